@@ -1,0 +1,79 @@
+#include "platform/runtime/exit_chain.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace ormb::rt {
+namespace {
+
+struct HaltSignal {
+    int code;
+};
+
+std::vector<ExitHandler>& Chain() {
+    static std::vector<ExitHandler> chain;
+    return chain;
+}
+
+int g_exit_code = 0;
+int g_depth = 0;  // RunProgram nesting; Halt outside a program ends the process
+
+void RunExitChain() {
+    auto& chain = Chain();
+    while (!chain.empty()) {
+        ExitHandler handler = std::move(chain.back());
+        chain.pop_back();
+        try {
+            handler();
+        } catch (const HaltSignal& h) {
+            g_exit_code = h.code;
+        }
+    }
+}
+
+}  // namespace
+
+void AddExitHandler(ExitHandler handler) { Chain().push_back(std::move(handler)); }
+
+int ExitCode() { return g_exit_code; }
+
+void Halt(int code) {
+    if (g_depth == 0) {
+        g_exit_code = code;
+        RunExitChain();
+        std::fflush(nullptr);
+        std::exit(g_exit_code);
+    }
+    throw HaltSignal{code};
+}
+
+void CtrlBreakHalt() { Halt(255); }
+
+void RunError(int number) {
+    std::printf("Runtime error %d at 0000:0000.\n", number);
+    std::fflush(stdout);
+    Halt(number);
+}
+
+void SetProgramArguments(std::vector<std::string> argv);  // params.cpp
+
+int RunProgram(const std::vector<std::string>& argv, const std::function<void()>& main_routine) {
+    SetProgramArguments(argv);
+    g_exit_code = 0;
+    ++g_depth;
+    try {
+        main_routine();
+    } catch (const HaltSignal& h) {
+        g_exit_code = h.code;
+    }
+    RunExitChain();
+    --g_depth;
+    std::fflush(nullptr);
+    return g_exit_code;
+}
+
+int RunProgram(int argc, char** argv, const std::function<void()>& main_routine) {
+    return RunProgram(std::vector<std::string>(argv, argv + argc), main_routine);
+}
+
+}  // namespace ormb::rt

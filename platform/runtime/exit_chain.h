@@ -1,0 +1,42 @@
+// Program start and end as the run-time library gives them: an exit chain that runs in reverse
+// order of installation, Halt with an exit code, Ctrl-Break and run-time errors.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ormb::rt {
+
+using ExitHandler = std::function<void()>;
+
+// Installs a handler at the head of the exit chain. Handlers run once, newest first, when the
+// program ends by returning from its main routine or by Halt.
+void AddExitHandler(ExitHandler handler);
+
+// The code the program is ending with; exit handlers may read it.
+int ExitCode();
+
+// Ends the program with `code` after the exit handlers ran. It unwinds to RunProgram; a handler
+// that halts again changes the code and the remaining handlers still run.
+[[noreturn]] void Halt(int code = 0);
+
+// Ctrl-Break when break checking is on: the program ends with code 255.
+[[noreturn]] void CtrlBreakHalt();
+
+// A run-time error: "Runtime error N at 0000:0000." on standard output, then Halt(N).
+[[noreturn]] void RunError(int number);
+
+// Runs a program's main routine with its command line (argv[0] is the program) and returns the
+// exit code. Tests call it in-process: the exit chain has run and is empty again afterwards.
+int RunProgram(const std::vector<std::string>& argv, const std::function<void()>& main_routine);
+int RunProgram(int argc, char** argv, const std::function<void()>& main_routine);
+
+// The command line of the running program, as ParamCount and ParamStr give it.
+int ParamCount();
+std::string ParamStr(int index);
+
+// An environment variable, empty when it is not set.
+std::string GetEnv(const std::string& name);
+
+}  // namespace ormb::rt

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/runtime/exit_chain.h"
+#include "platform/runtime/heap.h"
+#include "platform/runtime/pstring.h"
+
+namespace ormb::rt {
+namespace {
+
+struct ExitCase {
+    const char* name;
+    void (*body)();
+    int code;
+};
+
+void ReturnNormally() {}
+void HaltOne() { Halt(1); }
+void CtrlBreak() { CtrlBreakHalt(); }
+void RuntimeError() { RunError(204); }
+
+TEST(ExitChain, HandlersRunNewestFirstWithTheExitCode) {
+    const ExitCase cases[] = {
+        {"normal", ReturnNormally, 0},
+        {"halt 1", HaltOne, 1},
+        {"ctrl-break", CtrlBreak, 255},
+        {"run-time error", RuntimeError, 204},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> order;
+        int seen_code = -1;
+        int code = RunProgram({"PROG"}, [&] {
+            AddExitHandler([&] { order.push_back("first"); });
+            AddExitHandler([&] {
+                order.push_back("second");
+                seen_code = ExitCode();
+            });
+            c.body();
+            order.push_back("after body");
+        });
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(seen_code, c.code) << c.name;
+        std::vector<std::string> expected;
+        if (c.code == 0) expected.push_back("after body");
+        expected.push_back("second");
+        expected.push_back("first");
+        EXPECT_EQ(order, expected) << c.name;
+    }
+}
+
+TEST(ExitChain, HaltInsideAHandlerChangesTheCodeAndTheChainGoesOn) {
+    bool older_ran = false;
+    int code = RunProgram({"PROG"}, [&] {
+        AddExitHandler([&] { older_ran = true; });
+        AddExitHandler([] { Halt(7); });
+    });
+    EXPECT_EQ(code, 7);
+    EXPECT_TRUE(older_ran);
+    // The chain is empty again for the next program run in this process.
+    EXPECT_EQ(RunProgram({"PROG"}, [] {}), 0);
+}
+
+TEST(ExitChain, ParametersComeFromTheCommandLine) {
+    RunProgram({"MAKEORMB", "/C", "x"}, [] {
+        EXPECT_EQ(ParamCount(), 2);
+        EXPECT_EQ(ParamStr(0), "MAKEORMB");
+        EXPECT_EQ(ParamStr(2), "x");
+        EXPECT_EQ(ParamStr(3), "");
+    });
+}
+
+TEST(PString, AssignmentKeepsNCharactersAndStoredLengthIsClamped) {
+    PString<5> s;
+    s = "ABCDEFG";
+    EXPECT_EQ(s.str(), "ABCDE");
+    EXPECT_EQ(sizeof(s), 6u);
+    s.len = 200;  // as read from a damaged record
+    EXPECT_EQ(s.size(), 5u);
+    EXPECT_EQ(s.view(), "ABCDE");
+}
+
+TEST(Heap, ReservationsComeOffTheBudget) {
+    SetHeapBudget(1000);
+    EXPECT_EQ(MemAvail(), 1000);
+    EXPECT_TRUE(HeapReserve(600));
+    EXPECT_FALSE(HeapReserve(600));
+    EXPECT_EQ(MaxAvail(), 400);
+    HeapRelease(600);
+    EXPECT_EQ(MemAvail(), 1000);
+    SetHeapBudget(0);
+}
+
+}  // namespace
+}  // namespace ormb::rt
