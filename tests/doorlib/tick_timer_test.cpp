@@ -12,7 +12,7 @@ namespace {
 // A virtual clock a little before midnight, stepped one tick at a time.
 class TickTimerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(clock::UseVirtualClock("2026-12-21 23:59:58.00")); }
+    void SetUp() override { ASSERT_TRUE(clock::UseVirtualClock("2026-12-21 23:59:50.00")); }
     void TearDown() override { clock::UseRealClock(); }
 
     // Moves the clock forward to `tick` (the next time the count reads it).
