@@ -1,0 +1,174 @@
+#include "platform/clock/clock.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <optional>
+
+#include "platform/clock/dates.h"
+#include "platform/runtime/exit_chain.h"
+
+namespace ormb::clock {
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+// A moment is local time in milliseconds since 1 January 1900 00:00.
+using Moment = std::int64_t;
+
+struct ClockState {
+    bool is_virtual = false;
+    Moment start = 0;
+    std::chrono::steady_clock::time_point real_start;
+    std::uint64_t virtual_elapsed = 0;
+    std::int64_t midnight_day = 0;  // the day the midnight flag was last taken on
+};
+
+std::int64_t DayOf(Moment m) { return m / kMsPerDay; }
+std::int64_t MsOfDay(Moment m) { return m % kMsPerDay; }
+std::uint32_t TickOf(std::int64_t ms_of_day) {
+    return static_cast<std::uint32_t>(ms_of_day * kTicksPerDay / kMsPerDay);
+}
+// The first millisecond of the day at which `tick` reads.
+std::int64_t TickStart(std::int64_t tick) { return (tick * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay; }
+
+std::optional<int> Digits(std::string_view text, std::size_t pos, std::size_t count) {
+    int value = 0;
+    auto first = text.data() + pos, last = first + count;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || *first == '-' || *first == '+') return std::nullopt;
+    return value;
+}
+
+// "YYYY-MM-DD hh:mm:ss.cc"
+std::optional<Moment> ParseMoment(std::string_view text) {
+    constexpr std::string_view kShape = "0000-00-00 00:00:00.00";
+    if (text.size() != kShape.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        if (kShape[i] != '0' && text[i] != kShape[i]) return std::nullopt;
+    }
+    auto year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+    auto hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
+    auto hundredths = Digits(text, 20, 2);
+    if (!year || !month || !day || !hour || !minute || !second || !hundredths) return std::nullopt;
+    const CivilDate date{*year, *month, *day};
+    if (*year < 1980 || !IsValidDate(date) || *hour > 23 || *minute > 59 || *second > 59) {
+        return std::nullopt;
+    }
+    return DaysSince1900(date) * kMsPerDay +
+           ((*hour * 3600 + *minute * 60 + *second) * 1000 + *hundredths * 10);
+}
+
+Moment WallClockNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    const CivilDate date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return DaysSince1900(date) * kMsPerDay +
+           (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * std::int64_t{1000} +
+           now.tv_nsec / 1000000;
+}
+
+ClockState StartedAt(Moment start, bool is_virtual) {
+    ClockState state;
+    state.is_virtual = is_virtual;
+    state.start = start;
+    state.real_start = std::chrono::steady_clock::now();
+    state.midnight_day = DayOf(start);
+    return state;
+}
+
+// ORMB_CLOCK when it holds a valid moment, else the wall clock.
+ClockState RealClock() {
+    auto preset = ParseMoment(rt::GetEnv("ORMB_CLOCK"));
+    return StartedAt(preset ? *preset : WallClockNow(), false);
+}
+
+ClockState& State() {
+    static ClockState state = RealClock();
+    return state;
+}
+
+std::uint64_t Elapsed(const ClockState& state) {
+    if (state.is_virtual) return state.virtual_elapsed;
+    auto since = std::chrono::steady_clock::now() - state.real_start;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+Moment Now() {
+    const ClockState& state = State();
+    return state.start + static_cast<Moment>(Elapsed(state));
+}
+
+void SleepReal(std::uint64_t ms) {
+    timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    timespec left{};
+    while (nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
+}
+
+}  // namespace
+
+std::uint32_t BiosTicks() { return TickOf(MsOfDay(Now())); }
+
+bool TakeMidnightFlag() {
+    std::int64_t today = DayOf(Now());
+    bool wrapped = today != State().midnight_day;
+    State().midnight_day = today;
+    return wrapped;
+}
+
+DosTime GetTime() {
+    std::int64_t ms = MsOfDay(Now());
+    return {static_cast<std::uint8_t>(ms / 3600000), static_cast<std::uint8_t>(ms / 60000 % 60),
+            static_cast<std::uint8_t>(ms / 1000 % 60), static_cast<std::uint8_t>(ms % 1000 / 10)};
+}
+
+DosDate GetDate() {
+    std::int64_t days = DayOf(Now());
+    CivilDate date = CivilDateOf(days);
+    // 1 January 1900 was a Monday.
+    return {static_cast<std::uint16_t>(date.year), static_cast<std::uint8_t>(date.month),
+            static_cast<std::uint8_t>(date.day), static_cast<std::uint8_t>((days + 1) % 7)};
+}
+
+std::uint64_t Milliseconds() { return Elapsed(State()); }
+
+std::int32_t SecondsOfDay() { return static_cast<std::int32_t>(MsOfDay(Now()) / 1000); }
+
+void SleepMilliseconds(std::uint32_t ms) {
+    if (State().is_virtual) {
+        AdvanceVirtual(ms);
+    } else {
+        SleepReal(ms);
+    }
+}
+
+void WaitNextTick() {
+    const std::int64_t ms = MsOfDay(Now());
+    const std::int64_t to_next = TickStart(TickOf(ms) + std::int64_t{1}) - ms;
+    if (State().is_virtual) {
+        AdvanceVirtual(static_cast<std::uint64_t>(to_next));
+        return;
+    }
+    const std::uint32_t tick = BiosTicks();
+    SleepReal(static_cast<std::uint64_t>(to_next));
+    while (BiosTicks() == tick) SleepReal(1);
+}
+
+bool UseVirtualClock(std::string_view moment) {
+    auto start = ParseMoment(moment);
+    if (!start) return false;
+    State() = StartedAt(*start, true);
+    return true;
+}
+
+void AdvanceVirtual(std::uint64_t ms) {
+    if (State().is_virtual) State().virtual_elapsed += ms;
+}
+
+void UseRealClock() { State() = RealClock(); }
+
+}  // namespace ormb::clock
