@@ -1,0 +1,300 @@
+// The handle table: DOS word handles over Linux file descriptions, with the DOS access of each
+// handle enforced here and sharing modes and region locks kept as description locks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_time.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/sharing.h"
+
+namespace ormb::dos {
+namespace {
+
+constexpr Handle kFirstHandle = 5;  // 0-4 are the standard devices
+
+struct Region {
+    std::uint64_t start;
+    std::uint64_t length;
+};
+
+// One open of a file; duplicated handles share it (position and locks).
+struct OpenFile {
+    OpenFile(int fd, bool writable, std::uint8_t access) : fd(fd), writable(writable), access(access) {}
+    ~OpenFile() { ::close(fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    bool CanRead() const { return access != mode::kWrite; }
+    bool CanWrite() const { return access != mode::kRead; }
+
+    int fd;
+    bool writable;  // the OS-level fd allows writing
+    std::uint8_t access;
+    std::vector<Region> regions;
+};
+
+std::vector<std::shared_ptr<OpenFile>>& Table() {
+    static std::vector<std::shared_ptr<OpenFile>> table(kFirstHandle);
+    return table;
+}
+
+std::uint16_t Register(std::shared_ptr<OpenFile> file, Handle& handle) {
+    auto& table = Table();
+    auto slot = std::find(table.begin() + kFirstHandle, table.end(), nullptr);
+    if (slot == table.end()) {
+        if (table.size() >= kNoHandle) return detail::Fail(kTooManyOpenFiles);
+        slot = table.insert(table.end(), nullptr);
+    }
+    *slot = std::move(file);
+    handle = static_cast<Handle>(slot - table.begin());
+    return kOk;
+}
+
+OpenFile* Find(Handle handle) {
+    auto& table = Table();
+    return handle < table.size() ? table[handle].get() : nullptr;
+}
+
+bool ReadOnlyAttribute(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// Opens the file behind `mapped` at the OS level and applies the sharing rules.
+std::uint16_t OpenDescription(const detail::Mapped& mapped, int create_flags, std::uint16_t attributes,
+                              std::uint8_t access, std::uint8_t sharing, std::shared_ptr<OpenFile>& file) {
+    const mode_t permissions = (attributes & attr::kReadOnly) ? 0444 : 0666;
+    bool writable = true;
+    int fd = ::open(mapped.host.c_str(), O_RDWR | O_CLOEXEC | create_flags, permissions);
+    if (fd < 0 && access == mode::kRead && create_flags == 0 && (errno == EACCES || errno == EROFS)) {
+        fd = ::open(mapped.host.c_str(), O_RDONLY | O_CLOEXEC);
+        writable = false;
+    }
+    if (fd < 0) {
+        if (errno == EEXIST) return detail::Fail(kFileExists);
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        if (missing) return detail::Fail(mapped.parent_found && create_flags == 0 ? kFileNotFound : kPathNotFound);
+        return detail::Fail(detail::FromErrno(errno, kAccessDenied));
+    }
+    file = std::make_shared<OpenFile>(fd, writable, access);
+    if (!mapped.device && !detail::TakeSharing(fd, writable, access, sharing)) {
+        file.reset();
+        return detail::Fail(kAccessDenied, kSharingViolation);
+    }
+    return kOk;
+}
+
+// 3Ch and 5Bh: a new or emptied file, open read/write in compatibility mode.
+std::uint16_t CreateFile(std::string_view path, std::uint16_t attributes, bool exclusive, Handle& handle,
+                         detail::Mapped& mapped) {
+    if (attributes & (attr::kDirectory | attr::kVolumeLabel)) return detail::Fail(kAccessDenied);
+    if (auto e = detail::Resolve(path, mapped)) return e;
+    if (!mapped.parent_found) return detail::Fail(kPathNotFound);
+    struct stat st;
+    if (!mapped.device && ::stat(mapped.host.c_str(), &st) == 0) {
+        if (exclusive) return detail::Fail(kFileExists);
+        if (S_ISDIR(st.st_mode) || ReadOnlyAttribute(st)) return detail::Fail(kAccessDenied);
+    }
+    std::shared_ptr<OpenFile> file;
+    const int flags = mapped.device ? 0 : O_CREAT | (exclusive ? O_EXCL : 0);
+    if (auto e = OpenDescription(mapped, flags, attributes, mode::kReadWrite, mode::kCompatibility, file)) return e;
+    if (::ftruncate(file->fd, 0) != 0 && !mapped.device) return detail::Fail(detail::FromErrno(errno, kAccessDenied));
+    return Register(std::move(file), handle);
+}
+
+// The name CreateUnique tries next: eight hexadecimal digits.
+std::string UniqueName() {
+    static std::uint32_t seed = static_cast<std::uint32_t>(std::time(nullptr)) ^
+                                (static_cast<std::uint32_t>(::getpid()) << 16);
+    seed = seed * 1664525u + 1013904223u;
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X", static_cast<unsigned>(seed));
+    return name;
+}
+
+template <typename Body>
+std::uint16_t WithFile(Handle handle, Body body) {
+    if (auto e = detail::Injected()) return e;
+    OpenFile* file = Find(handle);
+    if (!file) return detail::Fail(kInvalidHandle);
+    return body(*file);
+}
+
+bool Overlaps(const Region& a, std::uint64_t start, std::uint64_t length) {
+    return a.start < start + length && start < a.start + a.length;
+}
+
+}  // namespace
+
+std::uint16_t Create(std::string_view path, std::uint16_t attributes, Handle& handle) {
+    if (auto e = detail::Injected()) return e;
+    detail::Mapped mapped;
+    return CreateFile(path, attributes, false, handle, mapped);
+}
+
+std::uint16_t CreateNew(std::string_view path, std::uint16_t attributes, Handle& handle) {
+    if (auto e = detail::Injected()) return e;
+    detail::Mapped mapped;
+    return CreateFile(path, attributes, true, handle, mapped);
+}
+
+std::uint16_t CreateUnique(std::string_view directory, std::uint16_t attributes, Handle& handle, std::string& path) {
+    if (auto e = detail::Injected()) return e;
+    std::string base(directory);
+    if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') base += '\\';
+    for (;;) {
+        detail::Mapped mapped;
+        const std::uint16_t e = CreateFile(base + UniqueName(), attributes, true, handle, mapped);
+        if (e == kFileExists) continue;
+        if (e == kOk) path = detail::DosForm(mapped);
+        return e;
+    }
+}
+
+std::uint16_t Open(std::string_view path, std::uint8_t open_mode, Handle& handle) {
+    if (auto e = detail::Injected()) return e;
+    const std::uint8_t access = open_mode & 0x07;
+    const std::uint8_t sharing = (open_mode >> 4) & 0x07;
+    if (access > mode::kReadWrite || sharing > (mode::kDenyNone >> 4) || (open_mode & 0x08)) {
+        return detail::Fail(kInvalidAccessCode);
+    }
+    detail::Mapped mapped;
+    if (auto e = detail::Resolve(path, mapped)) return e;
+    struct stat st;
+    if (!mapped.device) {
+        if (::stat(mapped.host.c_str(), &st) != 0) {
+            return detail::Fail(mapped.parent_found ? kFileNotFound : kPathNotFound);
+        }
+        if (S_ISDIR(st.st_mode) || (access != mode::kRead && ReadOnlyAttribute(st))) {
+            return detail::Fail(kAccessDenied);
+        }
+    }
+    std::shared_ptr<OpenFile> file;
+    if (auto e = OpenDescription(mapped, 0, 0, access, sharing, file)) return e;
+    return Register(std::move(file), handle);
+}
+
+std::uint16_t Close(Handle handle) {
+    return WithFile(handle, [&](OpenFile&) {
+        Table()[handle].reset();
+        return std::uint16_t{kOk};
+    });
+}
+
+std::uint16_t Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+    done = 0;
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (!file.CanRead()) return detail::Fail(kAccessDenied);
+        auto* bytes = static_cast<char*>(buffer);
+        while (done < count) {
+            const ssize_t n = ::read(file.fd, bytes + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return detail::Fail(detail::FromErrno(errno, kReadFault));
+            if (n == 0) break;
+            done += static_cast<std::uint32_t>(n);
+        }
+        return kOk;
+    });
+}
+
+std::uint16_t Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+    done = 0;
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (!file.CanWrite()) return detail::Fail(kAccessDenied);
+        if (count == 0) {
+            const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
+            if (position < 0 || ::ftruncate(file.fd, position) != 0) {
+                return detail::Fail(detail::FromErrno(errno, kWriteFault));
+            }
+            return kOk;
+        }
+        const auto* bytes = static_cast<const char*>(buffer);
+        while (done < count) {
+            const ssize_t n = ::write(file.fd, bytes + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == ENOSPC) break;  // a full disk shows as a short write
+            if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
+            done += static_cast<std::uint32_t>(n);
+        }
+        return kOk;
+    });
+}
+
+std::uint16_t Seek(Handle handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+        if (static_cast<std::size_t>(origin) >= std::size(kWhence)) return detail::Fail(kInvalidFunction);
+        const off_t result = ::lseek(file.fd, offset, kWhence[static_cast<std::size_t>(origin)]);
+        if (result < 0) return detail::Fail(detail::FromErrno(errno, kInvalidFunction));
+        position = static_cast<std::uint32_t>(result);
+        return kOk;
+    });
+}
+
+std::uint16_t Commit(Handle handle) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (::fsync(file.fd) != 0 && errno != EINVAL) return detail::Fail(detail::FromErrno(errno, kWriteFault));
+        return kOk;
+    });
+}
+
+std::uint16_t Duplicate(Handle handle, Handle& copy) {
+    return WithFile(handle, [&](OpenFile&) { return Register(Table()[handle], copy); });
+}
+
+std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        // A lock of no bytes would cover the whole file at the OS level.
+        if (length == 0) return detail::Fail(kInvalidFunction);
+        const bool own = std::any_of(file.regions.begin(), file.regions.end(),
+                                     [&](const Region& r) { return Overlaps(r, offset, length); });
+        if (own || !detail::LockBytes(file.fd, file.writable, offset, length)) return detail::Fail(kLockViolation);
+        file.regions.push_back({offset, length});
+        return kOk;
+    });
+}
+
+std::uint16_t UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        auto held = std::find_if(file.regions.begin(), file.regions.end(),
+                                 [&](const Region& r) { return r.start == offset && r.length == length; });
+        if (held == file.regions.end()) return detail::Fail(kLockViolation);
+        detail::UnlockBytes(file.fd, offset, length);
+        file.regions.erase(held);
+        return kOk;
+    });
+}
+
+std::uint16_t GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        struct stat st;
+        if (::fstat(file.fd, &st) != 0) return detail::Fail(detail::FromErrno(errno, kReadFault));
+        const detail::PackedTime packed = detail::PackTime(st.st_mtime);
+        time = packed.time;
+        date = packed.date;
+        return kOk;
+    });
+}
+
+std::uint16_t SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {detail::UnpackTime({time, date}), 0}};
+        if (::futimens(file.fd, times) != 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
+        return kOk;
+    });
+}
+
+void ResetForTests() {
+    Table().assign(kFirstHandle, nullptr);
+    detail::ResetPaths();
+    detail::ResetErrors();
+}
+
+}  // namespace ormb::dos

@@ -1,0 +1,96 @@
+// Calls on names: delete, rename and attributes.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/sharing.h"
+
+namespace ormb::dos {
+namespace {
+
+// Resolves the name of an existing file or directory.
+std::uint16_t ResolveExisting(std::string_view path, detail::Mapped& mapped, struct stat& st) {
+    if (auto e = detail::Injected()) return e;
+    if (auto e = detail::Resolve(path, mapped)) return e;
+    if (mapped.device) return detail::Fail(kAccessDenied);
+    if (::stat(mapped.host.c_str(), &st) != 0) {
+        return detail::Fail(mapped.parent_found ? kFileNotFound : kPathNotFound);
+    }
+    return kOk;
+}
+
+// A file that any handle holds open cannot be deleted or renamed, as under DOS file sharing.
+bool InUse(const std::string& host) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool used = detail::OpenElsewhere(fd);
+    ::close(fd);
+    return used;
+}
+
+}  // namespace
+
+std::uint16_t Delete(std::string_view path) {
+    detail::Mapped mapped;
+    struct stat st;
+    if (auto e = ResolveExisting(path, mapped, st)) return e;
+    if (S_ISDIR(st.st_mode)) return detail::Fail(kAccessDenied);
+    if ((st.st_mode & S_IWUSR) == 0) return detail::Fail(kAccessDenied);
+    if (InUse(mapped.host)) return detail::Fail(kAccessDenied, kSharingViolation);
+    if (::unlink(mapped.host.c_str()) != 0) return detail::Fail(detail::FromErrno(errno, kAccessDenied));
+    return kOk;
+}
+
+std::uint16_t Rename(std::string_view from, std::string_view to) {
+    detail::Mapped source;
+    struct stat st;
+    if (auto e = ResolveExisting(from, source, st)) return e;
+    detail::Mapped target;
+    if (auto e = detail::Resolve(to, target)) return e;
+    if (target.drive != source.drive) return detail::Fail(kNotSameDevice);
+    if (target.device) return detail::Fail(kAccessDenied);
+    if (!target.parent_found) return detail::Fail(kPathNotFound);
+    if (!S_ISDIR(st.st_mode) && InUse(source.host)) return detail::Fail(kAccessDenied, kSharingViolation);
+    if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(), RENAME_NOREPLACE) != 0) {
+        return detail::Fail(detail::FromErrno(errno, kAccessDenied));
+    }
+    return kOk;
+}
+
+std::uint16_t GetAttributes(std::string_view path, std::uint16_t& attributes) {
+    detail::Mapped mapped;
+    struct stat st;
+    if (auto e = ResolveExisting(path, mapped, st)) return e;
+    attributes = 0;
+    if (S_ISDIR(st.st_mode)) attributes |= attr::kDirectory;
+    if ((st.st_mode & S_IWUSR) == 0) attributes |= attr::kReadOnly;
+    return kOk;
+}
+
+// Only the read-only bit has a Linux counterpart (the write permissions); hidden, system and
+// archive are accepted and not kept.
+std::uint16_t SetAttributes(std::string_view path, std::uint16_t attributes) {
+    if (attributes & (attr::kDirectory | attr::kVolumeLabel)) return detail::Fail(kAccessDenied);
+    detail::Mapped mapped;
+    struct stat st;
+    if (auto e = ResolveExisting(path, mapped, st)) return e;
+    if (S_ISDIR(st.st_mode)) return detail::Fail(kAccessDenied);
+    mode_t permissions = st.st_mode & 07777;
+    if (attributes & attr::kReadOnly) {
+        permissions &= static_cast<mode_t>(~0222);
+    } else if ((permissions & S_IWUSR) == 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        permissions |= 0222 & ~mask;
+    }
+    if (::chmod(mapped.host.c_str(), permissions) != 0) return detail::Fail(detail::FromErrno(errno, kAccessDenied));
+    return kOk;
+}
+
+}  // namespace ormb::dos

@@ -1,0 +1,326 @@
+#include "platform/dos/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/errors.h"
+#include "platform/runtime/exit_chain.h"
+
+namespace ormb::dos {
+namespace detail {
+namespace {
+
+constexpr std::size_t kDrives = 26;
+constexpr std::size_t kMaxFullName = 79;  // "C:\" + directory part + "\" + 8.3 name
+constexpr std::string_view kInvalidChars = "\"+,/:;<=>[\\]| ";
+
+struct DriveState {
+    bool loaded = false;
+    std::array<std::string, kDrives> roots;  // Linux directory of each letter, empty if unmapped
+    std::array<std::string, kDrives> dirs;   // current directory of each drive, DOS form
+    std::uint8_t current = 2;                // C
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Absolute(std::string root) {
+    if (root.empty() || root[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) root = std::string(cwd) + "/" + root;
+    }
+    char real[PATH_MAX];
+    if (::realpath(root.c_str(), real)) root = real;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+std::vector<std::string_view> Split(std::string_view text, bool (*is_separator)(char)) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || is_separator(text[i])) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+void ParseDriveMap(DriveState& s) {
+    const std::string map = rt::GetEnv("ORMB_DRIVES");
+    for (std::string_view entry : Split(map, [](char c) { return c == ';'; })) {
+        if (entry.size() < 3 || entry[1] != '=') continue;
+        const char letter = Upper(entry[0]);
+        if (letter < 'A' || letter > 'Z') continue;
+        s.roots[static_cast<std::size_t>(letter - 'A')] = Absolute(std::string(entry.substr(2)));
+    }
+    if (std::all_of(s.roots.begin(), s.roots.end(), [](const auto& r) { return r.empty(); })) {
+        s.roots[2] = "/";
+    }
+    s.current = 2;
+    while (s.roots[s.current].empty()) s.current = static_cast<std::uint8_t>((s.current + 1) % kDrives);
+}
+
+// The part of `cwd` below `root`, when `cwd` lies inside it.
+std::optional<std::string_view> Inside(std::string_view cwd, const std::string& root) {
+    if (root == "/") return cwd.substr(1);
+    if (cwd == root) return std::string_view();
+    if (cwd.size() > root.size() && cwd.starts_with(root) && cwd[root.size()] == '/') {
+        return cwd.substr(root.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// At first use the current drive and directory follow the process's working directory.
+void FollowWorkingDirectory(DriveState& s) {
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer)) return;
+    const std::string_view cwd = buffer;
+    std::size_t best = kDrives;
+    std::string_view rest;
+    for (std::size_t d = 0; d < kDrives; ++d) {
+        if (s.roots[d].empty()) continue;
+        auto below = Inside(cwd, s.roots[d]);
+        if (below && (best == kDrives || s.roots[d].size() > s.roots[best].size())) {
+            best = d;
+            rest = *below;
+        }
+    }
+    if (best == kDrives) return;
+    std::vector<std::string> components;
+    bool valid = true;
+    if (!rest.empty()) {
+        for (std::string_view part : Split(rest, [](char c) { return c == '/'; })) {
+            components.push_back(DosComponent(part, false));
+            if (components.back().empty()) valid = false;
+        }
+    }
+    const std::string dir = JoinComponents(components, components.size());
+    if (!valid || dir.size() > kMaxDirectory) {
+        std::fprintf(stderr, "The working directory %s has no DOS name on drive %c:.\n", buffer,
+                     static_cast<char>('A' + best));
+        rt::Halt(1);
+    }
+    s.current = static_cast<std::uint8_t>(best);
+    s.dirs[best] = dir;
+}
+
+DriveState& State() {
+    static DriveState state;
+    if (!state.loaded) {
+        state.loaded = true;
+        ParseDriveMap(state);
+        FollowWorkingDirectory(state);
+    }
+    return state;
+}
+
+// The entry of `dir` that the DOS name denotes: the name itself, else the first case variant
+// in name order; empty when there is none.
+std::string FindEntry(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (::stat((dir + "/" + name).c_str(), &st) == 0) return name;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return {};
+    std::string found;
+    while (const dirent* e = ::readdir(d)) {
+        if (SameName(e->d_name, name) && (found.empty() || found > e->d_name)) found = e->d_name;
+    }
+    ::closedir(d);
+    return found;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool IsNulDevice(const std::string& component) {
+    return component.substr(0, component.find('.')) == "NUL";
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+std::string DosComponent(std::string_view text, bool wildcards) {
+    std::string out;
+    std::size_t dot = std::string::npos;
+    for (char c : text) {
+        if (c == '.') {
+            if (dot != std::string::npos) return {};
+            dot = out.size();
+        } else if (static_cast<unsigned char>(c) < 0x20 || kInvalidChars.find(c) != kInvalidChars.npos ||
+                   (!wildcards && (c == '*' || c == '?'))) {
+            return {};
+        }
+        out += Upper(c);
+    }
+    const std::size_t name = dot == std::string::npos ? out.size() : dot;
+    const std::size_t ext = dot == std::string::npos ? 0 : out.size() - dot - 1;
+    if (name == 0 || name > 8 || ext > 3) return {};
+    if (dot != std::string::npos && ext == 0 && !wildcards) out.pop_back();
+    return out;
+}
+
+std::string JoinComponents(const std::vector<std::string>& components, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) out += '\\';
+        out += components[i];
+    }
+    return out;
+}
+
+const std::string& DriveRoot(std::uint8_t drive) {
+    static const std::string none;
+    return drive < kDrives ? State().roots[drive] : none;
+}
+
+std::string& DriveDirectory(std::uint8_t drive) { return State().dirs[drive]; }
+
+void SelectDrive(std::uint8_t drive) { State().current = drive; }
+
+std::uint16_t Resolve(std::string_view path, Mapped& out, LastPart last) {
+    DriveState& s = State();
+    out = Mapped{};
+    out.drive = s.current;
+    std::string_view rest = path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        const char letter = Upper(rest[0]);
+        if (letter < 'A' || letter > 'Z') return Fail(kPathNotFound);
+        out.drive = static_cast<std::uint8_t>(letter - 'A');
+        rest.remove_prefix(2);
+    } else if (rest.empty()) {
+        return Fail(kPathNotFound);
+    }
+    const std::string& root = s.roots[out.drive];
+    if (root.empty()) return Fail(kPathNotFound);
+
+    std::vector<std::string> components;
+    if (!rest.empty() && IsSeparator(rest[0])) {
+        rest.remove_prefix(1);
+    } else if (!s.dirs[out.drive].empty()) {
+        for (std::string_view part : Split(s.dirs[out.drive], IsSeparator)) components.emplace_back(part);
+    }
+    if (!rest.empty()) {
+        const auto parts = Split(rest, IsSeparator);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i] == ".") continue;
+            if (parts[i] == "..") {
+                if (components.empty()) return Fail(kPathNotFound);
+                components.pop_back();
+                continue;
+            }
+            std::string c = DosComponent(parts[i], last == LastPart::kPattern && i + 1 == parts.size());
+            if (c.empty()) return Fail(kPathNotFound);
+            components.push_back(std::move(c));
+        }
+    }
+    if (!components.empty() &&
+        (JoinComponents(components, components.size() - 1).size() > kMaxDirectory ||
+         3 + JoinComponents(components, components.size()).size() > kMaxFullName)) {
+        return Fail(kPathNotFound);
+    }
+    if (!IsDirectory(root)) {
+        if (auto e = DriveNotReady(out.drive)) return e;
+    }
+
+    out.components = std::move(components);
+    if (!out.components.empty() && IsNulDevice(out.components.back())) {
+        out.device = true;
+        out.host = "/dev/null";
+        return kOk;
+    }
+    out.host = root;
+    for (std::size_t i = 0; i < out.components.size(); ++i) {
+        const std::string& c = out.components[i];
+        std::string entry = out.parent_found ? FindEntry(out.host, c) : std::string();
+        out.host = Join(out.host, entry.empty() ? c : entry);
+        if (i + 1 < out.components.size() && !IsDirectory(out.host)) out.parent_found = false;
+    }
+    return kOk;
+}
+
+std::string DosForm(const Mapped& mapped) {
+    return std::string(1, static_cast<char>('A' + mapped.drive)) + ":\\" +
+           JoinComponents(mapped.components, mapped.components.size());
+}
+
+void ResetPaths() { State() = DriveState{}; }
+
+}  // namespace detail
+
+std::uint8_t CurrentDrive() { return detail::State().current; }
+
+std::uint16_t SetCurrentDrive(std::uint8_t drive) {
+    if (detail::DriveRoot(drive).empty()) return detail::Fail(kInvalidDrive);
+    detail::SelectDrive(drive);
+    return kOk;
+}
+
+std::uint16_t FullPath(std::string_view path, std::string& full) {
+    detail::Mapped mapped;
+    if (auto e = detail::Resolve(path, mapped)) return e;
+    full = detail::DosForm(mapped);
+    return kOk;
+}
+
+std::optional<std::string> HostPath(std::string_view path) {
+    detail::Mapped mapped;
+    if (detail::Resolve(path, mapped)) return std::nullopt;
+    return mapped.host;
+}
+
+namespace {
+// 0 = default, 1 = A ... to 0 = A; 26 for a number past Z.
+std::uint8_t DriveIndex(std::uint8_t drive) {
+    return drive == 0 ? CurrentDrive() : static_cast<std::uint8_t>(std::min<int>(drive - 1, 26));
+}
+}  // namespace
+
+bool DriveReady(std::uint8_t drive) {
+    const std::string& root = detail::DriveRoot(DriveIndex(drive));
+    return !root.empty() && detail::IsDirectory(root);
+}
+
+std::uint16_t DiskFree(std::uint8_t drive, std::int64_t& free_bytes) {
+    const std::uint8_t index = DriveIndex(drive);
+    const std::string& root = detail::DriveRoot(index);
+    if (root.empty()) return detail::Fail(kInvalidDrive);
+    if (auto e = detail::DriveNotReady(index)) return e;
+    struct statvfs vfs;
+    if (::statvfs(root.c_str(), &vfs) != 0) return detail::Fail(detail::FromErrno(errno, kReadFault));
+    free_bytes = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+    return kOk;
+}
+
+std::uint16_t GetCurrentDir(std::uint8_t drive, std::string& dir) {
+    const std::uint8_t index = DriveIndex(drive);
+    if (detail::DriveRoot(index).empty()) return detail::Fail(kInvalidDrive);
+    dir = detail::DriveDirectory(index);
+    return kOk;
+}
+
+}  // namespace ormb::dos

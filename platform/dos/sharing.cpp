@@ -1,0 +1,93 @@
+#include "platform/dos/sharing.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace ormb::dos::detail {
+namespace {
+
+// Marker bytes far past any DOS offset (DOS files stay below 4 GB). Every open holds shared
+// locks on the markers that describe it; an open checks the others' markers under the gate.
+constexpr std::uint64_t kMarkers = std::uint64_t{1} << 62;
+enum Marker : std::uint64_t {
+    kGate = kMarkers,
+    kCompatibility = kMarkers + 1,  // a compatibility-mode open
+    kSharingMode = kMarkers + 2,    // an open with a sharing mode
+    kReads = kMarkers + 3,          // ... whose access includes reading
+    kWrites = kMarkers + 4,         // ... whose access includes writing
+    kDeniesRead = kMarkers + 5,
+    kDeniesWrite = kMarkers + 6,
+};
+
+bool SetLock(int fd, short type, std::uint64_t start, std::uint64_t length, bool wait = false) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(length);
+    int rc;
+    do {
+        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (rc != 0 && wait && errno == EINTR);
+    return rc == 0;
+}
+
+// Whether another description holds any lock on the byte.
+bool HeldByOthers(int fd, std::uint64_t byte) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(byte);
+    probe.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+bool Hold(int fd, std::uint64_t byte) { return SetLock(fd, F_RDLCK, byte, 1); }
+
+// The gate makes the check and the taking of markers one step against other openers. It needs
+// a writable fd; without one the small race between check and take is accepted.
+class Gate {
+public:
+    Gate(int fd, bool writable) : fd_(fd), held_(writable && SetLock(fd, F_WRLCK, kGate, 1, true)) {}
+    ~Gate() {
+        if (held_) SetLock(fd_, F_UNLCK, kGate, 1);
+    }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+private:
+    int fd_;
+    bool held_;
+};
+
+}  // namespace
+
+bool TakeSharing(int fd, bool writable, std::uint8_t access, std::uint8_t sharing) {
+    const Gate gate(fd, writable);
+    if (sharing == 0) {
+        if (HeldByOthers(fd, kSharingMode)) return false;
+        return Hold(fd, kCompatibility);
+    }
+    const bool reads = access != 1;
+    const bool writes = access != 0;
+    const bool denies_read = sharing == 1 || sharing == 3;
+    const bool denies_write = sharing == 1 || sharing == 2;
+    if (HeldByOthers(fd, kCompatibility) || (reads && HeldByOthers(fd, kDeniesRead)) ||
+        (writes && HeldByOthers(fd, kDeniesWrite)) || (denies_read && HeldByOthers(fd, kReads)) ||
+        (denies_write && HeldByOthers(fd, kWrites))) {
+        return false;
+    }
+    return Hold(fd, kSharingMode) && (!reads || Hold(fd, kReads)) && (!writes || Hold(fd, kWrites)) &&
+           (!denies_read || Hold(fd, kDeniesRead)) && (!denies_write || Hold(fd, kDeniesWrite));
+}
+
+bool OpenElsewhere(int fd) { return HeldByOthers(fd, kCompatibility) || HeldByOthers(fd, kSharingMode); }
+
+bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length) {
+    return SetLock(fd, writable ? F_WRLCK : F_RDLCK, start, length);
+}
+
+void UnlockBytes(int fd, std::uint64_t start, std::uint64_t length) { SetLock(fd, F_UNLCK, start, length); }
+
+}  // namespace ormb::dos::detail

@@ -1,0 +1,24 @@
+// Sharing modes and region locks on open file descriptions. Both live as locks owned by the
+// description (F_OFD_SETLK), so they hold between handles of one process as between processes
+// and vanish when the last handle closes or the process dies.
+#pragma once
+
+#include <cstdint>
+
+namespace ormb::dos::detail {
+
+// Takes the sharing markers of an open with DOS `access` (0 read, 1 write, 2 both) and
+// `sharing` (0 compatibility ... 4 deny none) on `fd`; false when the DOS sharing rules refuse
+// the open because of another open of the same file. `writable` tells whether the fd was
+// opened for writing at the OS level.
+bool TakeSharing(int fd, bool writable, std::uint8_t access, std::uint8_t sharing);
+
+// Whether any open description holds the file open.
+bool OpenElsewhere(int fd);
+
+// An exclusive lock on [start, start + length), length > 0; false when another description
+// holds a lock there.
+bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length);
+void UnlockBytes(int fd, std::uint64_t start, std::uint64_t length);
+
+}  // namespace ormb::dos::detail

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "tests/platform/dos_fixture.h"
+
+namespace ormb::dos::testing {
+namespace {
+
+using DosHandles = DosDrive;
+
+std::string ReadAll(Handle h) {
+    std::string out(256, '\0');
+    std::uint32_t done = 0;
+    EXPECT_EQ(Read(h, out.data(), static_cast<std::uint32_t>(out.size()), done), kOk);
+    out.resize(done);
+    return out;
+}
+
+std::uint16_t WriteText(Handle h, const std::string& text) {
+    std::uint32_t done = 0;
+    const std::uint16_t e = Write(h, text.data(), static_cast<std::uint32_t>(text.size()), done);
+    EXPECT_TRUE(e != kOk || done == text.size());
+    return e;
+}
+
+TEST_F(DosHandles, ReadWriteSeekAndTruncate) {
+    Handle h = kNoHandle;
+    ASSERT_EQ(Create("DATA.DAT", 0, h), kOk);
+    EXPECT_GE(h, 5);
+    ASSERT_EQ(WriteText(h, "0123456789"), kOk);
+    std::uint32_t position = 0;
+    ASSERT_EQ(Seek(h, -4, SeekOrigin::kEnd, position), kOk);
+    EXPECT_EQ(position, 6u);
+    EXPECT_EQ(ReadAll(h), "6789");
+    ASSERT_EQ(Seek(h, 3, SeekOrigin::kStart, position), kOk);
+    ASSERT_EQ(Seek(h, 1, SeekOrigin::kCurrent, position), kOk);
+    EXPECT_EQ(position, 4u);
+    ASSERT_EQ(WriteText(h, ""), kOk);  // a write of no bytes cuts the file here
+    ASSERT_EQ(Seek(h, 0, SeekOrigin::kEnd, position), kOk);
+    EXPECT_EQ(position, 4u);
+    EXPECT_EQ(Commit(h), kOk);
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(HostContent("DATA.DAT"), "0123");
+
+    // Create empties an existing file.
+    ASSERT_EQ(Create("data.dat", 0, h), kOk);
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(HostContent("DATA.DAT"), "");
+}
+
+TEST_F(DosHandles, AccessIsEnforcedPerHandle) {
+    MakeFile("F.DAT", "abc");
+    Handle reader = kNoHandle, writer = kNoHandle;
+    ASSERT_EQ(Open("F.DAT", mode::kRead, reader), kOk);
+    ASSERT_EQ(Open("F.DAT", mode::kWrite, writer), kOk);
+    EXPECT_EQ(WriteText(reader, "x"), kAccessDenied);
+    char c;
+    std::uint32_t done = 0;
+    EXPECT_EQ(Read(writer, &c, 1, done), kAccessDenied);
+    EXPECT_EQ(WriteText(writer, "xy"), kOk);
+    EXPECT_EQ(ReadAll(reader), "xyc");
+    EXPECT_EQ(Close(reader), kOk);
+    EXPECT_EQ(Close(writer), kOk);
+}
+
+TEST_F(DosHandles, OpenErrors) {
+    MakeFile("F.DAT", "abc");
+    std::filesystem::create_directories(Host("DIR"));
+    Handle h = kNoHandle;
+    struct Case {
+        const char* path;
+        std::uint8_t mode;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        {"MISSING.DAT", mode::kRead, kFileNotFound},
+        {"NODIR\\F.DAT", mode::kRead, kPathNotFound},
+        {"F.DAT\\X", mode::kRead, kPathNotFound},
+        {"DIR", mode::kRead, kAccessDenied},
+        {"F.DAT", 0x03, kInvalidAccessCode},
+        {"F.DAT", 0x50, kInvalidAccessCode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Open(c.path, c.mode, h), c.error);
+        EXPECT_EQ(GetExtendedError().code, c.error);
+    }
+    EXPECT_EQ(Create("NODIR\\F.DAT", 0, h), kPathNotFound);
+    EXPECT_EQ(CreateNew("F.DAT", 0, h), kFileExists);
+    EXPECT_EQ(Create("DIR", 0, h), kAccessDenied);
+    EXPECT_EQ(Close(4), kInvalidHandle);
+    EXPECT_EQ(Close(200), kInvalidHandle);
+    EXPECT_EQ(GetExtendedError().error_class, 7);
+}
+
+TEST_F(DosHandles, ReadOnlyAttribute) {
+    MakeFile("RO.DAT", "abc");
+    ASSERT_EQ(SetAttributes("RO.DAT", attr::kReadOnly), kOk);
+    std::uint16_t attributes = 0;
+    ASSERT_EQ(GetAttributes("ro.dat", attributes), kOk);
+    EXPECT_EQ(attributes, attr::kReadOnly);
+    Handle h = kNoHandle;
+    EXPECT_EQ(Open("RO.DAT", mode::kReadWrite, h), kAccessDenied);
+    EXPECT_EQ(Create("RO.DAT", 0, h), kAccessDenied);
+    EXPECT_EQ(Delete("RO.DAT"), kAccessDenied);
+    ASSERT_EQ(Open("RO.DAT", mode::kRead, h), kOk);
+    EXPECT_EQ(Close(h), kOk);
+    ASSERT_EQ(SetAttributes("RO.DAT", 0), kOk);
+    ASSERT_EQ(GetAttributes("RO.DAT", attributes), kOk);
+    EXPECT_EQ(attributes, 0);
+    EXPECT_EQ(Delete("RO.DAT"), kOk);
+    std::filesystem::create_directories(Host("DIR"));
+    ASSERT_EQ(GetAttributes("DIR", attributes), kOk);
+    EXPECT_EQ(attributes, attr::kDirectory);
+    EXPECT_EQ(GetAttributes("NONE", attributes), kFileNotFound);
+}
+
+TEST_F(DosHandles, DuplicateSharesPositionAndLocks) {
+    MakeFile("F.DAT", "abcdef");
+    Handle h = kNoHandle, copy = kNoHandle, other = kNoHandle;
+    ASSERT_EQ(Open("F.DAT", mode::kReadWrite | mode::kDenyNone, h), kOk);
+    ASSERT_EQ(Open("F.DAT", mode::kReadWrite | mode::kDenyNone, other), kOk);
+    ASSERT_EQ(LockRegion(h, 0, 2), kOk);
+    ASSERT_EQ(Duplicate(h, copy), kOk);
+    EXPECT_NE(copy, h);
+    char c;
+    std::uint32_t done = 0;
+    ASSERT_EQ(Read(h, &c, 1, done), kOk);
+    ASSERT_EQ(Read(copy, &c, 1, done), kOk);
+    EXPECT_EQ(c, 'b');
+    EXPECT_EQ(Close(copy), kOk);  // the file and its lock stay with h
+    EXPECT_EQ(LockRegion(other, 0, 1), kLockViolation);
+    ASSERT_EQ(Read(h, &c, 1, done), kOk);
+    EXPECT_EQ(c, 'c');
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(LockRegion(other, 0, 1), kOk);
+    EXPECT_EQ(Close(other), kOk);
+}
+
+TEST_F(DosHandles, FileTimeRoundTrips) {
+    Handle h = kNoHandle;
+    ASSERT_EQ(Create("T.DAT", 0, h), kOk);
+    const std::uint16_t time = (13 << 11) | (45 << 5) | 15;  // 13:45:30
+    const std::uint16_t date = ((1994 - 1980) << 9) | (7 << 5) | 9;
+    ASSERT_EQ(SetFileTime(h, time, date), kOk);
+    std::uint16_t t = 0, d = 0;
+    ASSERT_EQ(GetFileTime(h, t, d), kOk);
+    EXPECT_EQ(t, time);
+    EXPECT_EQ(d, date);
+    EXPECT_EQ(Close(h), kOk);
+}
+
+TEST_F(DosHandles, CreateUniqueNamesAFreshFile) {
+    std::filesystem::create_directories(Host("TMP"));
+    Handle a = kNoHandle, b = kNoHandle;
+    std::string first, second;
+    ASSERT_EQ(CreateUnique("C:\\TMP\\", 0, a, first), kOk);
+    ASSERT_EQ(CreateUnique("C:\\TMP", 0, b, second), kOk);
+    EXPECT_NE(first, second);
+    for (const auto& name : {first, second}) {
+        ASSERT_EQ(name.rfind("C:\\TMP\\", 0), 0u);
+        EXPECT_EQ(name.size(), 7u + 8);
+        EXPECT_TRUE(std::filesystem::exists(Host("TMP/" + name.substr(7))));
+    }
+    EXPECT_EQ(Close(a), kOk);
+    EXPECT_EQ(Close(b), kOk);
+    EXPECT_EQ(CreateUnique("C:\\NONE\\", 0, a, first), kPathNotFound);
+}
+
+TEST_F(DosHandles, DeleteAndRename) {
+    MakeFile("A.DAT", "a");
+    MakeFile("B.DAT", "b");
+    std::filesystem::create_directories(Host("other"));
+    MapDrives("C=" + root_.string() + ";D=" + Host("other").string());
+    EXPECT_EQ(Rename("A.DAT", "B.DAT"), kAccessDenied);
+    EXPECT_EQ(Rename("A.DAT", "D:\\A.DAT"), kNotSameDevice);
+    EXPECT_EQ(Rename("NONE.DAT", "X.DAT"), kFileNotFound);
+    EXPECT_EQ(Rename("A.DAT", "NODIR\\A.DAT"), kPathNotFound);
+    ASSERT_EQ(Rename("a.dat", "c.dat"), kOk);
+    EXPECT_EQ(HostContent("C.DAT"), "a");
+
+    // An open file can be neither deleted nor renamed.
+    Handle h = kNoHandle;
+    ASSERT_EQ(Open("C.DAT", mode::kRead, h), kOk);
+    EXPECT_EQ(Delete("C.DAT"), kAccessDenied);
+    EXPECT_EQ(GetExtendedError().code, kSharingViolation);
+    EXPECT_EQ(Rename("C.DAT", "E.DAT"), kAccessDenied);
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(Delete("C.DAT"), kOk);
+    EXPECT_EQ(Delete("C.DAT"), kFileNotFound);
+    EXPECT_EQ(Delete("NODIR\\C.DAT"), kPathNotFound);
+    EXPECT_FALSE(std::filesystem::exists(Host("C.DAT")));
+}
+
+TEST_F(DosHandles, InjectedFailureHitsTheChosenCall) {
+    MakeFile("F.DAT", "abc");
+    InjectFailure(2, kWriteFault);
+    Handle h = kNoHandle;
+    ASSERT_EQ(Open("F.DAT", mode::kReadWrite, h), kOk);
+    EXPECT_EQ(WriteText(h, "x"), kWriteFault);
+    EXPECT_EQ(GetExtendedError().code, kWriteFault);
+    EXPECT_EQ(WriteText(h, "x"), kOk);  // once only
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(HostContent("F.DAT"), "xbc");
+}
+
+// ---- Sharing modes -------------------------------------------------------------------------
+
+constexpr std::uint8_t kCompatRead = mode::kRead | mode::kCompatibility;
+constexpr std::uint8_t kCompatRW = mode::kReadWrite | mode::kCompatibility;
+
+struct SharingCase {
+    std::uint8_t first;
+    std::uint8_t second;
+    bool allowed;
+};
+
+// The DOS sharing table: compatibility opens coexist with each other only; a sharing-mode
+// open is refused when its access is denied by an earlier open or it denies an earlier one's.
+const SharingCase kSharingTable[] = {
+    {kCompatRW, kCompatRW, true},
+    {kCompatRead, kCompatRead, true},
+    {kCompatRead, mode::kRead | mode::kDenyNone, false},
+    {mode::kRead | mode::kDenyNone, kCompatRead, false},
+    {mode::kReadWrite | mode::kDenyAll, kCompatRead, false},
+    {mode::kReadWrite | mode::kDenyNone, mode::kReadWrite | mode::kDenyNone, true},
+    {mode::kRead | mode::kDenyNone, mode::kReadWrite | mode::kDenyNone, true},
+    {mode::kReadWrite | mode::kDenyAll, mode::kReadWrite | mode::kDenyAll, false},
+    {mode::kRead | mode::kDenyAll, mode::kRead | mode::kDenyNone, false},
+    {mode::kRead | mode::kDenyNone, mode::kRead | mode::kDenyAll, false},
+    {mode::kWrite | mode::kDenyAll, mode::kRead | mode::kDenyNone, false},
+    {mode::kRead | mode::kDenyWrite, mode::kRead | mode::kDenyWrite, true},
+    {mode::kRead | mode::kDenyWrite, mode::kRead | mode::kDenyNone, true},
+    {mode::kRead | mode::kDenyWrite, mode::kReadWrite | mode::kDenyNone, false},
+    {mode::kReadWrite | mode::kDenyNone, mode::kRead | mode::kDenyWrite, false},
+    {mode::kRead | mode::kDenyNone, mode::kRead | mode::kDenyWrite, true},
+    {mode::kWrite | mode::kDenyRead, mode::kWrite | mode::kDenyNone, true},
+    {mode::kWrite | mode::kDenyRead, mode::kRead | mode::kDenyNone, false},
+    {mode::kRead | mode::kDenyNone, mode::kWrite | mode::kDenyRead, false},
+    {mode::kRead | mode::kDenyWrite, mode::kWrite | mode::kDenyRead, false},
+    {mode::kWrite | mode::kDenyRead, mode::kRead | mode::kDenyWrite, false},
+};
+
+TEST_F(DosHandles, SharingTableInOneProcess) {
+    MakeFile("S.DAT", "s");
+    for (const auto& c : kSharingTable) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "first " << int(c.first) << " second " << int(c.second));
+        Handle a = kNoHandle, b = kNoHandle;
+        ASSERT_EQ(Open("S.DAT", c.first, a), kOk);
+        const std::uint16_t e = Open("S.DAT", c.second, b);
+        EXPECT_EQ(e, c.allowed ? kOk : kAccessDenied);
+        if (e == kOk) {
+            EXPECT_EQ(Close(b), kOk);
+        } else {
+            const ExtendedError x = GetExtendedError();
+            EXPECT_EQ(x.code, kSharingViolation);
+            EXPECT_EQ(x.error_class, 2);
+        }
+        ASSERT_EQ(Close(a), kOk);
+        // Once the first handle is closed the second open always succeeds.
+        ASSERT_EQ(Open("S.DAT", c.second, b), kOk);
+        ASSERT_EQ(Close(b), kOk);
+    }
+}
+
+TEST_F(DosHandles, SharingTableBetweenProcesses) {
+    MakeFile("S.DAT", "s");
+    for (const auto& c : kSharingTable) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "first " << int(c.first) << " second " << int(c.second));
+        Handle a = kNoHandle;
+        ASSERT_EQ(Open("S.DAT", c.first, a), kOk);
+        const int code = InChild([&] {
+            Handle b = kNoHandle;
+            return static_cast<int>(Open("S.DAT", c.second, b));
+        });
+        EXPECT_EQ(code, c.allowed ? kOk : kAccessDenied);
+        ASSERT_EQ(Close(a), kOk);
+    }
+}
+
+TEST_F(DosHandles, CreateRespectsSharing) {
+    MakeFile("S.DAT", "keep");
+    Handle a = kNoHandle, b = kNoHandle;
+    ASSERT_EQ(Open("S.DAT", mode::kReadWrite | mode::kDenyNone, a), kOk);
+    EXPECT_EQ(Create("S.DAT", 0, b), kAccessDenied);
+    EXPECT_EQ(HostContent("S.DAT"), "keep");  // refused before it was emptied
+    EXPECT_EQ(Close(a), kOk);
+}
+
+// ---- Region locks --------------------------------------------------------------------------
+
+TEST_F(DosHandles, RegionLocksBetweenHandles) {
+    MakeFile("L.DAT", std::string(100, 'x'));
+    Handle a = kNoHandle, b = kNoHandle;
+    ASSERT_EQ(Open("L.DAT", mode::kReadWrite | mode::kDenyNone, a), kOk);
+    ASSERT_EQ(Open("L.DAT", mode::kReadWrite | mode::kDenyNone, b), kOk);
+    ASSERT_EQ(LockRegion(a, 10, 10), kOk);
+    struct Case {
+        Handle handle;
+        bool lock;
+        std::uint32_t offset, length;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        {b, true, 15, 5, kLockViolation},   // overlaps a's region
+        {b, true, 5, 6, kLockViolation},    // touches its first byte
+        {b, true, 20, 5, kOk},              // adjacent
+        {a, true, 19, 1, kLockViolation},   // a handle cannot lock over its own region
+        {a, true, 0, 0, kInvalidFunction},  // no bytes
+        {a, false, 10, 5, kLockViolation},  // unlock must match a held region exactly
+        {b, false, 10, 10, kLockViolation}, // nor can another handle unlock it
+        {a, false, 10, 10, kOk},
+        {b, true, 15, 5, kOk},
+        {b, false, 15, 5, kOk},
+        {b, false, 20, 5, kOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.handle << (c.lock ? " lock " : " unlock ") << c.offset << "+" << c.length);
+        EXPECT_EQ(c.lock ? LockRegion(c.handle, c.offset, c.length) : UnlockRegion(c.handle, c.offset, c.length),
+                  c.error);
+        if (c.error == kLockViolation) {
+            EXPECT_EQ(GetExtendedError().code, kLockViolation);
+            EXPECT_EQ(GetExtendedError().error_class, 2);
+        }
+    }
+    // Closing a handle drops its locks.
+    ASSERT_EQ(LockRegion(a, 50, 1), kOk);
+    ASSERT_EQ(Close(a), kOk);
+    EXPECT_EQ(LockRegion(b, 50, 1), kOk);
+    EXPECT_EQ(Close(b), kOk);
+}
+
+TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
+    MakeFile("N.DAT", std::string(238 * 3, '\0'));
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ResetForTests();
+        Handle h = kNoHandle;
+        const char ok = Open("N.DAT", mode::kReadWrite | mode::kDenyNone, h) == kOk && LockRegion(h, 238, 238) == kOk;
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(hold[0], &c, 1);  // held until killed
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_TRUE(ok);
+
+    Handle h = kNoHandle;
+    ASSERT_EQ(Open("N.DAT", mode::kReadWrite | mode::kDenyNone, h), kOk);
+    EXPECT_EQ(LockRegion(h, 238 * 2 - 1, 1), kLockViolation);
+    EXPECT_EQ(LockRegion(h, 0, 238), kOk);  // its neighbours' records stay free
+    EXPECT_EQ(LockRegion(h, 238 * 2, 238), kOk);
+
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(LockRegion(h, 238, 238), kOk);
+    EXPECT_EQ(Close(h), kOk);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(hold[1]);
+}
+
+}  // namespace
+}  // namespace ormb::dos::testing
