@@ -1,0 +1,64 @@
+// Child programs through the command interpreter.
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/errors.h"
+#include "platform/runtime/exit_chain.h"
+
+namespace ormb::dos {
+namespace {
+
+std::uint16_t g_exit_code = 0;  // what function 4Dh answers next
+
+}  // namespace
+
+// The child starts in the current directory of the current drive, with only the standard
+// handles open; a failed start reaches the parent through a pipe closed by the exec.
+std::uint16_t Exec(std::string_view command) {
+    std::string comspec = rt::GetEnv("COMSPEC");
+    if (comspec.empty()) comspec = "/bin/sh";
+    const std::string line(command);
+    const std::optional<std::string> cwd = HostPath(std::string(1, static_cast<char>('A' + CurrentDrive())) + ":");
+    if (!cwd) return detail::Fail(kPathNotFound);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return detail::Fail(detail::FromErrno(errno, kTooManyOpenFiles));
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (::chdir(cwd->c_str()) == 0) ::execl(comspec.c_str(), comspec.c_str(), "-c", line.c_str(), nullptr);
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return detail::Fail(kInsufficientMemory);
+    }
+    int start_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &start_error, sizeof start_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got == sizeof start_error) return detail::Fail(detail::FromErrno(start_error, kFileNotFound));
+    g_exit_code = WIFSIGNALED(status) ? 0x100 : static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
+    return kOk;
+}
+
+// DOS answers the code once; a second call gives 0.
+std::uint16_t DosExitCode() { return std::exchange(g_exit_code, 0); }
+
+}  // namespace ormb::dos
