@@ -1,0 +1,195 @@
+#include "platform/keyboard/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "platform/keyboard/decoder.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/video/video.h"
+
+namespace ormb::kbd {
+namespace {
+
+constexpr std::size_t kBufferSize = 15;  // the BIOS ring holds 16 words, one always free
+constexpr int kTickMs = 55;
+constexpr int kEscapeWaitMs = 30;  // how long the rest of an escape sequence may take
+
+struct Keyboard {
+    std::deque<KeyEvent> buffer;
+    std::vector<ScriptEvent> script;
+    std::size_t next = 0;
+    KeyDecoder decoder;
+    IdleHook idle;
+    bool break_checking = true;
+    bool mouse_enabled = false;
+    int mouse_x = 1, mouse_y = 1;
+    std::uint8_t shift = 0;
+};
+
+std::vector<ScriptEvent> LoadScriptFile() {
+    const std::string path = rt::GetEnv("ORMB_KEYS");
+    if (path.empty()) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "ORMB_KEYS: cannot read %s\n", path.c_str());
+        return {};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string error;
+    std::vector<ScriptEvent> events = ParseKeyScript(text.str(), error);
+    if (!error.empty()) std::fprintf(stderr, "ORMB_KEYS: %s\n", error.c_str());
+    return events;
+}
+
+Keyboard& State() {
+    static Keyboard keyboard = [] {
+        Keyboard k;
+        k.script = LoadScriptFile();
+        return k;
+    }();
+    return keyboard;
+}
+
+void Take(Keyboard& k, const KeyEvent& event) {
+    const bool mouse = event.key >= keys::kMouseCentre && event.key <= keys::kMouseLeft &&
+                       (event.key & 0xFF) == 0;
+    if (mouse && !k.mouse_enabled) return;
+    if (k.buffer.size() >= kBufferSize) {
+        video::Beep();  // the BIOS beeps when the buffer is full
+        return;
+    }
+    k.buffer.push_back(event);
+}
+
+// Reads what the terminal has within `timeout_ms` into the buffer.
+void ReadTerminal(Keyboard& k, int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return;
+    char bytes[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n > 0) k.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        if (!k.decoder.Waiting()) break;
+        p.revents = 0;
+        if (::poll(&p, 1, kEscapeWaitMs) <= 0) {
+            k.decoder.Timeout();
+            break;
+        }
+    }
+    KeyEvent event;
+    while (k.decoder.Next(event)) Take(k, event);
+}
+
+enum class Source { Key, Nothing, Exhausted };
+
+// Brings the next key into an empty buffer: the script first, then the terminal.
+Source Fill(Keyboard& k) {
+    while (k.buffer.empty() && k.next < k.script.size()) {
+        const ScriptEvent& e = k.script[k.next++];
+        if (e.kind == ScriptEvent::Kind::Idle) return Source::Nothing;
+        Take(k, KeyEvent{e.key, 0, e.x, e.y});
+    }
+    if (!k.buffer.empty()) return Source::Key;
+    const int fd = video::TerminalInputFd();
+    if (fd < 0) return Source::Exhausted;
+    ReadTerminal(k, fd, 0);
+    return k.buffer.empty() ? Source::Nothing : Source::Key;
+}
+
+bool BreakWaits(Keyboard& k) {
+    return k.break_checking && !k.buffer.empty() && k.buffer.front().key == keys::kCtrlBreak;
+}
+
+}  // namespace
+
+bool KeyPressed() {
+    Keyboard& k = State();
+    video::Flush();
+    const bool key = Fill(k) == Source::Key;
+    if (BreakWaits(k)) {
+        k.buffer.pop_front();
+        rt::CtrlBreakHalt();
+    }
+    return key;
+}
+
+KeyCode ReadKey() {
+    Keyboard& k = State();
+    video::Flush();
+    video::WriteScreenDump();
+    for (;;) {
+        const Source source = Fill(k);
+        if (source == Source::Key) break;
+        if (source == Source::Exhausted) rt::CtrlBreakHalt();
+        if (k.idle) k.idle();
+        video::Flush();
+        if (const int fd = video::TerminalInputFd(); fd >= 0 && k.buffer.empty()) ReadTerminal(k, fd, kTickMs);
+    }
+    const KeyEvent event = k.buffer.front();
+    k.buffer.pop_front();
+    if (event.key == keys::kCtrlBreak && k.break_checking) rt::CtrlBreakHalt();
+    k.shift = static_cast<std::uint8_t>((k.shift & kInsertOn) | event.shift);
+    if (event.key == keys::kIns) k.shift ^= kInsertOn;
+    if ((event.key & 0xFF) == 0 && event.key >= keys::kMouseCentre && event.key <= keys::kMouseLeft) {
+        k.mouse_x = event.x;
+        k.mouse_y = event.y;
+    }
+    return event.key;
+}
+
+bool PeekKey(KeyCode& key) {
+    Keyboard& k = State();
+    if (Fill(k) != Source::Key) return false;
+    key = k.buffer.front().key;
+    return true;
+}
+
+bool StuffKey(KeyCode key) {
+    Keyboard& k = State();
+    if (k.buffer.size() >= kBufferSize) return false;
+    k.buffer.push_back(KeyEvent{key});
+    return true;
+}
+
+void DiscardKeys() { State().buffer.clear(); }
+
+std::uint8_t ShiftState() { return State().shift; }
+
+bool BreakChecking() { return State().break_checking; }
+void SetBreakChecking(bool on) { State().break_checking = on; }
+
+IdleHook SetIdleHook(IdleHook hook) {
+    IdleHook old = std::move(State().idle);
+    State().idle = std::move(hook);
+    return old;
+}
+
+bool MousePresent() { return video::Headless() || video::SetMouseReporting(State().mouse_enabled); }
+
+void EnableMouse(bool on) {
+    State().mouse_enabled = on;
+    video::SetMouseReporting(on);
+}
+
+int MouseX() { return State().mouse_x; }
+int MouseY() { return State().mouse_y; }
+
+void UseKeyScript(std::string_view text) {
+    Keyboard& k = State();
+    std::string error;
+    k.script = ParseKeyScript(text, error);
+    k.next = 0;
+}
+
+void ResetForTests() {
+    Keyboard& k = State();
+    k = Keyboard{};
+}
+
+}  // namespace ormb::kbd

@@ -1,0 +1,22 @@
+// Code page 437, the character set of the text screen, and its UTF-8 form for the terminal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ormb::video {
+
+// The glyph a cell shows; 00h shows as a blank, 01h-1Fh and 7Fh as the screen's symbols.
+char32_t Cp437ToUnicode(std::uint8_t ch);
+
+// The code page 437 character for a Unicode character; none when it has no glyph there.
+// ASCII maps to itself, control characters included.
+std::optional<std::uint8_t> UnicodeToCp437(char32_t cp);
+
+void AppendUtf8(std::string& out, char32_t cp);
+// Each byte's glyph, as UTF-8.
+std::string Cp437ToUtf8(std::string_view text);
+
+}  // namespace ormb::video

@@ -1,0 +1,202 @@
+#include "platform/video/terminal.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "platform/runtime/exit_chain.h"
+#include "platform/video/cp437.h"
+
+namespace ormb::video {
+namespace {
+
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS colour order to ANSI
+
+constexpr char kNotice[] = "This program needs a screen of 80 columns and 25 rows.";
+
+}  // namespace
+
+std::string AttributeSequence(std::uint8_t attr, bool colour) {
+    const int fg = attr & 0x0F;
+    const int bg = (attr >> 4) & 0x07;
+    std::string seq = "\x1b[0";
+    if (colour) {
+        seq += ';' + std::to_string(fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8]);
+        seq += ';' + std::to_string(40 + kAnsiColour[bg]);
+    } else {
+        // As a monochrome adapter shows it: a background is reverse video, bright is bold,
+        // colour 1 on black is underlined, black on black is invisible.
+        if (bg != 0) seq += ";7";
+        if (fg & 0x08) seq += ";1";
+        if (bg == 0 && (fg & 0x07) == 1) seq += ";4";
+        if (bg == 0 && (fg & 0x07) == 0) seq += ";8";
+    }
+    if (attr & 0x80) seq += ";5";
+    seq += 'm';
+    return seq;
+}
+
+TerminalBackend::TerminalBackend(Sink sink, bool colour) : sink_(std::move(sink)), colour_(colour) {}
+
+void TerminalBackend::MoveTo(int x, int y) {
+    if (x == x_ && y == y_) return;
+    out_ += "\x1b[" + std::to_string(y) + ';' + std::to_string(x) + 'H';
+    x_ = x;
+    y_ = y;
+}
+
+void TerminalBackend::SetAttribute(std::uint8_t attr) {
+    if (attr == attr_) return;
+    out_ += AttributeSequence(attr, colour_);
+    attr_ = attr;
+}
+
+void TerminalBackend::WriteCells(int x, int y, std::span<const Cell> cells) {
+    if (too_small_) return;
+    MoveTo(x, y);
+    for (const Cell& c : cells) {
+        SetAttribute(c.attr);
+        AppendUtf8(out_, Cp437ToUnicode(c.ch));
+        ++x_;
+    }
+    if (x_ > kColumns) x_ = -1;  // the terminal waits to wrap: its column is not ours
+}
+
+void TerminalBackend::PlaceCursor(int x, int y, CursorShape shape) {
+    if (too_small_) return;
+    const int wanted = static_cast<int>(shape);
+    if (shape == CursorShape::Hidden) {
+        if (shape_ != wanted) out_ += "\x1b[?25l";
+    } else {
+        MoveTo(x, y);
+        if (shape_ != wanted) out_ += shape == CursorShape::Block ? "\x1b[?25h\x1b[1 q" : "\x1b[?25h\x1b[3 q";
+    }
+    shape_ = wanted;
+}
+
+void TerminalBackend::Send() {
+    if (out_.empty()) return;
+    sink_(out_);
+    out_.clear();
+}
+
+void TerminalBackend::Bell() { out_ += '\a'; }
+
+bool TerminalBackend::TakeRepaint() {
+    const bool repaint = repaint_;
+    repaint_ = false;
+    return repaint;
+}
+
+void TerminalBackend::Resized(int columns, int rows) {
+    out_ += "\x1b[0m\x1b[2J";
+    attr_ = x_ = y_ = shape_ = -1;
+    too_small_ = columns < kColumns || rows < kRows;
+    if (too_small_) {
+        out_ += "\x1b[?25l\x1b[H";
+        out_ += kNotice;
+    } else {
+        repaint_ = true;
+    }
+}
+
+// The session.
+namespace {
+
+termios g_saved{};
+bool g_active = false;
+volatile std::sig_atomic_t g_resized = 1;  // the first query reports the size
+
+constexpr char kEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
+constexpr char kLeave[] = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL,
+                                 SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+
+void WriteAll(const char* bytes) {
+    std::size_t left = std::strlen(bytes);
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes, left);
+        if (n <= 0) return;
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void Restore() {
+    WriteAll(kLeave);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+}
+
+// Async-signal-safe: only write, tcsetattr and the default action.
+void OnFatalSignal(int sig) {
+    if (g_active) Restore();
+    g_active = false;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void OnResize(int) { g_resized = 1; }
+
+void Install(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+}
+
+bool TermIsOneOf(std::initializer_list<const char*> names) {
+    const std::string term = rt::GetEnv("TERM");
+    if (term.empty()) return true;
+    for (const char* name : names) {
+        if (term.rfind(name, 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool StartTerminalSession() {
+    if (g_active) return true;
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return false;
+    if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
+    termios raw = g_saved;
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    g_active = true;
+    WriteAll(kEnter);
+    for (int sig : kFatalSignals) Install(sig, OnFatalSignal);
+    Install(SIGWINCH, OnResize);
+    return true;
+}
+
+void EndTerminalSession() {
+    if (!g_active) return;
+    Restore();
+    g_active = false;
+}
+
+bool TakeTerminalResize(int& columns, int& rows) {
+    if (!g_resized) return false;
+    g_resized = 0;
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row;
+    } else {
+        columns = kColumns;
+        rows = kRows;
+    }
+    return true;
+}
+
+bool TerminalHasColours() { return !TermIsOneOf({"dumb", "vt"}); }
+
+bool TerminalHasMouse() { return !TermIsOneOf({"dumb", "vt", "linux"}); }
+
+}  // namespace ormb::video

@@ -1,0 +1,335 @@
+#include "platform/video/video.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/runtime/exit_chain.h"
+#include "platform/video/cp437.h"
+#include "platform/video/terminal.h"
+
+namespace ormb::video {
+namespace {
+
+class HeadlessBackend : public Backend {
+public:
+    void WriteCells(int, int, std::span<const Cell>) override {}
+    void PlaceCursor(int, int, CursorShape) override {}
+    void Send() override {}
+    void Bell() override {}
+};
+
+struct Damage {
+    int lo = kColumns, hi = -1;  // 0-based columns; empty when lo > hi
+};
+
+struct Rect {
+    int x1 = 1, y1 = 1, x2 = kColumns, y2 = kRows;
+};
+
+struct Screen {
+    Image drawn{};
+    Image shown{};
+    std::array<Damage, kRows> damage{};
+    CursorState cursor;
+    std::uint8_t text_attr = 0x07;
+    Rect text_window;
+    std::unique_ptr<Backend> backend;
+    TerminalBackend* terminal = nullptr;  // the backend when it is the terminal
+    bool mouse_reporting = false;
+    int beeps = 0;
+    int dumps = 0;
+};
+
+void Shutdown();
+
+void StartBackend(Screen& s) {
+    const bool headless = rt::GetEnv("ORMB_VIDEO") == "headless";
+    if (!headless && StartTerminalSession()) {
+        auto terminal = std::make_unique<TerminalBackend>(
+            [](std::string_view bytes) {
+                while (!bytes.empty()) {
+                    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+                    if (n <= 0) return;
+                    bytes.remove_prefix(static_cast<std::size_t>(n));
+                }
+            },
+            TerminalHasColours());
+        s.terminal = terminal.get();
+        s.backend = std::move(terminal);
+    } else {
+        s.backend = std::make_unique<HeadlessBackend>();
+    }
+}
+
+// The screen starts at first use; the dump and the terminal's restore run at exit, before the
+// screen itself goes away.
+Screen& State() {
+    static Screen screen;
+    static const bool started = [] {
+        StartBackend(screen);
+        std::atexit(Shutdown);
+        return true;
+    }();
+    (void)started;
+    return screen;
+}
+
+void Shutdown() {
+    WriteScreenDump();
+    Flush();
+    EndTerminalSession();
+}
+
+bool Inside(int x, int y) { return x >= 1 && x <= kColumns && y >= 1 && y <= kRows; }
+
+Cell& At(Screen& s, int x, int y) { return s.drawn[(y - 1) * kColumns + (x - 1)]; }
+
+void Touch(Screen& s, int x, int y) {
+    Damage& d = s.damage[y - 1];
+    d.lo = std::min(d.lo, x - 1);
+    d.hi = std::max(d.hi, x - 1);
+}
+
+void Put(Screen& s, int x, int y, Cell cell) {
+    if (!Inside(x, y)) return;
+    Cell& c = At(s, x, y);
+    if (c == cell) return;
+    c = cell;
+    Touch(s, x, y);
+}
+
+void TouchAll(Screen& s) {
+    for (auto& d : s.damage) d = {0, kColumns - 1};
+}
+
+char HexDigit(int v) { return "0123456789ABCDEF"[v & 0x0F]; }
+
+}  // namespace
+
+Cell GetCell(int x, int y) {
+    if (!Inside(x, y)) return Cell{};
+    return At(State(), x, y);
+}
+
+void PutCell(int x, int y, Cell cell) { Put(State(), x, y, cell); }
+
+void WriteText(int x, int y, std::string_view text, std::uint8_t attr) {
+    Screen& s = State();
+    for (char c : text) Put(s, x++, y, Cell{static_cast<std::uint8_t>(c), attr});
+}
+
+void FillCells(int x, int y, int count, Cell cell) {
+    Screen& s = State();
+    for (int i = 0; i < count; ++i) Put(s, x + i, y, cell);
+}
+
+void FillRect(int x1, int y1, int x2, int y2, Cell cell) {
+    for (int y = y1; y <= y2; ++y) FillCells(x1, y, x2 - x1 + 1, cell);
+}
+
+void SetAttributes(int x, int y, int count, std::uint8_t attr) {
+    Screen& s = State();
+    for (int i = 0; i < count; ++i) {
+        if (Inside(x + i, y)) Put(s, x + i, y, Cell{At(s, x + i, y).ch, attr});
+    }
+}
+
+std::string ReadText(int x, int y, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char>(GetCell(x + i, y).ch);
+    return text;
+}
+
+void ClearScreen(std::uint8_t attr) { FillRect(1, 1, kColumns, kRows, Cell{' ', attr}); }
+
+Image SaveScreen() { return State().drawn; }
+
+void RestoreScreen(const Image& image) {
+    Screen& s = State();
+    for (int y = 1; y <= kRows; ++y) {
+        for (int x = 1; x <= kColumns; ++x) Put(s, x, y, image[(y - 1) * kColumns + (x - 1)]);
+    }
+}
+
+void GotoXY(int x, int y) {
+    Screen& s = State();
+    s.cursor.x = std::clamp(x, 1, kColumns);
+    s.cursor.y = std::clamp(y, 1, kRows);
+}
+
+int WhereX() { return State().cursor.x; }
+int WhereY() { return State().cursor.y; }
+void SetCursorShape(CursorShape shape) { State().cursor.shape = shape; }
+CursorShape GetCursorShape() { return State().cursor.shape; }
+CursorState SaveCursor() { return State().cursor; }
+
+void RestoreCursor(const CursorState& state) {
+    GotoXY(state.x, state.y);
+    SetCursorShape(state.shape);
+}
+
+std::uint8_t TextAttr() { return State().text_attr; }
+void SetTextAttr(std::uint8_t attr) { State().text_attr = attr; }
+
+void SetTextWindow(int x1, int y1, int x2, int y2) {
+    Screen& s = State();
+    if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2) return;
+    s.text_window = {x1, y1, x2, y2};
+    GotoXY(x1, y1);
+}
+
+void ScrollUp(int x1, int y1, int x2, int y2, int lines, std::uint8_t attr) {
+    Screen& s = State();
+    const int height = y2 - y1 + 1;
+    if (lines <= 0 || lines >= height) {
+        FillRect(x1, y1, x2, y2, Cell{' ', attr});
+        return;
+    }
+    for (int y = y1; y <= y2 - lines; ++y) {
+        for (int x = x1; x <= x2; ++x) Put(s, x, y, GetCell(x, y + lines));
+    }
+    FillRect(x1, y2 - lines + 1, x2, y2, Cell{' ', attr});
+}
+
+void TtyWrite(std::string_view text) {
+    Screen& s = State();
+    const Rect& w = s.text_window;
+    auto line_feed = [&] {
+        if (s.cursor.y < w.y2) {
+            ++s.cursor.y;
+        } else {
+            ScrollUp(w.x1, w.y1, w.x2, w.y2, 1, s.text_attr);
+        }
+    };
+    s.cursor.x = std::clamp(s.cursor.x, w.x1, w.x2);
+    s.cursor.y = std::clamp(s.cursor.y, w.y1, w.y2);
+    for (char c : text) {
+        switch (c) {
+            case '\r': s.cursor.x = w.x1; break;
+            case '\n': line_feed(); break;
+            case '\b':
+                if (s.cursor.x > w.x1) --s.cursor.x;
+                break;
+            case '\a': Beep(); break;
+            default:
+                Put(s, s.cursor.x, s.cursor.y, Cell{static_cast<std::uint8_t>(c), s.text_attr});
+                if (s.cursor.x < w.x2) {
+                    ++s.cursor.x;
+                } else {
+                    s.cursor.x = w.x1;
+                    line_feed();
+                }
+        }
+    }
+}
+
+bool ColourAdapter() {
+    Screen& s = State();
+    return s.terminal == nullptr || TerminalHasColours();
+}
+
+void Beep() {
+    Screen& s = State();
+    ++s.beeps;
+    s.backend->Bell();
+}
+
+int BeepCount() { return State().beeps; }
+
+void Flush() {
+    Screen& s = State();
+    int columns = 0, rows = 0;
+    if (s.terminal != nullptr && TakeTerminalResize(columns, rows)) s.terminal->Resized(columns, rows);
+    const bool all = s.backend->TakeRepaint();
+    if (all) TouchAll(s);
+    for (int row = 0; row < kRows; ++row) {
+        Damage& d = s.damage[row];
+        int col = d.lo;
+        while (col <= d.hi) {
+            const int at = row * kColumns;
+            if (!all && s.drawn[at + col] == s.shown[at + col]) {
+                ++col;
+                continue;
+            }
+            int end = col;
+            while (end <= d.hi && (all || !(s.drawn[at + end] == s.shown[at + end]))) ++end;
+            s.backend->WriteCells(col + 1, row + 1,
+                                  std::span<const Cell>(&s.drawn[at + col], end - col));
+            std::copy(&s.drawn[at + col], &s.drawn[at + end], &s.shown[at + col]);
+            col = end;
+        }
+        d = Damage{};
+    }
+    s.backend->PlaceCursor(s.cursor.x, s.cursor.y, s.cursor.shape);
+    s.backend->Send();
+}
+
+bool Headless() { return State().terminal == nullptr; }
+
+int TerminalInputFd() { return Headless() ? -1 : STDIN_FILENO; }
+
+bool SetMouseReporting(bool on) {
+    Screen& s = State();
+    if (s.terminal == nullptr || !TerminalHasMouse()) return false;
+    if (on != s.mouse_reporting) {
+        const char* seq = on ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1006l\x1b[?1000l";
+        [[maybe_unused]] auto n = ::write(STDOUT_FILENO, seq, std::char_traits<char>::length(seq));
+        s.mouse_reporting = on;
+    }
+    return true;
+}
+
+std::string RowText(int y) {
+    std::string text;
+    for (int x = 1; x <= kColumns; ++x) AppendUtf8(text, Cp437ToUnicode(GetCell(x, y).ch));
+    return text;
+}
+
+void WriteScreenDump() {
+    const std::string path = rt::GetEnv("ORMB_SCREEN_DUMP");
+    if (path.empty()) return;
+    Screen& s = State();
+    std::ofstream out(path, s.dumps == 0 ? std::ios::trunc : std::ios::app);
+    if (!out) return;
+    ++s.dumps;
+    out << "#screen " << s.dumps << " cursor " << s.cursor.x << ',' << s.cursor.y << '\n';
+    for (int y = 1; y <= kRows; ++y) out << RowText(y) << '\n';
+    for (int y = 1; y <= kRows; ++y) {
+        std::string hex;
+        for (int x = 1; x <= kColumns; ++x) {
+            const std::uint8_t a = GetCell(x, y).attr;
+            hex += HexDigit(a >> 4);
+            hex += HexDigit(a);
+        }
+        out << hex << '\n';
+    }
+}
+
+void UseBackend(std::unique_ptr<Backend> backend) {
+    Screen& s = State();
+    s.backend = std::move(backend);
+    s.terminal = nullptr;
+    s.shown.fill(Cell{});
+    TouchAll(s);
+}
+
+void ResetForTests() {
+    Screen& s = State();
+    EndTerminalSession();
+    s.backend = std::make_unique<HeadlessBackend>();
+    s.terminal = nullptr;
+    s.drawn.fill(Cell{});
+    s.shown.fill(Cell{});
+    s.damage.fill(Damage{});
+    s.cursor = CursorState{};
+    s.text_attr = 0x07;
+    s.text_window = Rect{};
+    s.beeps = 0;
+    s.dumps = 0;
+}
+
+}  // namespace ormb::video
