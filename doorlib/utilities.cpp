@@ -9,6 +9,7 @@
 #include "doorlib/fatal_error.h"
 #include "doorlib/text_utils.h"
 #include "platform/clock/clock.h"
+#include "platform/keyboard/keyboard.h"
 #include "platform/runtime/heap.h"
 
 namespace ormb::doorlib {
@@ -233,5 +234,22 @@ std::string ArchiveType(std::string_view name) {
 }
 
 std::uint16_t DosExitCode() { return dos::DosExitCode(); }
+
+namespace {
+char g_pending_scan = 0;  // the second half of an extended key
+}  // namespace
+
+bool KeyPressedDos() { return g_pending_scan != 0 || kbd::KeyPressed(); }
+
+char ReadKeyDos() {
+    if (char scan = g_pending_scan) {
+        g_pending_scan = 0;
+        return scan;
+    }
+    kbd::KeyCode key = kbd::ReadKey();
+    char c = static_cast<char>(key & 0xFF);
+    if (c == 0) g_pending_scan = static_cast<char>(key >> 8);
+    return c;
+}
 
 }  // namespace ormb::doorlib

@@ -58,5 +58,9 @@ bool MoveFile(std::string_view source, std::string_view destination);
 std::string ArchiveType(std::string_view name);
 // The exit code of the last program run (low byte) and how it ended (high byte).
 std::uint16_t DosExitCode();
+// Whether a character waits; the next character without echo, an extended key as 0 and then
+// its scan code.
+bool KeyPressedDos();
+char ReadKeyDos();
 
 }  // namespace ormb::doorlib

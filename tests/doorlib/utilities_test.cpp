@@ -10,6 +10,7 @@
 #include "doorlib/fatal_error.h"
 #include "doorlib/tick_timer.h"
 #include "platform/clock/clock.h"
+#include "platform/keyboard/keyboard.h"
 #include "platform/runtime/heap.h"
 #include "tests/doorlib/doorlib_fixture.h"
 
@@ -311,6 +312,21 @@ TEST_F(Utilities, ArchiveTypeBySignature) {
         EXPECT_EQ(ArchiveType("C:\\FILE.ARC"), c.type) << c.content;
     }
     EXPECT_EQ(ArchiveType("C:\\NONE.ARC"), "");
+}
+
+TEST(DosKeys, ExtendedKeysComeAsZeroThenTheScanCode) {
+    kbd::DiscardKeys();
+    EXPECT_FALSE(KeyPressedDos());
+    ASSERT_TRUE(kbd::StuffKey(0x1E61));  // "a"
+    ASSERT_TRUE(kbd::StuffKey(kbd::keys::kF1));
+    ASSERT_TRUE(kbd::StuffKey(kbd::keys::kEnter));
+    EXPECT_TRUE(KeyPressedDos());
+    EXPECT_EQ(ReadKeyDos(), 'a');
+    EXPECT_EQ(ReadKeyDos(), '\0');
+    EXPECT_TRUE(KeyPressedDos());  // the scan code still waits
+    EXPECT_EQ(ReadKeyDos(), '\x3B');
+    EXPECT_EQ(ReadKeyDos(), '\r');
+    EXPECT_FALSE(KeyPressedDos());
 }
 
 }  // namespace
