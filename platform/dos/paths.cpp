@@ -119,8 +119,13 @@ void FollowWorkingDirectory(DriveState& s) {
     s.dirs[best] = dir;
 }
 
-DriveState& State() {
+DriveState& Storage() {
     static DriveState state;
+    return state;
+}
+
+DriveState& State() {
+    DriveState& state = Storage();
     if (!state.loaded) {
         state.loaded = true;
         ParseDriveMap(state);
@@ -268,7 +273,7 @@ std::string DosForm(const Mapped& mapped) {
            JoinComponents(mapped.components, mapped.components.size());
 }
 
-void ResetPaths() { State() = DriveState{}; }
+void ResetPaths() { Storage() = DriveState{}; }
 
 }  // namespace detail
 

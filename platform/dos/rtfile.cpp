@@ -25,6 +25,8 @@ std::uint16_t RunTimeCode(std::uint16_t dos_error) {
 
 std::uint16_t IOResult() { return std::exchange(g_io_result, 0); }
 
+void SetIOResult(std::uint16_t code) { g_io_result = code; }
+
 // ---- FileVar -------------------------------------------------------------------------------
 
 FileVar::~FileVar() {
@@ -58,7 +60,7 @@ bool FileVar::Check(std::uint16_t dos_error) {
     return false;
 }
 
-void FileVar::Raise(std::uint16_t io_error) { g_io_result = io_error; }
+void FileVar::Raise(std::uint16_t io_error) { SetIOResult(io_error); }
 
 bool FileVar::OpenAs(bool create, std::uint8_t open_mode) {
     if (!Ready(false)) return false;

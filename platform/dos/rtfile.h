@@ -28,6 +28,8 @@ constexpr std::uint16_t kDriveNotReady = 152;  // critical errors give 150 + the
 
 // The pending I/O error, 0 for none; reading it clears it.
 std::uint16_t IOResult();
+// Sets the pending I/O error, as code that feeds a failed DOS call into the retry rules does.
+void SetIOResult(std::uint16_t code);
 
 // What every run-time file has: its name and its handle while open. Closed when destroyed.
 class FileVar {

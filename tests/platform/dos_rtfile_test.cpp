@@ -113,6 +113,16 @@ TEST_F(DosRunTimeFiles, TextDirectionAndStateErrors) {
     EXPECT_EQ(IOResult(), kPathNotFound);
 }
 
+TEST_F(DosRunTimeFiles, ASetErrorIsPendingLikeAnyOther) {
+    SetIOResult(kAccessDenied);
+    TextFile t;
+    t.Assign("NEW.TXT");
+    t.Rewrite();
+    EXPECT_FALSE(t.IsOpen());
+    EXPECT_EQ(IOResult(), kAccessDenied);
+    EXPECT_EQ(IOResult(), 0);
+}
+
 TEST_F(DosRunTimeFiles, APendingErrorSkipsLaterOperations) {
     TextFile t;
     t.Assign("NONE.TXT");
