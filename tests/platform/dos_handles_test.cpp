@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 
@@ -155,6 +157,48 @@ TEST_F(DosHandles, FileTimeRoundTrips) {
     ASSERT_EQ(GetFileTime(h, t, d), kOk);
     EXPECT_EQ(t, time);
     EXPECT_EQ(d, date);
+    EXPECT_EQ(Close(h), kOk);
+}
+
+TEST_F(DosHandles, TimesBefore1980ShowAsItsFirstDay) {
+    MakeFile("OLD.DAT", "");
+    std::filesystem::last_write_time(Host("OLD.DAT"), std::filesystem::file_time_type::clock::now() -
+                                                          std::chrono::hours(24 * 365 * 60));
+    Handle h = kNoHandle;
+    ASSERT_EQ(Open("OLD.DAT", mode::kRead, h), kOk);
+    std::uint16_t t = 1, d = 0;
+    ASSERT_EQ(GetFileTime(h, t, d), kOk);
+    EXPECT_EQ(t, 0);
+    EXPECT_EQ(d, (1 << 5) | 1);
+    EXPECT_EQ(Close(h), kOk);
+}
+
+TEST_F(DosHandles, ExtendedErrorClasses) {
+    MakeFile("F.DAT", "x");
+    Handle h = kNoHandle, other = kNoHandle;
+    ASSERT_EQ(Open("F.DAT", mode::kReadWrite | mode::kDenyAll, h), kOk);
+    struct Case {
+        const char* what;
+        std::function<std::uint16_t()> call;
+        std::uint16_t code;
+        std::uint8_t error_class;
+    };
+    const Case cases[] = {
+        {"missing file", [&] { return Open("NONE.DAT", mode::kRead, other); }, kFileNotFound, 8},
+        {"missing path", [&] { return Open("NONE\\X.DAT", mode::kRead, other); }, kPathNotFound, 8},
+        {"directory", [&] { return Delete("\\"); }, kAccessDenied, 3},
+        {"sharing", [&] { return Open("F.DAT", mode::kRead | mode::kDenyNone, other); }, kSharingViolation, 2},
+        {"exists", [&] { return CreateNew("F.DAT", 0, other); }, kFileExists, 12},
+        {"handle", [&] { return Close(kNoHandle); }, kInvalidHandle, 7},
+        {"too many", [&] { InjectFailure(1, kTooManyOpenFiles); return Close(h); }, kTooManyOpenFiles, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(c.call(), kOk);
+        const ExtendedError e = GetExtendedError();
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.error_class, c.error_class);
+    }
     EXPECT_EQ(Close(h), kOk);
 }
 

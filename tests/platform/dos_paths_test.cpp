@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/runtime/exit_chain.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace ormb::dos::testing {
@@ -190,6 +191,32 @@ TEST_F(DosPaths, MissingDriveDirectoryIsNotReady) {
     EXPECT_EQ(Open("E:\\X.DAT", mode::kRead, h), kFileNotFound);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(DriveReady(5));
+}
+
+TEST_F(DosPaths, AbortFromTheCriticalErrorHandlerEndsTheProgram) {
+    MapDrives("C=" + root_.string() + ";E=" + Host("gone").string());
+    SetCriticalErrorHandler([](const CriticalError&) { return CriticalAction::kAbort; });
+    bool returned = false;
+    const int code = rt::RunProgram({"PROG"}, [&] {
+        Handle h = kNoHandle;
+        Open("E:\\X.DAT", mode::kRead, h);
+        returned = true;
+    });
+    EXPECT_EQ(code, 255);
+    EXPECT_FALSE(returned);
+}
+
+TEST_F(DosPaths, AWorkingDirectoryWithoutADosNameStopsTheProgram) {
+    const auto saved = std::filesystem::current_path();
+    for (const char* dir : {"not a dos name", "toolongname"}) {
+        SCOPED_TRACE(dir);
+        std::filesystem::create_directories(Host(dir));
+        std::filesystem::current_path(Host(dir));
+        MapDrives("C=" + root_.string());
+        const int code = rt::RunProgram({"PROG"}, [] { CurrentDrive(); });
+        EXPECT_EQ(code, 1);
+        std::filesystem::current_path(saved);
+    }
 }
 
 TEST_F(DosPaths, FollowsTheWorkingDirectoryAtFirstUse) {
