@@ -1,0 +1,40 @@
+// Help files and the help window.
+//
+// A help file is text: the first line is "ORMB HELP 1"; each topic starts with a line
+// "@@ <number> <title>" and runs to the next such line; its lines are shown as they stand
+// (code page 437). Lines before the first topic are not allowed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kit/window.h"
+
+namespace ormb::kit {
+
+struct HelpTopic {
+    int number = 0;
+    std::string title;
+    std::vector<std::string> lines;
+};
+
+class HelpFile {
+public:
+    static constexpr int kNotFound = 2;
+    static constexpr int kInvalid = 8220;
+
+    // 0 when the file was read; kNotFound or kInvalid otherwise.
+    int Open(const std::string& host_path);
+    int Parse(const std::string& text);  // the same, from the file's text
+    const HelpTopic* Find(int number) const;
+
+private:
+    std::vector<HelpTopic> topics_;
+};
+
+// Shows a topic in a window at `outer` titled `header`: Up, Down, PgUp, PgDn, Home and End
+// scroll; Esc or Enter closes. A hint of the two arrows and " for more " stands in the bottom
+// frame while lines are hidden, and " PgUp/PgDn " while the text is longer than a page.
+void ShowHelpTopic(const HelpTopic& topic, const Rect& outer, ColourSet colours, std::string header);
+
+}  // namespace ormb::kit
