@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/paths.h"
 #include "platform/runtime/exit_chain.h"
 
 namespace ormb::dos {

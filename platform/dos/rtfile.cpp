@@ -69,8 +69,8 @@ bool FileVar::OpenAs(bool create, std::uint8_t open_mode) {
         return false;
     }
     if (IsOpen()) {
-        dos::Close(handle_);
-        handle_ = kNoHandle;
+        Close();
+        if (!Ready(false)) return false;
     }
     return Check(create ? Create(name_, 0, handle_) : Open(name_, open_mode, handle_));
 }

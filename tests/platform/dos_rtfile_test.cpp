@@ -32,6 +32,18 @@ TEST_F(DosRunTimeFiles, TextLinesAreWrittenWithCrLf) {
     EXPECT_EQ(HostContent("LOG.TXT"), "one two\r\n\r\nthree\r\n");
 }
 
+TEST_F(DosRunTimeFiles, ReopeningAnOpenTextFileClosesItFirst) {
+    TextFile t;
+    t.Assign("LOG.TXT");
+    t.Rewrite();
+    t.WriteLn("kept");
+    t.Reset();  // the buffered line is written before the file is opened again
+    EXPECT_EQ(t.ReadLn(), "kept");
+    EXPECT_TRUE(t.Eof());
+    t.Close();
+    EXPECT_EQ(IOResult(), 0);
+}
+
 TEST_F(DosRunTimeFiles, TextReadingAcceptsLfAndCrLfAndStopsAtCtrlZ) {
     struct Case {
         const char* name;
