@@ -5,32 +5,17 @@
 
 #include "platform/runtime/heap.h"
 #include "promptedit/file_names.h"
-#include "promptedit/whole_file.h"
+#include "promptedit/file_replace.h"
 
 namespace ormb::promptedit {
 namespace {
 
 constexpr std::size_t kTextLineLength = 255;  // a text-form line is read into a string[255]
-constexpr char kEndOfText = '\x1A';           // ^Z ends a text file
 
 // Position and length of `text` without its trailing run of `c`.
 std::size_t WithoutTrailing(std::string_view text, char c) {
     const std::size_t last = text.find_last_not_of(c);
     return last == std::string_view::npos ? 0 : last + 1;
-}
-
-// The lines of a text file: CR LF or LF ends a line, ^Z ends the file.
-std::vector<std::string_view> TextLines(std::string_view bytes) {
-    bytes = bytes.substr(0, bytes.find(kEndOfText));
-    std::vector<std::string_view> lines;
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
-        std::string_view line = bytes.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-    }
-    return lines;
 }
 
 }  // namespace
@@ -71,6 +56,14 @@ std::string TrailingTildesToBlanks(std::string_view text) {
     return result;
 }
 
+std::string UpperCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
 std::string ToEditForm(std::string_view text) {
     std::string shown(text);
     for (std::size_t i = WithoutTrailing(text, ' '); i < shown.size(); ++i) shown[i] = '~';
@@ -79,35 +72,6 @@ std::string ToEditForm(std::string_view text) {
 
 std::string FromEditForm(std::string_view text) {
     return DecodeLineBreaks(TrailingTildesToBlanks(text.substr(0, WithoutTrailing(text, ' '))));
-}
-
-// ---- PromptFile --------------------------------------------------------------------------------
-
-PromptFile::~PromptFile() { Close(); }
-
-std::uint16_t PromptFile::Open(std::string_view name) {
-    Close();
-    if (auto e = dos::Open(name, dos::mode::kRead, handle_)) {
-        handle_ = dos::kNoHandle;
-        return e;
-    }
-    std::uint32_t size = 0;
-    std::uint32_t start = 0;
-    const bool sized = dos::Seek(handle_, 0, dos::SeekOrigin::kEnd, size) == dos::kOk &&
-                       dos::Seek(handle_, 0, dos::SeekOrigin::kStart, start) == dos::kOk;
-    count_ = sized ? static_cast<std::int32_t>(size / sizeof(PromptRecord)) : 0;
-    return dos::kOk;
-}
-
-bool PromptFile::Read(PromptRecord& record) {
-    std::uint32_t done = 0;
-    return handle_ != dos::kNoHandle && dos::Read(handle_, &record, sizeof record, done) == dos::kOk &&
-           done == sizeof record;
-}
-
-void PromptFile::Close() {
-    if (handle_ != dos::kNoHandle) dos::Close(std::exchange(handle_, dos::kNoHandle));
-    count_ = 0;
 }
 
 // ---- PromptSet -----------------------------------------------------------------------------------
@@ -143,41 +107,64 @@ bool PromptSet::Loaded(std::string_view file_name) {
 bool PromptSet::LoadPromptsDat(std::string_view file_name) {
     Clear();
     PromptFile file;
-    if (file.Open(file_name) != dos::kOk) return false;
-    const std::int32_t count = file.Count();
+    file.Assign(file_name);
+    file.Reset();
+    if (dos::IOResult() != 0) return false;
+    const std::int32_t count = file.FileSize();
+    dos::IOResult();  // a size that cannot be taken is a count of 0
     if (count == 0 || !MakeRoom(count)) return false;
     PromptRecord record;
     for (Prompt& prompt : prompts_) {
-        if (!file.Read(record)) {
+        file.Read(&record);
+        if (dos::IOResult() != 0) {
             Clear();
             return false;
         }
         prompt.text = record.view();
     }
     file.Close();
+    dos::IOResult();
     return Loaded(file_name);
 }
 
+// Counts the lines, then reads them from the start again.
 bool PromptSet::LoadPromptsAsc(std::string_view file_name) {
     Clear();
-    std::string bytes;
-    if (ReadWholeFile(file_name, bytes) != dos::kOk) return false;
-    const std::vector<std::string_view> lines = TextLines(bytes);
-    const auto count = static_cast<std::int32_t>(lines.size());
+    dos::TextFile file;
+    file.Assign(file_name);
+    file.Reset();
+    if (dos::IOResult() != 0) return false;
+    std::int32_t count = 0;
+    for (; !file.Eof(); ++count) file.ReadLn();
+    file.Reset();
+    if (dos::IOResult() != 0) count = 0;
     if (count == 0 || !MakeRoom(count)) return false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        prompts_[i].text = DecodeLineBreaks(lines[i].substr(0, kTextLineLength)).substr(0, kPromptLength);
+    for (Prompt& prompt : prompts_) {
+        const std::string line = file.ReadLn();
+        if (dos::IOResult() != 0) {
+            Clear();
+            return false;
+        }
+        prompt.text = DecodeLineBreaks(std::string_view(line).substr(0, kTextLineLength)).substr(0, kPromptLength);
     }
+    file.Close();
+    dos::IOResult();
     return Loaded(file_name);
 }
 
 void PromptSet::LoadPromptDefaults(std::string_view prompt_file_name) {
     PromptFile file;
+    file.Assign(ForceExtension(prompt_file_name, "DEF"));
+    file.Reset();
     std::size_t read = 0;
-    if (file.Open(ForceExtension(prompt_file_name, "DEF")) == dos::kOk) {
-        PromptRecord record;
-        while (read < prompts_.size() && file.Read(record)) prompts_[read++].default_text = record.view();
+    PromptRecord record;
+    while (read < prompts_.size() && dos::IOResult() == 0 && !file.Eof()) {
+        file.Read(&record);
+        if (dos::IOResult() != 0) break;
+        prompts_[read++].default_text = record.view();
     }
+    file.Close();
+    dos::IOResult();
     if (read == prompts_.size()) return;
     show_message_("Invalid prompt definition file");
     for (Prompt& prompt : prompts_) prompt.default_text = prompt.text;
@@ -192,8 +179,8 @@ void PromptSet::RestoreDefault(int number) {
     prompt.text = prompt.default_text;
 }
 
-bool PromptSet::Save(std::string_view file_name, const std::string& bytes) {
-    switch (ReplaceWholeFile(file_name, bytes)) {
+bool PromptSet::Save(std::string_view file_name, const std::function<bool(const std::string&)>& write) {
+    switch (ReplaceFile(file_name, write)) {
     case ReplaceResult::kDone:
         return true;
     case ReplaceResult::kCreateFailed:
@@ -207,22 +194,28 @@ bool PromptSet::Save(std::string_view file_name, const std::string& bytes) {
 }
 
 bool PromptSet::SavePromptsDat(std::string_view file_name) {
-    std::string bytes;
-    bytes.reserve(prompts_.size() * sizeof(PromptRecord));
-    for (const Prompt& prompt : prompts_) {
-        const PromptRecord record(prompt.text);
-        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
-    }
-    return Save(file_name, bytes);
+    return Save(file_name, [this](const std::string& temporary) {
+        PromptFile file;
+        file.Assign(temporary);
+        file.Rewrite();
+        for (const Prompt& prompt : prompts_) {
+            const PromptRecord record(prompt.text);
+            file.Write(&record);
+        }
+        file.Close();
+        return dos::IOResult() == 0;
+    });
 }
 
 bool PromptSet::SavePromptsAsc(std::string_view file_name) {
-    std::string bytes;
-    for (const Prompt& prompt : prompts_) {
-        bytes += EncodeLineBreaks(prompt.text);
-        bytes += "\r\n";
-    }
-    return Save(file_name, bytes);
+    return Save(file_name, [this](const std::string& temporary) {
+        dos::TextFile file;
+        file.Assign(temporary);
+        file.Rewrite();
+        for (const Prompt& prompt : prompts_) file.WriteLn(EncodeLineBreaks(prompt.text));
+        file.Close();
+        return dos::IOResult() == 0;
+    });
 }
 
 }  // namespace ormb::promptedit

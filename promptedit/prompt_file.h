@@ -2,7 +2,7 @@
 // Record form (*.DAT, and the defaults *.DEF): PromptRecords back to back, prompt n at record n-1.
 // Text form (*.ASC): one CR LF line per prompt, line feeds as "^J" and carriage returns as "^M".
 // No screen code here: the door reads its prompts through PromptFile, and messages for the user
-// go to the caller's MessageSink.
+// go to the caller's MessageSink. File errors are read with dos::IOResult after each operation.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/rtfile.h"
 #include "platform/runtime/pstring.h"
 
 namespace ormb::promptedit {
@@ -27,32 +27,18 @@ std::string EncodeLineBreaks(std::string_view text);
 std::string DecodeLineBreaks(std::string_view text);
 // Every "~" at the end becomes a blank.
 std::string TrailingTildesToBlanks(std::string_view text);
+// Letters a-z made upper case, as the run-time's UpCase does; other characters stay.
+std::string UpperCase(std::string_view text);
 // The one-line edit form: trailing blanks shown as "~", then the line breaks encoded.
 std::string ToEditForm(std::string_view text);
 // Back from the edit form: trailing blanks dropped, trailing "~" made blanks, breaks decoded.
 std::string FromEditForm(std::string_view text);
 
 // ---- Record form -----------------------------------------------------------------------------
-// A record-form file open for reading, record by record.
-class PromptFile {
+// The typed file of the record form; Reset opens it with dos::FileMode.
+class PromptFile : public dos::RecordFile {
 public:
-    PromptFile() = default;
-    PromptFile(const PromptFile&) = delete;
-    PromptFile& operator=(const PromptFile&) = delete;
-    ~PromptFile();
-
-    // Opens `name` read-only; answers the DOS error.
-    std::uint16_t Open(std::string_view name);
-    // Whole records in the file (a partial record at the end is none); 0 when the size cannot
-    // be taken.
-    std::int32_t Count() const { return count_; }
-    // The next record; false at the end or when the read fails.
-    bool Read(PromptRecord& record);
-    void Close();
-
-private:
-    dos::Handle handle_ = dos::kNoHandle;
-    std::int32_t count_ = 0;
+    PromptFile() : RecordFile(sizeof(PromptRecord)) {}
 };
 
 // ---- The prompt set ----------------------------------------------------------------------------
@@ -96,7 +82,7 @@ private:
     void Clear();
     bool MakeRoom(std::int32_t count);
     bool Loaded(std::string_view file_name);
-    bool Save(std::string_view file_name, const std::string& bytes);
+    bool Save(std::string_view file_name, const std::function<bool(const std::string&)>& write);
 
     MessageSink show_message_;
     std::vector<Prompt> prompts_;

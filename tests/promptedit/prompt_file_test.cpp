@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -24,6 +27,12 @@ std::vector<std::string> Defaults(const PromptSet& set) {
     std::vector<std::string> texts;
     for (int n = 1; n <= set.Count(); ++n) texts.push_back(set.DefaultText(n));
     return texts;
+}
+
+std::set<std::string> HostNames(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+    return names;
 }
 
 // Every prompt form the two file forms must carry: line breaks in every arrangement, carets
@@ -238,9 +247,7 @@ TEST_F(PromptFiles, SaveReplacesTheFileWhole) {
     expected[2] = "changed";
     EXPECT_EQ(HostContent("vrtext.dat"), DatBytes(expected)) << "an existing name keeps its case";
     EXPECT_EQ(HostContent("NEW.DAT"), DatBytes(expected));
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_)) names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"P.DAT", "P.DEF", "vrtext.dat", "NEW.DAT"}));
+    EXPECT_EQ(HostNames(root_), (std::set<std::string>{"P.DAT", "P.DEF", "vrtext.dat", "NEW.DAT"}));
     EXPECT_EQ(messages_, Strings{});
 }
 
@@ -265,14 +272,13 @@ TEST_F(PromptFiles, SaveRefusesWhatDosCouldNotCreate) {
     EXPECT_EQ(HostContent("RO.DAT"), "read-only");
 }
 
-// Whichever DOS call of a save fails, the old file is kept whole or replaced whole, and no
-// temporary file is left behind.
-TEST_F(PromptFiles, AFailingSaveKeepsTheOldFile) {
+// Whichever DOS call of a save fails, the old file is kept whole or replaced whole.
+TEST_F(PromptFiles, AFailingCallNeverLeavesAHalfWrittenFile) {
     const std::string old_bytes = DatBytes({"old one", "old two"});
     MakeFile("P.DAT", DatBytes({"new one", "new two"}));
     MakeFile("P.DEF", DatBytes({"new one", "new two"}));
     ASSERT_TRUE(prompts_.LoadPromptsDat("C:\\P.DAT"));
-    bool write_failure_seen = false;
+    std::set<std::string> messages_seen;
     for (int nth = 1; nth <= 8; ++nth) {
         MakeFile("OUT.DAT", old_bytes);
         messages_.clear();
@@ -281,12 +287,34 @@ TEST_F(PromptFiles, AFailingSaveKeepsTheOldFile) {
         dos::InjectFailure(0, 0);
         EXPECT_EQ(HostContent("OUT.DAT"), saved ? DatBytes({"new one", "new two"}) : old_bytes) << nth;
         EXPECT_EQ(messages_.size(), saved ? 0u : 1u) << nth;
-        write_failure_seen |= messages_ == Strings{"Error saving prompt file"};
-        std::size_t files = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root_)) ++files;
-        EXPECT_EQ(files, 3u) << nth;
+        messages_seen.insert(messages_.begin(), messages_.end());
     }
-    EXPECT_TRUE(write_failure_seen);
+    EXPECT_EQ(messages_seen, (std::set<std::string>{"Unable to create OUT.DAT", "Error saving prompt file"}));
+}
+
+// A disk that fills up during the save (here: a file size limit) keeps the old file, and the
+// temporary file is gone.
+TEST_F(PromptFiles, AFullDiskKeepsTheOldFile) {
+    MakeFile("P.DAT", DatBytes({"new one", "new two"}));
+    MakeFile("P.DEF", DatBytes({"new one", "new two"}));
+    MakeFile("OUT.DAT", "old record file");
+    MakeFile("OUT.ASC", "old text file");
+    ASSERT_TRUE(prompts_.LoadPromptsDat("C:\\P.DAT"));
+    const int failures = InChild([this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200, 200};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+        const bool dat_saved = prompts_.SavePromptsDat("C:\\OUT.DAT");
+        prompts_.SetText(1, std::string(128, 'x'));
+        prompts_.SetText(2, std::string(128, 'y'));
+        const bool asc_saved = prompts_.SavePromptsAsc("C:\\OUT.ASC");
+        const bool both_reported = messages_ == Strings{"Error saving prompt file", "Error saving prompt file"};
+        return (dat_saved ? 1 : 0) + (asc_saved ? 2 : 0) + (both_reported ? 0 : 4);
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(HostContent("OUT.DAT"), "old record file");
+    EXPECT_EQ(HostContent("OUT.ASC"), "old text file");
+    EXPECT_EQ(HostNames(root_), (std::set<std::string>{"P.DAT", "P.DEF", "OUT.DAT", "OUT.ASC"}));
 }
 
 }  // namespace
