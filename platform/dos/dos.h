@@ -104,6 +104,8 @@ std::uint16_t Write(Handle handle, const void* buffer, std::uint32_t count, std:
 std::uint16_t Seek(Handle handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position);
 std::uint16_t Commit(Handle handle);                   // 68h
 std::uint16_t Duplicate(Handle handle, Handle& copy);  // 45h: shares position and locks' owner
+// Region locks are exclusive, even against the same handle; a lock of 0 bytes is refused with
+// kInvalidFunction, and an unlock must name exactly a region the handle locked.
 std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);    // 5Ch/0
 std::uint16_t UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);  // 5Ch/1
 std::uint16_t GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date);  // packed DOS
@@ -158,7 +160,8 @@ CriticalHandler SetCriticalErrorHandler(CriticalHandler handler);  // returns th
 // ---- Child programs ----------------------------------------------------------------------
 // Runs `command` through the command interpreter named by COMSPEC (default /bin/sh, given
 // "-c command"). Answers the DOS error of the start (0 when it ran); the exit code and the
-// termination type (0 normal, 1 killed) are then read by DosExitCode.
+// termination type (0 normal, 1 killed) are then read by DosExitCode. The child starts in the
+// current directory of the current drive and inherits only standard input, output and error.
 std::uint16_t Exec(std::string_view command);
 std::uint16_t DosExitCode();  // 4Dh: low byte exit code, high byte termination type
 
