@@ -1,0 +1,222 @@
+#include "isam/dos_file.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "isam/status.h"
+#include "platform/clock/clock.h"
+
+namespace ormb::isam {
+namespace {
+
+DosEntry g_platform_entry;
+DosEntry* g_entry = &g_platform_entry;
+
+bool g_drive_not_ready = false;
+bool g_lock_conflict = false;
+std::optional<dos::CriticalHandler> g_previous_handler;
+
+constexpr std::int64_t kPiece = 65520;
+constexpr std::int64_t kZeroBuffer = 1024;
+
+enum class Op { kCreate, kOpen, kClose, kDelete, kHandle };
+
+std::uint16_t MapDosError(Op op, std::uint16_t error) {
+    switch (op) {
+    case Op::kCreate:
+        if (error == dos::kPathNotFound) return kErrInvalidPathName;
+        if (error == dos::kTooManyOpenFiles) return kErrTooManyOpenFiles;
+        break;
+    case Op::kOpen:
+        if (error == dos::kFileNotFound || error == dos::kPathNotFound) return kErrFileNotFound;
+        if (error == dos::kTooManyOpenFiles) return kErrTooManyOpenFiles;
+        if (error == dos::kInvalidAccessCode) return kErrInvalidAccessCode;
+        break;
+    case Op::kDelete:
+        if (error == dos::kFileNotFound || error == dos::kPathNotFound) return kErrFileNotFound;
+        break;
+    case Op::kClose:
+    case Op::kHandle:
+        if (error == dos::kInvalidHandle) return kErrInvalidHandle;
+        break;
+    }
+    return kErrAccess;
+}
+
+// The critical-error flags come first: a drive that was not ready or a lock conflict fails
+// the call whatever DOS answered.
+bool Check(Op op, std::uint16_t error) {
+    if (g_drive_not_ready) {
+        ClearCriticalErrorFlags();
+        return Fail(kErrDriveNotReady);
+    }
+    if (g_lock_conflict) {
+        g_lock_conflict = false;
+        return Fail(kErrAccess);
+    }
+    if (error == dos::kOk) return true;
+    return Fail(MapDosError(op, error));
+}
+
+bool SeekTo(IsamDosFile& file, std::int64_t offset) {
+    if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) return Fail(kErrAccess);
+    std::uint32_t position = 0;
+    return Check(Op::kHandle, Dos().Seek(file.handle, static_cast<std::int32_t>(offset),
+                                         dos::SeekOrigin::kStart, position));
+}
+
+bool WritePiece(IsamDosFile& file, const void* buffer, std::uint32_t count) {
+    std::uint32_t done = 0;
+    if (!Check(Op::kHandle, Dos().Write(file.handle, buffer, count, done))) return false;
+    return done == count || Fail(kErrWrite);
+}
+
+}  // namespace
+
+std::uint16_t DosEntry::Create(std::string_view path, dos::Handle& handle) {
+    return dos::Create(path, 0, handle);
+}
+std::uint16_t DosEntry::Open(std::string_view path, std::uint8_t mode, dos::Handle& handle) {
+    return dos::Open(path, mode, handle);
+}
+std::uint16_t DosEntry::Close(dos::Handle handle) { return dos::Close(handle); }
+std::uint16_t DosEntry::Delete(std::string_view path) { return dos::Delete(path); }
+std::uint16_t DosEntry::Seek(dos::Handle handle, std::int32_t offset, dos::SeekOrigin origin,
+                             std::uint32_t& position) {
+    return dos::Seek(handle, offset, origin, position);
+}
+std::uint16_t DosEntry::Read(dos::Handle handle, void* buffer, std::uint32_t count,
+                             std::uint32_t& done) {
+    return dos::Read(handle, buffer, count, done);
+}
+std::uint16_t DosEntry::Write(dos::Handle handle, const void* buffer, std::uint32_t count,
+                              std::uint32_t& done) {
+    return dos::Write(handle, buffer, count, done);
+}
+std::uint16_t DosEntry::Commit(dos::Handle handle) { return dos::Commit(handle); }
+std::uint16_t DosEntry::Duplicate(dos::Handle handle, dos::Handle& copy) {
+    return dos::Duplicate(handle, copy);
+}
+
+DosEntry& Dos() { return *g_entry; }
+void SetDosEntry(DosEntry* entry) { g_entry = entry != nullptr ? entry : &g_platform_entry; }
+
+bool DosCreate(IsamDosFile& file) {
+    dos::Handle handle = dos::kNoHandle;
+    if (!Check(Op::kCreate, Dos().Create(file.name, handle))) return false;
+    file.handle = handle;
+    return true;
+}
+
+bool DosOpen(IsamDosFile& file, bool read_write, bool shared) {
+    std::uint8_t mode = (read_write ? dos::mode::kReadWrite : dos::mode::kRead) |
+                        (shared ? dos::mode::kDenyNone : 0) | dos::mode::kNoInherit;
+    dos::Handle handle = dos::kNoHandle;
+    if (!Check(Op::kOpen, Dos().Open(file.name, mode, handle))) return false;
+    file.handle = handle;
+    return true;
+}
+
+bool DosClose(IsamDosFile& file) {
+    if (!Check(Op::kClose, Dos().Close(file.handle))) return false;
+    file.handle = dos::kNoHandle;
+    return true;
+}
+
+bool DosDelete(const std::string& name) { return Check(Op::kDelete, Dos().Delete(name)); }
+
+bool DosFileSize(IsamDosFile& file, std::int64_t& size) {
+    std::uint32_t position = 0;
+    if (!Check(Op::kHandle, Dos().Seek(file.handle, 0, dos::SeekOrigin::kEnd, position))) {
+        return false;
+    }
+    size = position;
+    return true;
+}
+
+bool ReadAtPosition(IsamDosFile& file, std::int64_t offset, void* buffer, std::int64_t length) {
+    if (!SeekTo(file, offset)) return false;
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (length > 0) {
+        auto count = static_cast<std::uint32_t>(std::min(length, kPiece));
+        std::uint32_t done = 0;
+        if (!Check(Op::kHandle, Dos().Read(file.handle, p, count, done))) return false;
+        if (done != count) return Fail(kErrRead);
+        p += count;
+        length -= count;
+    }
+    return true;
+}
+
+bool WriteAtPosition(IsamDosFile& file, std::int64_t offset, const void* buffer,
+                     std::int64_t length) {
+    if (!SeekTo(file, offset)) return false;
+    if (length == 0) return WritePiece(file, buffer, 0);
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    while (length > 0) {
+        auto count = static_cast<std::uint32_t>(std::min(length, kPiece));
+        if (!WritePiece(file, p, count)) return false;
+        p += count;
+        length -= count;
+    }
+    return true;
+}
+
+bool WriteZeros(IsamDosFile& file, std::int64_t offset, std::int64_t length) {
+    if (!SeekTo(file, offset)) return false;
+    static constexpr std::array<std::uint8_t, kZeroBuffer> kZeros{};
+    while (length > 0) {
+        auto count = static_cast<std::uint32_t>(std::min(length, kZeroBuffer));
+        if (!WritePiece(file, kZeros.data(), count)) return false;
+        length -= count;
+    }
+    return true;
+}
+
+bool FlushHandle(IsamDosFile& file, bool in_network, bool& same_handle) {
+    same_handle = true;
+    if (Dos().Commit(file.handle) == dos::kOk) return true;
+    dos::Handle copy = dos::kNoHandle;
+    if (Dos().Duplicate(file.handle, copy) == dos::kOk) {
+        return Check(Op::kClose, Dos().Close(copy));
+    }
+    if (in_network) return Fail(kErrFlushHandles);
+    same_handle = false;
+    return DosClose(file) && DosOpen(file, true, false);
+}
+
+void ClearCriticalErrorFlags() {
+    g_drive_not_ready = false;
+    g_lock_conflict = false;
+}
+
+void InstallCriticalErrorHandler() {
+    if (g_previous_handler) return;
+    g_previous_handler = dos::SetCriticalErrorHandler(
+        [](const dos::CriticalError& error) -> dos::CriticalAction {
+            constexpr std::uint8_t kDriveNotReadyCode = 2;
+            if (error.code == kDriveNotReadyCode) {
+                g_drive_not_ready = true;
+                return dos::CriticalAction::kFail;
+            }
+            if (g_previous_handler && *g_previous_handler) return (*g_previous_handler)(error);
+            return dos::CriticalAction::kFail;
+        });
+}
+
+void RestoreCriticalErrorHandler() {
+    if (!g_previous_handler) return;
+    dos::SetCriticalErrorHandler(std::move(*g_previous_handler));
+    g_previous_handler.reset();
+}
+
+std::int64_t NowMilliseconds() { return static_cast<std::int64_t>(clock::Milliseconds()); }
+
+void WaitMilliseconds(std::uint32_t ms) {
+    if (ms == 0) return;
+    clock::SleepMilliseconds(ms);
+}
+
+}  // namespace ormb::isam

@@ -1,0 +1,347 @@
+#include "isam/file_block.h"
+
+#include <algorithm>
+
+#include "isam/engine.h"
+#include "isam/page_buffer.h"
+#include "isam/status.h"
+
+namespace ormb::isam {
+namespace {
+
+bool InNetwork(const IsamFileBlock& block) {
+    return block.lock != nullptr && Engine().net_type != kSingleUser;
+}
+
+bool Flush(IsamFileBlock& block, IsamDosFile& file) {
+    bool same_handle = true;
+    return FlushHandle(file, InNetwork(block), same_handle);
+}
+
+// A link of a free chain: -1 ends it, anything else must name an allocated slot.
+bool ValidLink(std::int32_t link, std::int32_t allocated) {
+    return link == kNoLink || (link >= 1 && link <= allocated);
+}
+
+bool ValidChainFields(const IsamPartState& part) {
+    return part.allocated >= 0 && part.free_count >= 0 && part.free_count <= part.allocated &&
+           ValidLink(part.first_free, part.allocated);
+}
+
+// Closes a file if open and deletes it, keeping the engine's result as it was.
+void Discard(IsamDosFile& file) {
+    bool ok = IsamOK;
+    std::uint16_t error = IsamError;
+    if (file.IsOpen()) DosClose(file);
+    DosDelete(file.name);
+    IsamOK = ok;
+    IsamError = error;
+}
+
+// Closes a file if open, keeping the engine's result as it was.
+void CloseQuietly(IsamDosFile& file) {
+    if (!file.IsOpen()) return;
+    bool ok = IsamOK;
+    std::uint16_t error = IsamError;
+    DosClose(file);
+    IsamOK = ok;
+    IsamError = error;
+}
+
+bool CreateDataFile(IsamFileBlock& block) {
+    return DosCreate(block.data) && WriteZeros(block.data, 0, block.RecordLength()) &&
+           WriteHeader(block, 0) && DosClose(block.data);
+}
+
+bool CreateIndexFile(IsamFileBlock& block, const IsamKeyDescr& keys) {
+    if (!DosCreate(block.index)) return false;
+    for (int k = 1; k <= block.indexes; ++k) {
+        const IsamKeyEntry& entry = keys[k - 1];
+        if (entry.key_length < 1 || entry.key_length > kMaxKeyLength) {
+            return Fail(kErrCreateKeyTooLong);
+        }
+        IsamPartState& part = block.parts[k];
+        part.key_length = entry.key_length;
+        part.size = PageSize(entry.key_length);
+        part.slot_offset = block.row_size;
+        part.duplicates = entry.duplicates != 0;
+        block.row_size += part.size;
+    }
+    if (!WriteZeros(block.index, 0, block.row_size)) return false;
+    for (int k = 1; k <= block.indexes; ++k) {
+        if (!WriteHeader(block, k)) return false;
+    }
+    return DosClose(block.index);
+}
+
+// Reads the headers of an index file opened for the block; refuses values no sound file has.
+bool ReadIndexHeaders(IsamFileBlock& block) {
+    for (int k = 1; k <= block.indexes; ++k) {
+        IsamPartState& part = block.parts[k];
+        part.slot_offset = block.row_size;
+        if (!ReadHeader(block, k)) return false;
+        std::uint16_t error = 0;
+        part.key_length = static_cast<std::uint8_t>(KeyLengthOfPageSize(part.size, error));
+        if (error != 0) return Fail(error);
+        if (!ValidChainFields(part) || part.keys < 0 || part.root < 0 ||
+            part.root > part.allocated) {
+            return Fail(kErrFileDefect);
+        }
+        block.row_size += part.size;
+        block.rows = std::max(block.rows, part.allocated);
+        part.depth = 0;
+        part.key_flag = Engine().default_key_flag;
+        part.position_valid = false;
+    }
+    return true;
+}
+
+bool OpenDataAndIndex(IsamFileBlock& block, bool shared) {
+    if (!DosOpen(block.data, !block.read_only, shared)) return false;
+    block.parts.assign(1, IsamPartState{});
+    std::uint8_t update_mark = 0;
+    if (!ReadHeader(block, 0, &update_mark)) return false;
+    if (block.indexes > kMaxIndexes) return Fail(kErrTooManyKeys);
+    if (block.RecordLength() < kMinRecordLength || !ValidChainFields(block.parts[0])) {
+        return Fail(kErrFileDefect);
+    }
+    block.parts.resize(block.indexes + 1);
+    if (block.indexes > 0) {
+        if (!DosOpen(block.index, !block.read_only, shared)) {
+            if (IsamError != kErrTooManyOpenFiles && IsamError != kErrDriveNotReady) {
+                IsamError = kErrFileDefect;
+            }
+            return false;
+        }
+        if (!ReadIndexHeaders(block)) return false;
+    }
+    if (update_mark != 0) return Fail(kErrFileDefect);
+    block.updating = false;
+    return true;
+}
+
+enum class DialogState { kClean, kTableValid, kNeedsRepair };
+
+bool ReadDialogState(IsamFileBlock& block, DialogState& state) {
+    std::int64_t length = 0;
+    if (!DosFileSize(block.dialog, length)) return false;
+    state = DialogState::kNeedsRepair;
+    if (length == 1) {
+        state = DialogState::kClean;
+    } else if (length == StationTableSize(block.indexes, Engine().highest_station)) {
+        std::uint8_t tag[2];
+        if (!ReadAtPosition(block.dialog, 1, tag, 2)) return false;
+        if (Load<std::uint16_t>(tag) == kStationTableTag) state = DialogState::kTableValid;
+    }
+    return true;
+}
+
+// The open without Net and without save mode: a dialog file left behind is checked and
+// removed; one that still holds a log is refused, since replaying it is save mode's work.
+bool OpenUnshared(IsamFileBlock& block) {
+    bool dialog_existed = DosOpen(block.dialog, !block.read_only, false);
+    if (!dialog_existed) {
+        if (IsamError != kErrFileNotFound) return false;
+        ClearIsamError();
+    }
+    if (!OpenDataAndIndex(block, false)) return false;
+    if (!dialog_existed) return true;
+    DialogState state = DialogState::kClean;
+    if (!ReadDialogState(block, state)) return false;
+    if (state == DialogState::kNeedsRepair) {
+        return Fail(block.read_only ? kErrDialogReadOnly : kErrRepair);
+    }
+    if (!DosClose(block.dialog)) return false;
+    return block.read_only || DosDelete(block.dialog.name);
+}
+
+void CloseFiles(IsamFileBlock& block) {
+    CloseQuietly(block.dialog);
+    CloseQuietly(block.index);
+    CloseQuietly(block.data);
+}
+
+}  // namespace
+
+std::int64_t SlotOffset(const IsamFileBlock& block, int part, std::int32_t n) {
+    if (part == 0) return static_cast<std::int64_t>(n) * block.RecordLength();
+    return static_cast<std::int64_t>(n) * block.row_size + block.parts[part].slot_offset;
+}
+
+IsamDosFile& PartFile(IsamFileBlock& block, int part) {
+    return part == 0 ? block.data : block.index;
+}
+
+bool AllocSlot(IsamFileBlock& block, int part, std::int32_t& n) {
+    IsamPartState& state = block.parts[part];
+    state.dirty = true;
+    if (state.first_free == kNoLink) {
+        n = ++state.allocated;
+        state.took_from_chain = false;
+        if (part > 0 && n > block.rows) {
+            if (!WriteZeros(block.index, static_cast<std::int64_t>(block.rows + 1) * block.row_size,
+                            block.row_size)) {
+                --state.allocated;
+                return false;
+            }
+            ++block.rows;
+        }
+        return true;
+    }
+    const std::int32_t head = state.first_free;
+    if (head < 1 || head > state.allocated || state.free_count < 1) return Fail(kErrConsistency);
+    std::uint8_t link_bytes[4];
+    if (!ReadAtPosition(PartFile(block, part), SlotOffset(block, part, head), link_bytes, 4)) {
+        return false;
+    }
+    const std::int32_t link = Load<std::int32_t>(link_bytes);
+    if (!ValidLink(link, state.allocated)) return Fail(kErrConsistency);
+    n = head;
+    state.first_free = link;
+    state.took_from_chain = true;
+    --state.free_count;
+    return true;
+}
+
+bool FreeSlot(IsamFileBlock& block, int part, std::int32_t n) {
+    IsamPartState& state = block.parts[part];
+    state.dirty = true;
+    std::uint8_t link_bytes[4];
+    Store<std::int32_t>(link_bytes, state.first_free);
+    if (!WriteAtPosition(PartFile(block, part), SlotOffset(block, part, n), link_bytes, 4)) {
+        return false;
+    }
+    state.first_free = n;
+    ++state.free_count;
+    return true;
+}
+
+bool ReadHeader(IsamFileBlock& block, int part, std::uint8_t* update_mark) {
+    IsamPartState& state = block.parts[part];
+    if (part == 0) {
+        DataFileHeader header;
+        if (!ReadAtPosition(block.data, 0, &header, sizeof header)) return false;
+        state.first_free = header.first_free;
+        state.free_count = header.deleted;
+        state.allocated = header.allocated;
+        state.size = header.record_length;
+        block.indexes = static_cast<std::uint8_t>(header.indexes & 0xFF);
+        if (update_mark != nullptr) *update_mark = header.update_mark;
+        return true;
+    }
+    IndexHeader header;
+    if (!ReadAtPosition(block.index, state.slot_offset, &header, sizeof header)) return false;
+    state.first_free = header.first_free;
+    state.free_count = header.free_pages;
+    state.allocated = header.allocated;
+    state.size = header.page_size;
+    state.root = header.root;
+    state.duplicates = header.duplicates != 0;
+    state.keys = header.keys;
+    return true;
+}
+
+bool WriteHeader(IsamFileBlock& block, int part) {
+    const IsamPartState& state = block.parts[part];
+    if (part == 0) {
+        DataFileHeader header{state.first_free, state.free_count, state.allocated, state.size,
+                              block.indexes, 0};
+        return WriteAtPosition(block.data, 0, &header, sizeof header);
+    }
+    IndexHeader header{state.first_free, state.free_count, state.allocated, state.size,
+                       state.root, static_cast<std::uint8_t>(state.duplicates ? 1 : 0), 0,
+                       state.keys};
+    return WriteAtPosition(block.index, state.slot_offset, &header, sizeof header);
+}
+
+bool MarkUpdating(IsamFileBlock& block) {
+    if (block.updating) return true;
+    if (!block.save_mode) {
+        const std::uint8_t mark = 1;
+        if (!WriteAtPosition(block.data, kUpdateMarkOffset, &mark, 1)) return false;
+        if (Engine().write_through && UnsharedOrSingleUser(block) && !FlushDataFile(block)) {
+            return false;
+        }
+    }
+    block.updating = true;
+    return true;
+}
+
+bool WriteBackHeaders(IsamFileBlock& block) {
+    if (block.indexes > 0 && !FlushFileBlockPages(block, false)) return false;
+    for (int k = 1; k <= block.indexes; ++k) {
+        IsamPartState& part = block.parts[k];
+        if (!part.dirty) continue;
+        if (!WriteHeader(block, k)) return false;
+        part.dirty = false;
+        part.changed = true;
+    }
+    return true;
+}
+
+bool FlushDataFile(IsamFileBlock& block) { return Flush(block, block.data); }
+bool FlushIndexFile(IsamFileBlock& block) { return Flush(block, block.index); }
+
+bool CreateFileBlock(std::string_view name, std::int32_t record_length, std::uint16_t indexes,
+                     const IsamKeyDescr& keys) {
+    std::uint16_t error = 0;
+    if (record_length < kMinRecordLength) error = kErrRecordLength;
+    if (indexes > kMaxIndexes) error = kErrInvalidKeyCount;
+    if (error != 0) return Fail(error);
+    FileBlockNames names = SplitFileBlockName(name);
+    IsamFileBlock block;
+    block.data.name = names.data;
+    block.index.name = names.index;
+    block.dialog.name = names.dialog;
+    for (const std::string* file : {&names.index, &names.dialog, &names.data}) {
+        DosDelete(*file);
+    }
+    ClearIsamError();
+    block.indexes = static_cast<std::uint8_t>(indexes);
+    block.parts.assign(indexes + 1, IsamPartState{});
+    block.parts[0].size = record_length;
+    if (CreateDataFile(block) && (indexes == 0 || CreateIndexFile(block, keys))) return true;
+    Discard(block.data);
+    if (indexes > 0) Discard(block.index);
+    return false;
+}
+
+bool OpenFileBlock(IsamFileBlock*& result, std::string_view name, bool read_only,
+                   bool all_read_only, bool save_mode, bool net) {
+    read_only = read_only || all_read_only;
+    save_mode = save_mode && !read_only;
+    // Shared opening and save mode come with the locking and save-mode layers.
+    if (net || save_mode) return Fail(kErrNetInit);
+    FileBlockNames names = SplitFileBlockName(name);
+    auto block = std::make_unique<IsamFileBlock>();
+    block->data.name = names.data;
+    block->index.name = names.index;
+    block->dialog.name = names.dialog;
+    block->read_only = read_only;
+    if (!OpenUnshared(*block)) {
+        CloseFiles(*block);
+        return false;
+    }
+    result = block.get();
+    Engine().open.push_back(std::move(block));
+    return true;
+}
+
+bool CloseFileBlock(IsamFileBlock& block) {
+    if (UnsharedOrSingleUser(block) && !block.save_mode && !block.read_only) {
+        if (!WriteBackHeaders(block) || !WriteHeader(block, 0)) return false;
+        block.parts[0].dirty = false;
+    }
+    bool closed = true;
+    DropFileBlockPages(block);
+    if (block.dialog.IsOpen()) closed = DosClose(block.dialog) && closed;
+    if (block.indexes > 0) closed = DosClose(block.index) && closed;
+    closed = DosClose(block.data) && closed;
+    auto& open = Engine().open;
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [&block](const auto& b) { return b.get() == &block; }),
+               open.end());
+    return closed || Fail(kErrNotClosed);
+}
+
+}  // namespace ormb::isam

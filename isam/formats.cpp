@@ -1,0 +1,72 @@
+#include "isam/formats.h"
+
+#include <algorithm>
+
+namespace ormb::isam {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A last "." with no directory separator after it starts an extension, which gives way to the
+// default; any other name gets the default appended.
+std::string WithExtension(std::string_view name, std::string_view extension) {
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos &&
+        std::none_of(name.begin() + dot, name.end(), IsSeparator)) {
+        name = name.substr(0, dot);
+    }
+    std::string out(name);
+    out += '.';
+    out += extension;
+    return out;
+}
+
+}  // namespace
+
+int KeyLengthOfPageSize(std::int32_t page_size, std::uint16_t& error) {
+    std::int32_t rest = page_size - 564;
+    if (rest % 62 != 0) {
+        error = kErrMaxKeyLen;
+        return 0;
+    }
+    std::int32_t length = rest / 62;
+    if (length < 1 || length > kMaxKeyLength) {
+        error = kErrPageSize;
+        return 0;
+    }
+    return static_cast<int>(length);
+}
+
+FileBlockNames SplitFileBlockName(std::string_view name) {
+    std::string compact;
+    std::copy_if(name.begin(), name.end(), std::back_inserter(compact),
+                 [](char c) { return c != ' '; });
+    std::string_view rest = compact;
+    std::string_view parts[3];
+    int count = 0;
+    while (count < 3) {
+        std::size_t semicolon = rest.find(';');
+        parts[count++] = rest.substr(0, semicolon);
+        if (semicolon == std::string_view::npos) break;
+        rest.remove_prefix(semicolon + 1);
+    }
+    std::string_view index = count >= 2 ? parts[1] : parts[0];
+    std::string_view dialog = count >= 3 ? parts[2] : index;
+    return {WithExtension(parts[0], "DAT"), WithExtension(index, "IX"),
+            WithExtension(dialog, "DIA")};
+}
+
+int CompareKeys(std::string_view a, std::int32_t record_a, std::string_view b,
+                std::int32_t record_b, bool duplicates) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto ca = static_cast<unsigned char>(a[i]);
+        auto cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    if (!duplicates || record_a == record_b) return 0;
+    return record_a < record_b ? -1 : 1;
+}
+
+}  // namespace ormb::isam

@@ -1,0 +1,13 @@
+#include "isam/multitasker.h"
+
+#include "platform/clock/clock.h"
+
+namespace ormb::isam {
+
+void InitMultitaskerUnit() {}
+
+void GiveUpTimeSlice() { clock::SleepMilliseconds(1); }
+
+void InitIsamLogUnit() {}
+
+}  // namespace ormb::isam

@@ -1,0 +1,240 @@
+#include "isam/page_buffer.h"
+
+#include <vector>
+
+#include "isam/file_block.h"
+#include "isam/status.h"
+#include "platform/runtime/heap.h"
+
+namespace ormb::isam {
+namespace {
+
+// Heap charged per slot: the image and the ring node at the heap's granularity.
+constexpr std::int32_t kSlotHeapBytes = 2472;
+constexpr std::int32_t kImageBytes = 2436;
+
+std::vector<IsamPageSlot> g_slots;
+int g_head = 0;  // least recently used; the slot after it is the most recently used
+
+void Unlink(int s) {
+    g_slots[g_slots[s].prev].next = g_slots[s].next;
+    g_slots[g_slots[s].next].prev = g_slots[s].prev;
+}
+
+void InsertAfter(int s, int at) {
+    g_slots[s].prev = at;
+    g_slots[s].next = g_slots[at].next;
+    g_slots[g_slots[at].next].prev = s;
+    g_slots[at].next = s;
+}
+
+void MoveToFront(int s) {
+    if (s == g_head) {
+        g_head = g_slots[s].prev;
+        return;
+    }
+    Unlink(s);
+    InsertAfter(s, g_head);
+}
+
+int SlotNumber(const IsamPageSlot& slot) { return static_cast<int>(&slot - g_slots.data()); }
+
+// Rebuilds the ring so that free slots come first in line, the used ones keeping their order.
+void GatherFreeSlots() {
+    std::vector<int> order;  // least recently used first
+    for (int s = g_head, i = 0; i < static_cast<int>(g_slots.size()); ++i, s = g_slots[s].prev) {
+        order.push_back(s);
+    }
+    std::vector<int> ring;
+    for (int s : order)
+        if (g_slots[s].block == nullptr) ring.push_back(s);
+    for (int s : order)
+        if (g_slots[s].block != nullptr) ring.push_back(s);
+    // ring[0] becomes the head; each next slot in line is the previous one in the ring.
+    const int n = static_cast<int>(ring.size());
+    for (int i = 0; i < n; ++i) {
+        g_slots[ring[i]].prev = ring[(i + 1) % n];
+        g_slots[ring[(i + 1) % n]].next = ring[i];
+    }
+    g_head = ring[0];
+}
+
+void Release(IsamPageSlot& slot) {
+    slot.block = nullptr;
+    slot.dirty = false;
+}
+
+std::int64_t PageOffset(const IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
+    return SlotOffset(block, index, page);
+}
+
+// Disk form: count, leftmost child, then per item record, right child and the key in
+// key_length + 1 bytes.
+std::vector<std::uint8_t> Compact(const PageImage& image, int key_length) {
+    std::vector<std::uint8_t> bytes(kPageHeaderBytes + image.count * ItemBytes(key_length));
+    Store<std::uint16_t>(bytes.data(), image.count);
+    Store<std::int32_t>(bytes.data() + 2, image.Child(0));
+    std::uint8_t* p = bytes.data() + kPageHeaderBytes;
+    for (int i = 1; i <= image.count; ++i, p += ItemBytes(key_length)) {
+        const PageItem& item = image.items[i];
+        Store<std::int32_t>(p, item.record);
+        Store<std::int32_t>(p + 4, item.right);
+        p[8] = item.key.len;
+        std::memcpy(p + 9, item.key.chars, key_length);
+    }
+    return bytes;
+}
+
+// A page read from disk is checked before use: counts, key lengths and child page numbers
+// that a damaged file could hold would otherwise lead the tree code astray.
+bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, PageImage& image) {
+    const int key_length = part.key_length;
+    std::uint16_t count = Load<std::uint16_t>(bytes.data());
+    if (count > kMaxItems) return Fail(kErrConsistency);
+    image.count = count;
+    image.Child(0) = Load<std::int32_t>(bytes.data() + 2);
+    const std::uint8_t* p = bytes.data() + kPageHeaderBytes;
+    for (int i = 1; i <= count; ++i, p += ItemBytes(key_length)) {
+        PageItem& item = image.items[i];
+        item.record = Load<std::int32_t>(p);
+        item.right = Load<std::int32_t>(p + 4);
+        if (p[8] > key_length) return Fail(kErrConsistency);
+        item.key.len = p[8];
+        std::memcpy(item.key.chars, p + 9, key_length);
+        std::memset(item.key.chars + key_length, 0, kMaxKeyLength - key_length);
+    }
+    for (int i = 0; i <= count; ++i) {
+        if (image.Child(i) < 0 || image.Child(i) > part.allocated) return Fail(kErrConsistency);
+    }
+    return true;
+}
+
+// The slot to take for another page: the least recently used, written first when dirty.
+IsamPageSlot* TakeHead() {
+    IsamPageSlot& slot = g_slots[g_head];
+    if (slot.block != nullptr && slot.dirty && !WritePage(slot, false)) return nullptr;
+    Release(slot);
+    return &slot;
+}
+
+void Assign(IsamPageSlot& slot, IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
+    slot.block = &block;
+    slot.page = page;
+    slot.index = index;
+    slot.dirty = false;
+}
+
+}  // namespace
+
+std::int32_t InitPageBuffer(std::int32_t size) {
+    FreePageBuffer();
+    std::int64_t allowed = INT32_MAX;
+    std::int64_t reserve = size;
+    if (size >= kEightSlots) {
+        reserve -= kEightSlots;
+        allowed = kMaxHeight;
+    }
+    std::int64_t count = 0;
+    while (count < allowed && rt::MemAvail() >= reserve + kSlotHeapBytes &&
+           rt::MaxAvail() >= kImageBytes && rt::HeapReserve(kSlotHeapBytes)) {
+        ++count;
+    }
+    if (count < kMaxHeight) {
+        rt::HeapRelease(static_cast<std::int32_t>(count * kSlotHeapBytes));
+        Fail(kErrPageBufferTooSmall);
+        return 0;
+    }
+    g_slots.assign(count, IsamPageSlot{});
+    // Every new slot goes in just before the head.
+    for (int s = 0; s < static_cast<int>(count); ++s) {
+        g_slots[s].next = static_cast<int>((s + 1) % count);
+        g_slots[s].prev = static_cast<int>((s + count - 1) % count);
+    }
+    g_head = 0;
+    return static_cast<std::int32_t>(count);
+}
+
+void FreePageBuffer() {
+    rt::HeapRelease(static_cast<std::int32_t>(g_slots.size()) * kSlotHeapBytes);
+    g_slots.clear();
+    g_head = 0;
+}
+
+IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
+    const int n = static_cast<int>(g_slots.size());
+    for (int s = g_slots[g_head].next, i = 0; i < n; ++i, s = g_slots[s].next) {
+        IsamPageSlot& slot = g_slots[s];
+        if (slot.block == &block && slot.page == page && slot.index == index) {
+            MoveToFront(s);
+            return &slot;
+        }
+    }
+    const IsamPartState& part = block.parts[index];
+    if (page < 1 || page > part.allocated) {
+        Fail(kErrConsistency);
+        return nullptr;
+    }
+    IsamPageSlot* slot = TakeHead();
+    if (slot == nullptr) return nullptr;
+    std::vector<std::uint8_t> bytes(part.size);
+    if (!ReadAtPosition(block.index, PageOffset(block, page, index), bytes.data(), part.size) ||
+        !Expand(bytes, part, slot->image)) {
+        return nullptr;
+    }
+    Assign(*slot, block, page, index);
+    MoveToFront(SlotNumber(*slot));
+    return slot;
+}
+
+IsamPageSlot* NewPage(IsamFileBlock& block, std::uint16_t index) {
+    IsamPageSlot* slot = TakeHead();
+    std::int32_t page = 0;
+    if (slot == nullptr || !AllocSlot(block, index, page)) return nullptr;
+    Assign(*slot, block, page, index);
+    MoveToFront(SlotNumber(*slot));
+    return slot;
+}
+
+void MarkPageDirty(IsamPageSlot& slot) { slot.dirty = true; }
+
+bool FreePage(IsamPageSlot& slot) {
+    if (!FreeSlot(*slot.block, slot.index, slot.page)) return false;
+    Release(slot);
+    GatherFreeSlots();
+    return true;
+}
+
+bool WritePage(IsamPageSlot& slot, bool keep) {
+    IsamFileBlock& block = *slot.block;
+    slot.dirty = false;
+    std::vector<std::uint8_t> bytes = Compact(slot.image, block.parts[slot.index].key_length);
+    if (!WriteAtPosition(block.index, PageOffset(block, slot.page, slot.index), bytes.data(),
+                         static_cast<std::int64_t>(bytes.size()))) {
+        slot.dirty = true;
+        return false;
+    }
+    if (!keep) Release(slot);
+    return true;
+}
+
+bool FlushFileBlockPages(IsamFileBlock& block, bool drop) {
+    for (IsamPageSlot& slot : g_slots) {
+        if (slot.block != &block) continue;
+        if (slot.dirty && !WritePage(slot, !drop)) return false;
+        if (drop) Release(slot);
+    }
+    if (drop) GatherFreeSlots();
+    return true;
+}
+
+void DropFileBlockPages(IsamFileBlock& block) {
+    for (IsamPageSlot& slot : g_slots)
+        if (slot.block == &block) Release(slot);
+}
+
+void DropIndexPages(IsamFileBlock& block, std::uint16_t index) {
+    for (IsamPageSlot& slot : g_slots)
+        if (slot.block == &block && slot.index == index) Release(slot);
+}
+
+}  // namespace ormb::isam

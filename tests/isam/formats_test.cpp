@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "isam/formats.h"
+
+namespace ormb::isam {
+namespace {
+
+struct NameCase {
+    const char* given;
+    const char* data;
+    const char* index;
+    const char* dialog;
+};
+
+class FileBlockNameRules : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(FileBlockNameRules, SplitsAndGivesExtensions) {
+    const NameCase& c = GetParam();
+    FileBlockNames names = SplitFileBlockName(c.given);
+    EXPECT_EQ(names.data, c.data);
+    EXPECT_EQ(names.index, c.index);
+    EXPECT_EQ(names.dialog, c.dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileBlockNameRules,
+    ::testing::Values(
+        NameCase{"USERS", "USERS.DAT", "USERS.IX", "USERS.DIA"},
+        NameCase{"USERS.OLD", "USERS.DAT", "USERS.IX", "USERS.DIA"},
+        NameCase{" C:\\QX 30\\USERS ", "C:\\QX30\\USERS.DAT", "C:\\QX30\\USERS.IX",
+                 "C:\\QX30\\USERS.DIA"},
+        NameCase{"C:\\BBS.1\\USERS", "C:\\BBS.1\\USERS.DAT", "C:\\BBS.1\\USERS.IX",
+                 "C:\\BBS.1\\USERS.DIA"},
+        NameCase{"C:/BBS.1/USERS", "C:/BBS.1/USERS.DAT", "C:/BBS.1/USERS.IX",
+                 "C:/BBS.1/USERS.DIA"},
+        NameCase{"A;B", "A.DAT", "B.IX", "B.DIA"},
+        NameCase{"A.X;B.Y;C.Z", "A.DAT", "B.IX", "C.DIA"},
+        NameCase{"DATA.", "DATA.DAT", "DATA.IX", "DATA.DIA"},
+        // Long names are kept whole; the DOS layer refuses what DOS would not take.
+        NameCase{"C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HH",
+                 "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HH.DAT",
+                 "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HH.IX",
+                 "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HH.DIA"}));
+
+struct OrderCase {
+    std::string a;
+    std::int32_t record_a;
+    std::string b;
+    std::int32_t record_b;
+    bool duplicates;
+    int expected;
+};
+
+class KeyOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(KeyOrder, ComparesBytesThenRecords) {
+    const OrderCase& c = GetParam();
+    EXPECT_EQ(CompareKeys(c.a, c.record_a, c.b, c.record_b, c.duplicates), c.expected);
+    EXPECT_EQ(CompareKeys(c.b, c.record_b, c.a, c.record_a, c.duplicates), -c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyOrder,
+    ::testing::Values(OrderCase{"AB", 1, "ABC", 1, false, -1}, OrderCase{"AB", 9, "B", 1, false, -1},
+                      OrderCase{"\x7F", 1, "\x80", 1, false, -1},
+                      OrderCase{"A\xFF", 1, "B", 1, false, -1},
+                      OrderCase{std::string("A\0", 2), 1, "A", 1, false, 1},
+                      OrderCase{"", 1, "A", 1, false, -1},
+                      OrderCase{"X", 7, "X", 12, true, -1}, OrderCase{"X", 7, "X", 12, false, 0},
+                      OrderCase{"X", -5, "X", 3, true, -1}, OrderCase{"X", 3, "X", 3, true, 0}));
+
+TEST(PageLayout, SizesOffsetsAndTable) {
+    EXPECT_EQ(PageSize(2), 688);
+    EXPECT_EQ(PageSize(21), 1866);
+    EXPECT_EQ(PageSize(30), 6 + 62 * 39);
+    EXPECT_EQ(ItemBytes(2), 11);
+    EXPECT_EQ(BitmapSize(6), 1);
+    EXPECT_EQ(BitmapSize(7), 2);
+    EXPECT_EQ(StationTableSize(6, 250), 254);
+}
+
+TEST(PageLayout, KeyLengthOfStoredPageSize) {
+    struct Case {
+        std::int32_t page_size;
+        int key_length;
+        std::uint16_t error;
+    };
+    for (const Case& c : {Case{688, 2, 0}, Case{564 + 62 * 30, 30, 0}, Case{564 + 62, 1, 0},
+                          Case{689, 0, 10121}, Case{564, 0, 10120}, Case{564 + 62 * 31, 0, 10120}}) {
+        std::uint16_t error = 0;
+        EXPECT_EQ(KeyLengthOfPageSize(c.page_size, error), c.key_length) << c.page_size;
+        EXPECT_EQ(error, c.error) << c.page_size;
+    }
+}
+
+}  // namespace
+}  // namespace ormb::isam
