@@ -1,0 +1,307 @@
+#include "doorlib/database.h"
+
+#include <array>
+#include <random>
+
+#include "doorlib/fatal_error.h"
+#include "doorlib/key_forms.h"
+#include "doorlib/text_utils.h"
+#include "doorlib/utilities.h"
+#include "doorlib/var_records.h"
+#include "platform/clock/clock.h"
+#include "platform/video/video.h"
+
+namespace ormb::doorlib {
+
+std::uint16_t LockRetryCount = 0;
+bool LockNoticeShown = false;
+
+namespace {
+
+constexpr std::uint16_t kMostLockRetries = 100;
+constexpr int kNoticeRow = 1;
+constexpr int kSavedFrom = 41;  // the notice's row is kept from this column to the end
+constexpr int kNoticeColumn = 58;
+constexpr std::uint8_t kNoticeAttribute = 0x70;
+constexpr std::uint16_t kLockConflictClass = 2;
+
+std::array<video::Cell, video::kColumns - kSavedFrom + 1> g_saved_cells;
+
+std::mt19937& Random() {
+    static std::mt19937 random{std::random_device{}()};
+    return random;
+}
+
+int RandomBelow(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Random()); }
+
+void RestoreNoticeRow() {
+    if (!LockNoticeShown) return;
+    for (std::size_t i = 0; i < g_saved_cells.size(); ++i) {
+        video::PutCell(kSavedFrom + static_cast<int>(i), kNoticeRow, g_saved_cells[i]);
+    }
+    LockNoticeShown = false;
+    video::Flush();
+}
+
+void ShowNotice() {
+    if (!LockNoticeShown) {
+        for (std::size_t i = 0; i < g_saved_cells.size(); ++i) {
+            g_saved_cells[i] = video::GetCell(kSavedFrom + static_cast<int>(i), kNoticeRow);
+        }
+    }
+    video::WriteText(kNoticeColumn, kNoticeRow,
+                     "Database lock retry " + IntToStr(LockRetryCount, 3), kNoticeAttribute);
+    LockNoticeShown = true;
+    video::Flush();
+}
+
+std::string_view VerbText(Verb verb) {
+    static constexpr std::array<std::string_view, 5> kVerbs = {"open", "read", "lock", "writ",
+                                                               "unlock"};
+    return kVerbs[static_cast<std::size_t>(verb)];
+}
+
+std::string Cut(std::string key) {
+    if (key.size() > kMaxKeyLength) key.resize(kMaxKeyLength);
+    return key;
+}
+
+// The number of indexes of an open file block: the first key number the engine refuses.
+std::uint16_t CountIndexes(isam::IsamFileBlock* block) {
+    std::uint16_t count = 0;
+    while (count < isam::kMaxIndexes) {
+        isam::BTIndexAllowsDuplicates(block, static_cast<std::uint16_t>(count + 1));
+        if (!isam::IsamOK) break;
+        ++count;
+    }
+    isam::ClearIsamError();
+    return count;
+}
+
+}  // namespace
+
+bool DatabaseLockRetry(std::string_view, std::string_view) {
+    if (isam::IsamOK || isam::IsamErrorClass() != kLockConflictClass) {
+        LockRetryCount = 0;
+        RestoreNoticeRow();
+        return true;
+    }
+    ++LockRetryCount;
+    ShowNotice();
+    clock::SleepMilliseconds(static_cast<std::uint32_t>(RandomBelow(400) + 300));
+    if (LockRetryCount > kMostLockRetries) {
+        LockRetryCount = 0;
+        RestoreNoticeRow();
+        return true;
+    }
+    return false;
+}
+
+bool InitDatabaseEngine(std::uint8_t network_type, std::uint16_t station, bool write_through,
+                        std::int32_t page_buffer_size, std::uint16_t section_size) {
+    isam::IsamStation = station;
+    isam::InitIsam(network_type, page_buffer_size, 64);
+    if (!isam::IsamOK) return false;
+    isam::IsamStation = station;
+    if (write_through) isam::SetIsamWriteThrough(1);
+    return AllocSectionBuffer(section_size);
+}
+
+Database::~Database() {
+    if (file_block_ == nullptr) return;
+    do {
+        isam::BTCloseFileBlock(file_block_);
+    } while (!DatabaseLockRetry("BTCloseFileBlock", name_));
+    file_block_ = nullptr;
+}
+
+bool Database::Init(std::string_view directory, std::string_view name, bool save_mode) {
+    name_ = std::string(name);
+    const std::string kept = CurrentDirectory();
+    if (!directory.empty() && ChangeDirectory(directory) != 0) EngineError(Verb::kOpen);
+    do {
+        isam::BTOpenFileBlock(file_block_, name, false, false, save_mode, true);
+    } while (!DatabaseLockRetry("BTOpenFileBlock", name));
+    bool opened = isam::IsamOK;
+    if (ChangeDirectory(kept) != 0) EngineError(Verb::kOpen);
+    if (!opened) {
+        file_block_ = nullptr;
+        return false;
+    }
+    indexes_ = CountIndexes(file_block_);
+    return true;
+}
+
+std::string Database::FileName() const {
+    std::string name = file_block_ ? isam::BTDataFileName(file_block_) : name_;
+    return name.substr(0, name.find('\0'));
+}
+
+void Database::EngineError(Verb verb) const {
+    FatalError(isam::IsamErrorText(isam::IsamError) + " (" + std::to_string(isam::IsamError) +
+               "): Error " + std::string(VerbText(verb)) + "ing " + FileName());
+}
+
+template <typename Call>
+void Database::Retry(std::string_view operation, Call call) {
+    do {
+        call();
+    } while (!DatabaseLockRetry(operation, FileName()));
+}
+
+void Database::Check(Verb verb, std::uint16_t accepted) const {
+    if (!isam::IsamOK && (accepted == 0 || isam::IsamError != accepted)) EngineError(verb);
+}
+
+void Database::LockFileBlock() {
+    Retry("BTLockFileBlock", [&] { isam::BTLockFileBlock(file_block_); });
+    Check(Verb::kLock);
+}
+
+void Database::UnlockFileBlock() {
+    Retry("BTUnlockFileBlock", [&] { isam::BTUnlockFileBlock(file_block_); });
+    Check(Verb::kUnlock);
+    if (RandomBelow(20) == 0) WaitSeconds(1);
+}
+
+void Database::ClearKey(std::uint16_t key) {
+    Retry("BTClearKey", [&] { isam::BTClearKey(file_block_, key); });
+    Check(Verb::kRead);
+}
+
+bool Database::FindKey(std::uint16_t key, std::int32_t& reference, std::string_view key_text) {
+    std::string cut = Cut(std::string(key_text));
+    Retry("BTFindKey", [&] { isam::BTFindKey(file_block_, key, reference, cut); });
+    Check(Verb::kRead, isam::kErrNoMatchingKey);
+    return isam::IsamOK;
+}
+
+bool Database::SearchKey(std::uint16_t key, std::int32_t& reference, std::string& key_text) {
+    Retry("BTSearchKey", [&] { isam::BTSearchKey(file_block_, key, reference, key_text); });
+    Check(Verb::kRead, isam::kErrNoKeyFound);
+    return isam::IsamOK;
+}
+
+bool Database::NextKey(std::uint16_t key, std::int32_t& reference, std::string& key_text) {
+    Retry("BTNextKey", [&] { isam::BTNextKey(file_block_, key, reference, key_text); });
+    Check(Verb::kRead, isam::kErrNextNone);
+    return isam::IsamOK;
+}
+
+bool Database::PrevKey(std::uint16_t key, std::int32_t& reference, std::string& key_text) {
+    Retry("BTPrevKey", [&] { isam::BTPrevKey(file_block_, key, reference, key_text); });
+    Check(Verb::kRead, isam::kErrPrevNone);
+    return isam::IsamOK;
+}
+
+void Database::AddKey(std::uint16_t key, std::int32_t reference, std::string_view key_text) {
+    Retry("BTAddKey", [&] { isam::BTAddKey(file_block_, key, reference, key_text); });
+    Check(Verb::kWrite);
+}
+
+void Database::DeleteKey(std::uint16_t key, std::int32_t reference, std::string_view key_text) {
+    Retry("BTDeleteKey", [&] { isam::BTDeleteKey(file_block_, key, reference, key_text); });
+    Check(Verb::kWrite);
+}
+
+std::int32_t Database::UsedKeys(std::uint16_t key) {
+    std::int32_t used = 0;
+    Retry("BTUsedKeys", [&] { used = isam::BTUsedKeys(file_block_, key); });
+    Check(Verb::kRead);
+    return used;
+}
+
+void Database::GetRec(std::int32_t reference, std::span<std::byte> record) {
+    Retry("BTGetRec", [&] { isam::BTGetRec(file_block_, reference, record, false); });
+    Check(Verb::kRead);
+}
+
+void Database::AddRec(std::int32_t& reference, RecordBytes record) {
+    Retry("BTAddRec", [&] { isam::BTAddRec(file_block_, reference, record); });
+    Check(Verb::kWrite);
+}
+
+void Database::PutRec(std::int32_t reference, std::uint16_t key, RecordBytes record) {
+    if (!Locate(key, record, reference)) return;
+    Retry("BTPutRec", [&] { isam::BTPutRec(file_block_, reference, record, false); });
+    Check(Verb::kWrite);
+}
+
+bool Database::Locate(std::uint16_t key, RecordBytes record, std::int32_t& reference) {
+    if (key == 0) return true;
+    std::int32_t found = 0;
+    if (!FindKey(key, found, BuildKey(key, record))) return false;
+    reference = found;
+    return true;
+}
+
+void Database::AddRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record) {
+    std::string key_text = Cut(BuildKey(key, record));
+    if (!key_text.empty()) AddKey(key, reference, key_text);
+}
+
+void Database::DeleteRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record) {
+    std::string key_text = Cut(BuildKey(key, record));
+    std::int32_t found = 0;
+    if (key_text.empty() || !FindKey(key, found, key_text)) return;
+    if (!isam::BTIndexAllowsDuplicates(file_block_, key) && found != reference) {
+        FatalError("Got incorrect data reference during DeleteAllKeys - run DEVODEVO");
+    }
+    DeleteKey(key, reference, key_text);
+}
+
+void Database::AddAllKeys(std::int32_t reference, RecordBytes record) {
+    for (std::uint16_t key = 1; key <= indexes_; ++key) AddRecKey(key, reference, record);
+}
+
+void Database::DeleteAllKeys(std::int32_t reference, RecordBytes record) {
+    for (std::uint16_t key = 1; key <= indexes_; ++key) DeleteRecKey(key, reference, record);
+}
+
+void Database::AddRecAndKeys(std::int32_t& reference, RecordBytes record) {
+    AddRec(reference, record);
+    AddAllKeys(reference, record);
+}
+
+void Database::DeleteRec(std::int32_t reference, std::uint16_t key, RecordBytes record) {
+    if (!Locate(key, record, reference)) return;
+    if (kind_ == RecordKind::kVariable) {
+        DeleteVariableRec(file_block_, reference);
+    } else {
+        isam::BTDeleteRec(file_block_, reference);
+    }
+}
+
+void Database::DeleteRecAndKeys(std::int32_t reference, std::uint16_t key, RecordBytes record) {
+    if (!Locate(key, record, reference)) return;
+    DeleteRec(reference, 0, record);
+    DeleteAllKeys(reference, record);
+}
+
+void Database::GetVariableRecLen(std::int32_t reference, std::span<std::byte> buffer,
+                                 std::uint16_t& length) {
+    doorlib::GetVariableRecLen(file_block_, reference, buffer, length);
+}
+
+void Database::GetVariableRec(std::int32_t reference, std::span<std::byte> buffer,
+                              std::uint16_t most) {
+    doorlib::GetVariableRec(file_block_, reference, buffer, most);
+}
+
+void Database::AddVariableRec(std::int32_t& reference, RecordBytes record) {
+    doorlib::AddVariableRec(file_block_, reference, record);
+    if (!isam::IsamOK) EngineError(Verb::kWrite);
+}
+
+void Database::AddVariableRecAndKeys(std::int32_t& reference, RecordBytes record) {
+    AddVariableRec(reference, record);
+    AddAllKeys(reference, record);
+}
+
+void Database::PutVariableRec(std::int32_t reference, std::uint16_t key, RecordBytes record) {
+    if (!Locate(key, record, reference)) return;
+    doorlib::PutVariableRec(file_block_, reference, record);
+    if (!isam::IsamOK) EngineError(Verb::kWrite);
+}
+
+}  // namespace ormb::doorlib
