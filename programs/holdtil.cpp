@@ -1,4 +1,6 @@
 #include "platform/runtime/exit_chain.h"
 #include "utils/wait_utils.h"
 
-int main(int argc, char** argv) { return ormb::rt::RunProgram(argc, argv, ormb::utils::HoldtilMain); }
+int main(int argc, char** argv) {
+    return ormb::rt::RunProgram(argc, argv, ormb::utils::HoldtilMain);
+}

@@ -1,7 +1,8 @@
+#include "utils/qlprep.h"
+
 #include <iostream>
 
 #include "platform/runtime/exit_chain.h"
-#include "utils/qlprep.h"
 
 int main(int argc, char** argv) {
     return ormb::rt::RunProgram(argc, argv, [] { ormb::utils::QlprepMain(std::cout); });

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/rtfile.h"
 #include "platform/runtime/exit_chain.h"
 
 namespace ormb::utils {
@@ -28,18 +28,22 @@ void GabscanMain(std::ostream& out) {
         return;
     }
     const std::string name = rt::ParamStr(1);
-    dos::Handle handle = dos::kNoHandle;
-    if (dos::Open(name, dos::mode::kRead, handle) != 0) {
+    dos::RecordFile file(sizeof(ChatRecord));
+    file.Assign(name);
+    dos::FileMode = dos::mode::kRead | dos::mode::kCompatibility;
+    file.Reset();
+    if (dos::IOResult() != 0) {
         out << "Unable to open chat file: " << name << ".\n";
         return;
     }
-    // Whole records only: a trailing partial one is not listed.
-    ChatRecord record;
-    std::uint32_t done = 0;
-    while (dos::Read(handle, &record, sizeof record, done) == 0 && done == sizeof record) {
+    // Whole records only: a trailing partial one is not listed; a read error ends quietly.
+    while (!file.Eof()) {
+        ChatRecord record;
+        file.Read(&record);
+        if (dos::IOResult() != 0) break;
         out << ChatLine(record) << '\n';
     }
-    dos::Close(handle);
+    dos::IOResult();  // nothing is left pending; the file closes with `file`
 }
 
 }  // namespace ormb::utils

@@ -23,7 +23,8 @@ constexpr std::uint8_t kEnterChar = 13;
 constexpr std::uint8_t kCtrlCChar = 3;
 constexpr kbd::KeyCode kCtrlCKey = 0x2E03;
 
-constexpr std::string_view kStopHint = "Press <Ctrl> <C> to stop batch file, <ENTER> to continue...";
+constexpr std::string_view kStopHint =
+    "Press <Ctrl> <C> to stop batch file, <ENTER> to continue...";
 constexpr std::string_view kLineEnd = "\r\n";
 
 // No multitasker runs beside us: the time slice is given up by sleeping to the next tick.
@@ -95,12 +96,12 @@ bool ValLongint(std::string_view text, std::int32_t& value) {
     if (i == text.size()) return false;
     const std::uint64_t base = hex ? 16 : 10;
     // Hex covers the whole double word; decimal stops at the longint's range.
-    const std::uint64_t most = hex ? std::numeric_limits<std::uint32_t>::max()
-                                   : std::uint64_t{1} << 31;
+    const std::uint64_t most =
+        hex ? std::numeric_limits<std::uint32_t>::max() : std::uint64_t{1} << 31;
     std::uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
         char c = text[i];
-        unsigned digit = c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0')
+        unsigned digit = c >= '0' && c <= '9'          ? static_cast<unsigned>(c - '0')
                          : hex && c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
                          : hex && c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
                                                        : base;

@@ -31,7 +31,9 @@ std::uint32_t TickOf(std::int64_t ms_of_day) {
     return static_cast<std::uint32_t>(ms_of_day * kTicksPerDay / kMsPerDay);
 }
 // The first millisecond of the day at which `tick` reads.
-std::int64_t TickStart(std::int64_t tick) { return (tick * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay; }
+std::int64_t TickStart(std::int64_t tick) {
+    return (tick * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+}
 
 std::optional<int> Digits(std::string_view text, std::size_t pos, std::size_t count) {
     int value = 0;

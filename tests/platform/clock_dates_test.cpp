@@ -16,10 +16,10 @@ TEST(DayNumberTest, CountsDaysFromTheFirstOf1900) {
         int day_of_week;
     };
     const std::vector<Case> cases = {
-        {{1900, 1, 1}, 0, 1},         {{1900, 1, 31}, 30, 3},      {{1900, 2, 28}, 58, 3},
-        {{1900, 3, 1}, 59, 4},        {{1967, 11, 17}, 24791, 5},  {{1980, 1, 1}, 29219, 2},
-        {{1991, 12, 31}, 33601, 2},   {{2000, 2, 29}, 36583, 2},   {{2000, 3, 1}, 36584, 3},
-        {{2026, 12, 21}, 46375, 1},   {{2078, 12, 31}, 65378, 6},
+        {{1900, 1, 1}, 0, 1},       {{1900, 1, 31}, 30, 3},     {{1900, 2, 28}, 58, 3},
+        {{1900, 3, 1}, 59, 4},      {{1967, 11, 17}, 24791, 5}, {{1980, 1, 1}, 29219, 2},
+        {{1991, 12, 31}, 33601, 2}, {{2000, 2, 29}, 36583, 2},  {{2000, 3, 1}, 36584, 3},
+        {{2026, 12, 21}, 46375, 1}, {{2078, 12, 31}, 65378, 6},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DayFromDate(c.date), c.day) << c.date.year << "-" << c.date.month;
@@ -30,8 +30,8 @@ TEST(DayNumberTest, CountsDaysFromTheFirstOf1900) {
 
 TEST(DayNumberTest, RefusesDatesOutsideTheCalendarOrTheRange) {
     const std::vector<CivilDate> bad = {
-        {1899, 12, 31}, {2079, 1, 1}, {1900, 2, 29}, {2023, 2, 29}, {2026, 0, 1},
-        {2026, 13, 1},  {2026, 4, 31}, {2026, 1, 0}, {2026, 1, 32},
+        {1899, 12, 31}, {2079, 1, 1},  {1900, 2, 29}, {2023, 2, 29}, {2026, 0, 1},
+        {2026, 13, 1},  {2026, 4, 31}, {2026, 1, 0},  {2026, 1, 32},
     };
     for (const auto& date : bad) {
         EXPECT_EQ(DayFromDate(date), kNoDate) << date.year << "-" << date.month << "-" << date.day;
@@ -115,7 +115,7 @@ TEST(TimeTextTest, WritesAndReadsTimesOfDay) {
         std::string picture, text;
     };
     const std::vector<Case> cases = {
-        {0, "hh:mm:ss", "00:00:00"},  {33300, "hh:mm:ss", "09:15:00"},
+        {0, "hh:mm:ss", "00:00:00"},     {33300, "hh:mm:ss", "09:15:00"},
         {86399, "hh:mm:ss", "23:59:59"}, {64800, "hh:mm", "18:00"},
         {55800, "hh:mm ", "15:30 "},
     };
@@ -141,7 +141,7 @@ TEST(DosPackedTest, ConvertsDatesAndTimes) {
         std::uint32_t packed;
     };
     const std::vector<Case> cases = {
-        {29219, 0, 0x00210000},                           // 1 January 1980, midnight
+        {29219, 0, 0x00210000},  // 1 January 1980, midnight
         {46375, 33300, (46u << 9 | 12 << 5 | 21) << 16 | (9u << 11 | 15 << 5)},
         {65378, 86398, (98u << 9 | 12 << 5 | 31) << 16 | (23u << 11 | 59 << 5 | 29)},
     };

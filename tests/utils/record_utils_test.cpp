@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,17 +97,39 @@ TEST_F(RecordUtilsTest, QlprepReportsItsFailures) {
     }
 }
 
-TEST_F(RecordUtilsTest, QlprepStopsAtTheFirstFailedTransfer) {
-    // Calls: open, size, then seek, read, seek, write for each record; fail the third write.
-    const std::string original = ConfDescFixture(5);
-    MakeFile("CONFDESC.DAT", original);
-    dos::InjectFailure(2 + 4 * 2 + 4, dos::kWriteFault);
-    RunResult result = Run(QlprepMain, {"QLPREP"});
-    dos::InjectFailure(0, 0);
-    EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out, kQlprepBanner + "Error updating file.\n");
-    std::string expected = Patched(original, 2);
-    EXPECT_EQ(HostContent("CONFDESC.DAT"), expected);
+// How many leading records of the fixture are patched, the rest as they were; -1 for neither.
+int PatchedPrefix(const std::string& content, const std::string& original, std::size_t records) {
+    for (std::size_t k = 0; k <= records; ++k) {
+        if (content == Patched(original, k)) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+TEST_F(RecordUtilsTest, QlprepStopsAtTheFirstFailedCall) {
+    // Each DOS call in turn fails, until one past the last: the open, the size, then the
+    // transfers. After a failed transfer the file holds the records patched before it and the
+    // rest as they were.
+    const std::size_t records = 4;
+    const std::string original = ConfDescFixture(records);
+    std::set<std::string> outputs;
+    int patched_before = 0;
+    for (int call = 1; call < 100 && !outputs.contains(kQlprepBanner + "File updated!\n"); ++call) {
+        MakeFile("CONFDESC.DAT", original);
+        dos::InjectFailure(call, dos::kWriteFault);
+        RunResult result = Run(QlprepMain, {"QLPREP"});
+        dos::InjectFailure(0, 0);
+        outputs.insert(result.out);
+        EXPECT_EQ(result.code, result.out.find("Unable") != std::string::npos ? 1 : 0) << call;
+        int patched = PatchedPrefix(HostContent("CONFDESC.DAT"), original, records);
+        EXPECT_GE(patched, patched_before) << call;
+        patched_before = patched;
+    }
+    EXPECT_EQ(outputs,
+              (std::set<std::string>{kQlprepBanner + "Unable to open CONFDESC.DAT.\n",
+                                     kQlprepBanner + "Unable to determine size of CONFDESC.DAT.\n",
+                                     kQlprepBanner + "Error updating file.\n",
+                                     kQlprepBanner + "File updated!\n"}));
+    EXPECT_EQ(patched_before, static_cast<int>(records));
 }
 
 // A chat record's bytes; the length bytes are given apart so that corrupt ones can be built.
@@ -129,18 +152,44 @@ const std::string kGabscanBanner = "GABSCAN Version 3.50\n\n";
 
 TEST_F(RecordUtilsTest, GabscanListsEveryWholeRecord) {
     const std::string long_name(15, 'N'), long_text(60, 'T');
-    MakeFile("CHAT.CAP", ChatBytes(7, "ALICE", "Hi all") +
-                             ChatBytes(255, long_name, long_text) + ChatBytes(0, "", "") +
+    MakeFile("CHAT.CAP", ChatBytes(7, "ALICE", "Hi all") + ChatBytes(255, long_name, long_text) +
+                             ChatBytes(0, "", "") +
                              // corrupt length bytes stop at the fields' ends
                              ChatBytes(12, 200, long_name, 255, long_text) +
                              ChatBytes(9, "BOB", "cut off").substr(0, 40));
     RunResult result = Run(GabscanMain, {"GABSCAN", "chat.cap"});
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out, kGabscanBanner +
-                              "  7 -           ALICE : Hi all\n"
-                              "255 - " + long_name + " : " + long_text + "\n"
-                              "  0 -                 : \n"
-                              " 12 - " + long_name + " : " + long_text + "\n");
+    const std::string long_line = long_name + " : " + long_text + "\n";
+    EXPECT_EQ(result.out, kGabscanBanner + "  7 -           ALICE : Hi all\n" + "255 - " +
+                              long_line + "  0 -                 : \n" + " 12 - " + long_line);
+}
+
+TEST_F(RecordUtilsTest, GabscanEndsQuietlyOnAFailedCall) {
+    MakeFile("CHAT.CAP",
+             ChatBytes(1, "ANN", "one") + ChatBytes(2, "BEN", "two") + ChatBytes(3, "CY", "three"));
+    const std::vector<std::string> lines = {"  1 -             ANN : one\n",
+                                            "  2 -             BEN : two\n",
+                                            "  3 -              CY : three\n"};
+    // Each DOS call in turn fails: the listing so far stands, the rest is left out.
+    std::set<std::size_t> listed;
+    for (int call = 1; call < 100 && !listed.contains(lines.size()); ++call) {
+        dos::InjectFailure(call, dos::kReadFault);
+        RunResult result = Run(GabscanMain, {"GABSCAN", "CHAT.CAP"});
+        dos::InjectFailure(0, 0);
+        EXPECT_EQ(result.code, 0) << call;
+        if (call == 1) {
+            EXPECT_EQ(result.out, kGabscanBanner + "Unable to open chat file: CHAT.CAP.\n");
+            continue;
+        }
+        std::string expected = kGabscanBanner;
+        std::size_t count = 0;
+        while (count < lines.size() && result.out.size() > expected.size()) {
+            expected += lines[count++];
+        }
+        EXPECT_EQ(result.out, expected) << call;
+        listed.insert(count);
+    }
+    EXPECT_EQ(listed, (std::set<std::size_t>{0, 1, 2, 3}));
 }
 
 TEST_F(RecordUtilsTest, GabscanUsageAndMissingFiles) {

@@ -16,7 +16,8 @@ namespace ormb::utils {
 namespace {
 
 constexpr kbd::KeyCode kCtrlC = 0x2E03;
-constexpr std::string_view kStopHint = "Press <Ctrl> <C> to stop batch file, <ENTER> to continue...";
+constexpr std::string_view kStopHint =
+    "Press <Ctrl> <C> to stop batch file, <ENTER> to continue...";
 
 using Rows = std::array<std::string, video::kRows>;
 
@@ -81,7 +82,9 @@ protected:
     }
     std::uint32_t TicksWaited() const { return TicksBetween(start_tick_, clock::BiosTicks()); }
 
-    static std::string Row(int y) { return FrameRecorder::Trimmed(video::ReadText(1, y, video::kColumns)); }
+    static std::string Row(int y) {
+        return FrameRecorder::Trimmed(video::ReadText(1, y, video::kColumns));
+    }
     // The first `count` rows of the screen now.
     static std::vector<std::string> Screen(int count) {
         std::vector<std::string> rows;
@@ -289,11 +292,11 @@ TEST_F(WaitProgramTest, HoldtilEndsAtOnceWhenTheTimeHasPassed) {
     for (const auto& c : cases) {
         Reset();
         EXPECT_EQ(Run(HoldtilMain, {"HOLDTIL", c.argument}, c.moment), 0) << c.argument;
-        EXPECT_EQ(Screen(4), (std::vector<std::string>{
-                                 "HOLDTIL Version 3.50",
-                                 FrameRecorder::Trimmed(std::string(kStopHint) + "    HOLDTIL " +
-                                                        c.argument),
-                                 "Current Time is " + c.now, ""}))
+        EXPECT_EQ(Screen(4),
+                  (std::vector<std::string>{
+                      "HOLDTIL Version 3.50",
+                      FrameRecorder::Trimmed(std::string(kStopHint) + "    HOLDTIL " + c.argument),
+                      "Current Time is " + c.now, ""}))
             << c.argument;
         EXPECT_EQ(TicksWaited(), 0u) << c.argument;
         EXPECT_EQ(video::WhereY(), 4) << c.argument;
