@@ -1,59 +1,14 @@
 #include "doorlib/database.h"
 
 #include <array>
-#include <random>
 
 #include "doorlib/fatal_error.h"
 #include "doorlib/key_forms.h"
-#include "doorlib/text_utils.h"
 #include "doorlib/utilities.h"
 #include "doorlib/var_records.h"
-#include "platform/clock/clock.h"
-#include "platform/video/video.h"
 
 namespace ormb::doorlib {
-
-std::uint16_t LockRetryCount = 0;
-bool LockNoticeShown = false;
-
 namespace {
-
-constexpr std::uint16_t kMostLockRetries = 100;
-constexpr int kNoticeRow = 1;
-constexpr int kSavedFrom = 41;  // the notice's row is kept from this column to the end
-constexpr int kNoticeColumn = 58;
-constexpr std::uint8_t kNoticeAttribute = 0x70;
-constexpr std::uint16_t kLockConflictClass = 2;
-
-std::array<video::Cell, video::kColumns - kSavedFrom + 1> g_saved_cells;
-
-std::mt19937& Random() {
-    static std::mt19937 random{std::random_device{}()};
-    return random;
-}
-
-int RandomBelow(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Random()); }
-
-void RestoreNoticeRow() {
-    if (!LockNoticeShown) return;
-    for (std::size_t i = 0; i < g_saved_cells.size(); ++i) {
-        video::PutCell(kSavedFrom + static_cast<int>(i), kNoticeRow, g_saved_cells[i]);
-    }
-    LockNoticeShown = false;
-    video::Flush();
-}
-
-void ShowNotice() {
-    if (!LockNoticeShown) {
-        for (std::size_t i = 0; i < g_saved_cells.size(); ++i) {
-            g_saved_cells[i] = video::GetCell(kSavedFrom + static_cast<int>(i), kNoticeRow);
-        }
-    }
-    video::WriteText(kNoticeColumn, kNoticeRow,
-                     "Database lock retry " + IntToStr(LockRetryCount, 3), kNoticeAttribute);
-    LockNoticeShown = true;
-    video::Flush();
-}
 
 std::string_view VerbText(Verb verb) {
     static constexpr std::array<std::string_view, 5> kVerbs = {"open", "read", "lock", "writ",
@@ -80,23 +35,6 @@ std::uint16_t CountIndexes(isam::IsamFileBlock* block) {
 
 }  // namespace
 
-bool DatabaseLockRetry(std::string_view, std::string_view) {
-    if (isam::IsamOK || isam::IsamErrorClass() != kLockConflictClass) {
-        LockRetryCount = 0;
-        RestoreNoticeRow();
-        return true;
-    }
-    ++LockRetryCount;
-    ShowNotice();
-    clock::SleepMilliseconds(static_cast<std::uint32_t>(RandomBelow(400) + 300));
-    if (LockRetryCount > kMostLockRetries) {
-        LockRetryCount = 0;
-        RestoreNoticeRow();
-        return true;
-    }
-    return false;
-}
-
 bool InitDatabaseEngine(std::uint8_t network_type, std::uint16_t station, bool write_through,
                         std::int32_t page_buffer_size, std::uint16_t section_size) {
     isam::IsamStation = station;
@@ -118,12 +56,15 @@ Database::~Database() {
 bool Database::Init(std::string_view directory, std::string_view name, bool save_mode) {
     name_ = std::string(name);
     const std::string kept = CurrentDirectory();
-    if (!directory.empty() && ChangeDirectory(directory) != 0) EngineError(Verb::kOpen);
+    if (!directory.empty()) ChangeOrFail(directory);
     do {
         isam::BTOpenFileBlock(file_block_, name, false, false, save_mode, true);
     } while (!DatabaseLockRetry("BTOpenFileBlock", name));
     bool opened = isam::IsamOK;
-    if (ChangeDirectory(kept) != 0) EngineError(Verb::kOpen);
+    std::uint16_t error = isam::IsamError;
+    ChangeOrFail(kept);
+    isam::IsamOK = opened;
+    isam::IsamError = error;
     if (!opened) {
         file_block_ = nullptr;
         return false;
@@ -140,6 +81,13 @@ std::string Database::FileName() const {
 void Database::EngineError(Verb verb) const {
     FatalError(isam::IsamErrorText(isam::IsamError) + " (" + std::to_string(isam::IsamError) +
                "): Error " + std::string(VerbText(verb)) + "ing " + FileName());
+}
+
+void Database::ChangeOrFail(std::string_view directory) const {
+    if (ChangeDirectory(directory) == 0) return;
+    isam::IsamOK = false;
+    isam::IsamError = isam::kErrInvalidPathName;
+    EngineError(Verb::kOpen);
 }
 
 template <typename Call>

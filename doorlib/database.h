@@ -9,18 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "doorlib/lock_retry.h"
 #include "isam/isam.h"
 
 namespace ormb::doorlib {
-
-// Consecutive lock conflicts seen by DatabaseLockRetry, and whether its notice is shown.
-extern std::uint16_t LockRetryCount;
-extern bool LockNoticeShown;
-
-// Called after every engine call of a wrapper: false means repeat the call (a lock conflict,
-// after a wait of 300 to 699 ms, at most 100 times in a row); true means done. The texts are
-// not shown.
-bool DatabaseLockRetry(std::string_view operation, std::string_view file);
 
 // Starts the engine for the door programs and allocates the section buffer.
 bool InitDatabaseEngine(std::uint8_t network_type, std::uint16_t station, bool write_through,
@@ -93,6 +85,8 @@ public:
     isam::IsamFileBlock* FileBlock() const { return file_block_; }
 
 private:
+    // Changes to the directory; a failure ends the program as an open failure of the database.
+    void ChangeOrFail(std::string_view directory) const;
     // Repeats an engine call while DatabaseLockRetry asks for it.
     template <typename Call>
     void Retry(std::string_view operation, Call call);
