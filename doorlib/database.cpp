@@ -117,29 +117,32 @@ void Database::ClearKey(std::uint16_t key) {
     Check(Verb::kRead);
 }
 
+template <typename Call>
+bool Database::Search(std::string_view operation, std::uint16_t not_found, Call call) {
+    Retry(operation, call);
+    Check(Verb::kRead, not_found);
+    return isam::IsamOK;
+}
+
 bool Database::FindKey(std::uint16_t key, std::int32_t& reference, std::string_view key_text) {
     std::string cut = Cut(std::string(key_text));
-    Retry("BTFindKey", [&] { isam::BTFindKey(file_block_, key, reference, cut); });
-    Check(Verb::kRead, isam::kErrNoMatchingKey);
-    return isam::IsamOK;
+    return Search("BTFindKey", isam::kErrNoMatchingKey,
+                  [&] { isam::BTFindKey(file_block_, key, reference, cut); });
 }
 
 bool Database::SearchKey(std::uint16_t key, std::int32_t& reference, std::string& key_text) {
-    Retry("BTSearchKey", [&] { isam::BTSearchKey(file_block_, key, reference, key_text); });
-    Check(Verb::kRead, isam::kErrNoKeyFound);
-    return isam::IsamOK;
+    return Search("BTSearchKey", isam::kErrNoKeyFound,
+                  [&] { isam::BTSearchKey(file_block_, key, reference, key_text); });
 }
 
 bool Database::NextKey(std::uint16_t key, std::int32_t& reference, std::string& key_text) {
-    Retry("BTNextKey", [&] { isam::BTNextKey(file_block_, key, reference, key_text); });
-    Check(Verb::kRead, isam::kErrNextNone);
-    return isam::IsamOK;
+    return Search("BTNextKey", isam::kErrNextNone,
+                  [&] { isam::BTNextKey(file_block_, key, reference, key_text); });
 }
 
 bool Database::PrevKey(std::uint16_t key, std::int32_t& reference, std::string& key_text) {
-    Retry("BTPrevKey", [&] { isam::BTPrevKey(file_block_, key, reference, key_text); });
-    Check(Verb::kRead, isam::kErrPrevNone);
-    return isam::IsamOK;
+    return Search("BTPrevKey", isam::kErrPrevNone,
+                  [&] { isam::BTPrevKey(file_block_, key, reference, key_text); });
 }
 
 void Database::AddKey(std::uint16_t key, std::int32_t reference, std::string_view key_text) {

@@ -90,6 +90,9 @@ private:
     // Repeats an engine call while DatabaseLockRetry asks for it.
     template <typename Call>
     void Retry(std::string_view operation, Call call);
+    // A retried search of the keys: true when found, false for `not_found`.
+    template <typename Call>
+    bool Search(std::string_view operation, std::uint16_t not_found, Call call);
     // Ends the program unless the engine succeeded or reported the accepted error.
     void Check(Verb verb, std::uint16_t accepted = 0) const;
     // The reference of the record with the key `key` of the record (the given one for key 0);

@@ -101,6 +101,16 @@ struct Sections {
     }
 };
 
+// The start of every write: the engine's error cleared, the sections' geometry loaded and the
+// data beyond the first section written as continuations (`chain`); false on any error.
+bool StartWrite(isam::IsamFileBlock* block, std::span<const std::byte> data, Sections& sections,
+                std::int32_t& chain) {
+    isam::ClearIsamError();
+    if (!sections.Load(block)) return false;
+    chain = sections.WriteContinuations(block, data);
+    return isam::IsamOK;
+}
+
 // Whether this station may read without taking a lock of its own.
 bool HoldsLock(isam::IsamFileBlock* block, std::int32_t reference) {
     return !isam::BTFileBlockIsShared(block) || isam::BTFileBlockIsReadLocked(block) ||
@@ -154,11 +164,9 @@ void InitVariableRecUnit() { FreeSectionBuffer(); }
 
 void AddVariableRec(isam::IsamFileBlock* block, std::int32_t& reference,
                     std::span<const std::byte> data) {
-    isam::ClearIsamError();
     Sections sections;
-    if (!sections.Load(block)) return;
-    std::int32_t chain = sections.WriteContinuations(block, data);
-    if (!isam::IsamOK) return;
+    std::int32_t chain = 0;
+    if (!StartWrite(block, data, sections, chain)) return;
     sections.FillFirst(data, chain);
     isam::BTAddRec(block, reference, sections.Buffer());
 }
@@ -195,11 +203,9 @@ void GetVariableRecLen(isam::IsamFileBlock* block, std::int32_t reference,
 
 void PutVariableRec(isam::IsamFileBlock* block, std::int32_t reference,
                     std::span<const std::byte> data) {
-    isam::ClearIsamError();
     Sections sections;
-    if (!sections.Load(block)) return;
-    std::int32_t chain = sections.WriteContinuations(block, data);
-    if (!isam::IsamOK) return;
+    std::int32_t chain = 0;
+    if (!StartWrite(block, data, sections, chain)) return;
     std::int32_t old_chain = sections.ReadNext(block, reference);
     if (!isam::IsamOK) return;
     if (old_chain != 0) {
