@@ -1,0 +1,97 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/pc/machine.h"
+#include "platform/runtime/exit_chain.h"
+
+namespace ormb::pc {
+namespace {
+
+struct Jumpers {
+    std::uint16_t base;
+    std::uint8_t irq;
+};
+// Where the cards of COM1 to COM8 usually sit.
+constexpr Jumpers kUsualCards[8] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
+                                    {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3}};
+
+bool ParseUartType(std::string_view name, UartType& type) {
+    struct Named {
+        std::string_view name;
+        UartType type;
+    };
+    static constexpr Named kTypes[] = {{"8250B", UartType::k8250B},
+                                       {"16450", UartType::k16450},
+                                       {"16550", UartType::k16550},
+                                       {"16550A", UartType::k16550A}};
+    for (const Named& t : kTypes) {
+        if (t.name == name) {
+            type = t.type;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseNumber(std::string_view text, int radix, unsigned limit, unsigned& value) {
+    std::string s(text);
+    char* end = nullptr;
+    unsigned long n = std::strtoul(s.c_str(), &end, radix);
+    if (s.empty() || *end != '\0' || n > limit) return false;
+    value = static_cast<unsigned>(n);
+    return true;
+}
+
+// "LINE[,key=value...]" into `card`; false with `error` set on a bad item.
+bool ParseCard(std::string_view setting, UartCard& card, std::string& error) {
+    std::size_t comma = setting.find(',');
+    card.line = std::string(setting.substr(0, comma));
+    while (comma != std::string_view::npos) {
+        setting.remove_prefix(comma + 1);
+        comma = setting.find(',');
+        std::string_view item = setting.substr(0, comma);
+        std::size_t eq = item.find('=');
+        std::string_view key = item.substr(0, eq);
+        std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
+        unsigned n = 0;
+        bool ok = false;
+        if (key == "uart") {
+            ok = ParseUartType(value, card.type);
+        } else if (key == "irq") {
+            ok = ParseNumber(value, 10, 15, n);
+            card.irq = static_cast<std::uint8_t>(n);
+        } else if (key == "base") {
+            ok = ParseNumber(value, 16, 0xFFF8, n);
+            card.base = static_cast<std::uint16_t>(n);
+        }
+        if (!ok) {
+            error = "bad item \"" + std::string(item) + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+MachineConfig ConfigFromEnvironment() {
+    MachineConfig config;
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "ORMB_COM" + std::to_string(i + 1);
+        std::string setting = rt::GetEnv(name);
+        if (setting.empty() && i >= 2) continue;
+        UartCard card{kUsualCards[i].base, kUsualCards[i].irq, UartType::k16550A,
+                      setting.empty() ? "none" : ""};
+        std::string error;
+        if (!setting.empty() && !ParseCard(setting, card, error)) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+            continue;
+        }
+        config.cards.push_back(std::move(card));
+    }
+    return config;
+}
+
+}  // namespace ormb::pc

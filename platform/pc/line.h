@@ -1,0 +1,89 @@
+// The line side of a UART: what is plugged into the serial connector. A UART hands it the
+// characters it shifts out and the levels of DTR and RTS, and takes from it the characters that
+// arrive and the levels of CTS, DSR, RI and DCD.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ormb::pc {
+
+// Times are nanoseconds of the machine's clock.
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+// Line-status error bits that travel with a received character.
+constexpr std::uint8_t kParityError = 0x04;
+constexpr std::uint8_t kFramingError = 0x08;
+constexpr std::uint8_t kBreakSeen = 0x10;
+
+struct RxChar {
+    std::uint8_t byte = 0;
+    std::uint8_t errors = 0;  // kParityError | kFramingError | kBreakSeen
+};
+
+struct LineInputs {
+    bool cts = false, dsr = false, ri = false, dcd = false;
+};
+
+class LineBackend {
+public:
+    virtual ~LineBackend() = default;
+
+    // A character finished leaving the UART's shift register at `time`.
+    virtual void Transmit(std::uint8_t byte, std::uint64_t time) = 0;
+    virtual void SetOutputs(bool /*dtr*/, bool /*rts*/, std::uint64_t /*time*/) {}
+    virtual void SetBreak(bool /*on*/, std::uint64_t /*time*/) {}
+    // Speed and the line-control bits (data, stop, parity) the UART is set to.
+    virtual void SetFormat(std::uint32_t /*bps*/, std::uint8_t /*lcr*/) {}
+    // Brings the line up to `time`: takes in what a peer sent, runs the line's own timers.
+    virtual void Poll(std::uint64_t /*time*/) {}
+    virtual LineInputs Inputs() const = 0;
+    // When the line next changes by itself, for a virtual clock that jumps.
+    virtual std::uint64_t NextEvent() const { return kNever; }
+    // A descriptor a real-time wait may sleep on; -1 for none.
+    virtual int WaitFd() const { return -1; }
+
+    // Received characters in order of arrival.
+    std::optional<std::uint64_t> NextArrival() const;
+    RxChar TakeArrival();
+
+protected:
+    void Arrive(std::uint64_t time, RxChar c);
+
+private:
+    std::deque<std::pair<std::uint64_t, RxChar>> arrivals_;
+};
+
+// No cable: nothing arrives, every input line is low.
+class NullLine : public LineBackend {
+public:
+    void Transmit(std::uint8_t, std::uint64_t) override {}
+    LineInputs Inputs() const override { return {}; }
+};
+
+// A loop-back plug: TX to RX, RTS to CTS, DTR to DSR and DCD; a break comes back as a break.
+class LoopPlug : public LineBackend {
+public:
+    void Transmit(std::uint8_t byte, std::uint64_t time) override;
+    void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
+    void SetBreak(bool on, std::uint64_t time) override;
+    LineInputs Inputs() const override { return {rts_, dtr_, false, dtr_}; }
+
+    // The next looped character carries these error bits (tests of line errors).
+    void MarkNext(std::uint8_t errors) { mark_ = errors; }
+
+private:
+    bool dtr_ = false, rts_ = false, break_ = false;
+    std::uint8_t mark_ = 0;
+};
+
+// A line from its setting: "none", "loop", "modem", "pty[:LINK]", "tcp:PORT", "stdio",
+// "tty:DEVICE". Null with `error` set when the setting is unknown or the line cannot be opened.
+std::unique_ptr<LineBackend> MakeLine(std::string_view spec, std::string& error);
+
+}  // namespace ormb::pc

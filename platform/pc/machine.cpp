@@ -1,0 +1,225 @@
+#include "platform/pc/machine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <utility>
+
+#include "platform/clock/clock.h"
+
+namespace ormb::pc {
+namespace {
+
+constexpr std::uint64_t kNsPerMs = 1000000;
+constexpr std::uint16_t kPostOrder[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+std::unique_ptr<Machine>& Current() {
+    static std::unique_ptr<Machine> machine;
+    return machine;
+}
+
+std::uint64_t SteadyNs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// What the BIOS leaves on the hardware vectors: the timer acknowledges its tick (the process
+// clock keeps the count); any other line is masked and acknowledged as unexpected.
+template <int Irq>
+void BiosIrqHandler() {
+    if constexpr (Irq >= 8) {
+        outb(0xA1, inb(0xA1) | (1u << (Irq - 8)));
+        outb(0xA0, 0x20);
+    } else if constexpr (Irq != 0) {
+        outb(0x21, inb(0x21) | (1u << Irq));
+    }
+    outb(0x20, 0x20);
+}
+
+template <int... Irq>
+constexpr std::array<Handler, 16> BiosIrqHandlers(std::integer_sequence<int, Irq...>) {
+    return {BiosIrqHandler<Irq>...};
+}
+
+}  // namespace
+
+Machine::Machine(MachineConfig config) : config_(std::move(config)) {
+    for (const UartCard& card : config_.cards) {
+        std::string error;
+        auto line = MakeLine(card.line, error);
+        if (!line) {
+            std::fprintf(stderr, "COM port at %Xh: %s\n", card.base, error.c_str());
+            continue;
+        }
+        cards_.push_back({card.base, card.irq, std::make_unique<Uart>(card.type, std::move(line))});
+    }
+    int listed = 0;
+    for (std::uint16_t base : kPostOrder) {
+        if (CardAt(base)) bios_com_[listed++] = base;
+    }
+    constexpr auto handlers = BiosIrqHandlers(std::make_integer_sequence<int, 16>());
+    for (int irq = 0; irq < 16; ++irq) vectors_[irq < 8 ? 0x08 + irq : 0x70 + irq - 8] = handlers[irq];
+    if (config_.virtual_time) {
+        clock_base_ms_ = clock::Milliseconds();
+    } else {
+        real_start_ns_ = SteadyNs();
+    }
+    next_timer_irq_ = pit_.NextPeriod(0);
+}
+
+Machine::Card* Machine::CardAt(std::uint16_t port) {
+    for (Card& card : cards_) {
+        if (port >= card.base && port < card.base + 8) return &card;
+    }
+    return nullptr;
+}
+
+Uart* Machine::UartAt(std::uint16_t base) {
+    Card* card = CardAt(base);
+    return card && card->base == base ? card->uart.get() : nullptr;
+}
+
+std::uint16_t Machine::BiosComAddress(int index) const {
+    return index >= 0 && index < 4 ? bios_com_[index] : 0;
+}
+
+void Machine::Access() {
+    if (config_.virtual_time) now_ += config_.io_cost_ns;
+    Sync();
+}
+
+void Machine::Sync() {
+    if (config_.virtual_time) {
+        std::uint64_t clock_abs = clock::Milliseconds();
+        clock_base_ms_ = std::min(clock_base_ms_, clock_abs);  // the clock was restarted
+        std::uint64_t clock_ms = clock_abs - clock_base_ms_;
+        now_ = std::max(now_, clock_ms * kNsPerMs);  // the program moved the clock itself
+        if (now_ / kNsPerMs > clock_ms) clock::AdvanceVirtual(now_ / kNsPerMs - clock_ms);
+    } else {
+        now_ = SteadyNs() - real_start_ns_;
+    }
+    for (Card& card : cards_) card.uart->Advance(now_);
+    if (now_ >= next_timer_irq_) {
+        pic_.SetIrq(0, true);
+        pic_.SetIrq(0, false);
+        next_timer_irq_ = pit_.NextPeriod(now_);
+    }
+}
+
+void Machine::UpdateLines() {
+    for (Card& card : cards_) pic_.SetIrq(card.irq, card.uart->IrqPin());
+}
+
+void Machine::Deliver() {
+    while (if_) {
+        auto vector = pic_.Acknowledge();
+        if (!vector) return;
+        if_ = false;
+        if (Handler handler = vectors_[*vector]) handler();
+        if_ = true;
+        UpdateLines();
+    }
+}
+
+std::uint8_t Machine::In(std::uint16_t port) {
+    Access();
+    std::uint8_t value = 0xFF;
+    if (Card* card = CardAt(port)) {
+        value = card->uart->Read(static_cast<std::uint8_t>(port - card->base));
+    } else if (port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1) {
+        value = pic_.Read(port);
+    } else if (port == 0x40 || port == 0x43) {
+        value = pit_.Read(port, now_);
+    }
+    if (recording_) recording_log_.push_back({port, false, value});
+    UpdateLines();
+    Deliver();
+    return value;
+}
+
+void Machine::Out(std::uint16_t port, std::uint8_t value) {
+    Access();
+    if (recording_) recording_log_.push_back({port, true, value});
+    if (Card* card = CardAt(port)) {
+        card->uart->Write(static_cast<std::uint8_t>(port - card->base), value);
+    } else if (port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1) {
+        pic_.Write(port, value);
+    } else if (port == 0x40 || port == 0x43) {
+        pit_.Write(port, value, now_);
+        next_timer_irq_ = pit_.NextPeriod(now_);
+    }
+    UpdateLines();
+    Deliver();
+}
+
+void Machine::SetInterruptFlag(bool on) {
+    if_ = on;
+    Deliver();
+}
+
+void Machine::Service() {
+    Sync();
+    UpdateLines();
+    Deliver();
+}
+
+std::uint64_t Machine::NextEvent() const {
+    std::uint64_t next = next_timer_irq_;
+    for (const Card& card : cards_) next = std::min(next, card.uart->NextEvent());
+    return next;
+}
+
+void Machine::Idle() {
+    std::uint64_t next = std::min(NextEvent(), now_ + kNsPerMs);
+    if (config_.virtual_time) {
+        now_ = std::max(now_, next);
+    } else {
+        std::vector<pollfd> fds;
+        for (const Card& card : cards_) {
+            if (int fd = card.uart->Line().WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+        }
+        int timeout_ms = next > now_ + kNsPerMs / 2 ? 1 : 0;
+        poll(fds.data(), fds.size(), timeout_ms);
+    }
+    Service();
+}
+
+void Machine::StartRecording() {
+    recording_ = true;
+    recording_log_.clear();
+}
+
+std::vector<BusAccess> Machine::TakeRecording() {
+    recording_ = false;
+    return std::exchange(recording_log_, {});
+}
+
+Machine& Boot(MachineConfig config) {
+    auto& current = Current();
+    current.reset();  // the old machine's lines close before the new ones open
+    current = std::make_unique<Machine>(std::move(config));
+    return *current;
+}
+
+Machine& CurrentMachine() {
+    auto& current = Current();
+    if (!current) current = std::make_unique<Machine>(ConfigFromEnvironment());
+    return *current;
+}
+
+std::uint8_t inb(std::uint16_t port) { return CurrentMachine().In(port); }
+void outb(std::uint16_t port, std::uint8_t value) { CurrentMachine().Out(port, value); }
+void cli() { CurrentMachine().SetInterruptFlag(false); }
+void sti() { CurrentMachine().SetInterruptFlag(true); }
+bool InterruptsEnabled() { return CurrentMachine().InterruptFlag(); }
+Handler GetVector(std::uint8_t number) { return CurrentMachine().Vector(number); }
+void SetVector(std::uint8_t number, Handler handler) { CurrentMachine().SetVector(number, handler); }
+std::uint16_t BiosComAddress(int index) { return CurrentMachine().BiosComAddress(index); }
+std::uint8_t BiosModelByte() { return CurrentMachine().Profile().model_byte; }
+SystemConfiguration GetSystemConfiguration() { return CurrentMachine().Profile().configuration; }
+void Service() { CurrentMachine().Service(); }
+void Idle() { CurrentMachine().Idle(); }
+
+}  // namespace ormb::pc

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/pc/fd_line.h"
+#include "platform/pc/machine.h"
+
+namespace ormb::pc {
+namespace {
+
+constexpr std::uint16_t kBase = 0x2F8;
+
+std::vector<int> g_calls;
+void CountingHandler() {
+    g_calls.push_back(1);
+    inb(kBase + 2);  // the THRE identity read clears the request
+    if (CurrentMachine().Vector(0x72) == CountingHandler) outb(0xA0, 0x20);
+    outb(0x20, 0x20);
+}
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(clock::UseVirtualClock("2026-03-02 10:00:00.00"));
+        g_calls.clear();
+    }
+    static Machine& BootWith(std::uint8_t irq, const std::string& line = "loop") {
+        MachineConfig config;
+        config.virtual_time = true;
+        config.cards.push_back({kBase, irq, UartType::k16550A, line});
+        return Boot(config);
+    }
+    // A pending THRE interrupt at the UART with OUT2 on.
+    static void RaiseThre() {
+        outb(kBase + 4, 0x08);
+        outb(kBase + 1, 0x00);
+        outb(kBase + 1, 0x02);
+    }
+};
+
+TEST_F(MachineTest, HandlersRunOnlyAtDeliveryPoints) {
+    Machine& m = BootWith(3);
+    cli();
+    m.SetVector(0x0B, CountingHandler);
+    outb(0x21, inb(0x21) & ~0x08);
+    RaiseThre();
+    Service();
+    EXPECT_TRUE(g_calls.empty()) << "interrupts are off";
+    sti();
+    EXPECT_EQ(g_calls.size(), 1u) << "delivered when the flag went on";
+    {
+        IrqGuard off;
+        outb(kBase + 1, 0x00);
+        outb(kBase + 1, 0x02);
+        EXPECT_EQ(g_calls.size(), 1u);
+        EXPECT_FALSE(InterruptsEnabled());
+    }
+    EXPECT_EQ(g_calls.size(), 2u) << "the guard put the flag back";
+    outb(kBase + 1, 0x00);
+    outb(kBase + 1, 0x02);
+    EXPECT_EQ(g_calls.size(), 3u) << "after a port access with the flag on";
+}
+
+TEST_F(MachineTest, ControllerLatchesEdgesMasksAndWaitsForEndOfInterrupt) {
+    struct Case {
+        std::uint8_t irq, vector;
+        std::uint16_t mask_port;
+        std::uint8_t bit;
+    };
+    const Case cases[] = {{3, 0x0B, 0x21, 0x08}, {10, 0x72, 0xA1, 0x04}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.irq);
+        g_calls.clear();
+        Machine& m = BootWith(c.irq);
+        m.SetVector(c.vector, CountingHandler);
+        outb(0x21, inb(0x21) | 0x04);
+        RaiseThre();
+        EXPECT_TRUE(g_calls.empty()) << "masked";
+        outb(c.mask_port, inb(c.mask_port) & ~c.bit);
+        if (c.irq >= 8) {
+            EXPECT_TRUE(g_calls.empty()) << "the cascade line is still masked";
+            outb(0x21, inb(0x21) & ~0x04);
+        }
+        EXPECT_EQ(g_calls.size(), 1u);
+        Service();
+        EXPECT_EQ(g_calls.size(), 1u) << "a level that stays gives no new request";
+        RaiseThre();
+        EXPECT_EQ(g_calls.size(), 2u) << "a new edge";
+    }
+}
+
+TEST_F(MachineTest, SlaveRequestsStallWithoutTheSlaveEndOfInterrupt) {
+    Machine& m = BootWith(11);
+    m.SetVector(0x73, [] {
+        g_calls.push_back(1);
+        inb(kBase + 2);
+        outb(0x20, 0x20);  // forgets port A0h
+    });
+    outb(0xA1, inb(0xA1) & ~0x08);
+    outb(0x21, inb(0x21) & ~0x04);
+    RaiseThre();
+    RaiseThre();
+    EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(m.Pic().Slave().InService(), 0x08);
+}
+
+TEST_F(MachineTest, UnexpectedInterruptsAreMaskedByTheBios) {
+    BootWith(5);
+    outb(0x21, inb(0x21) & ~0x20);
+    RaiseThre();
+    EXPECT_EQ(inb(0x21) & 0x20, 0x20);
+    EXPECT_EQ(CurrentMachine().Pic().Master().InService(), 0);
+}
+
+TEST_F(MachineTest, TimerChannelZeroCountsByMode) {
+    Machine& m = BootWith(4);
+    struct Case {
+        std::uint8_t control;
+        std::uint8_t mode;
+        int step;  // count change per input clock
+    };
+    const Case cases[] = {{0x34, 2, 1}, {0x36, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        outb(0x43, c.control);
+        outb(0x40, 0);
+        outb(0x40, 0);
+        EXPECT_EQ(m.Timer().Mode(), c.mode);
+        auto read = [] {
+            outb(0x43, 0x00);
+            std::uint8_t low = inb(0x40);
+            return static_cast<std::uint16_t>(low | (inb(0x40) << 8));
+        };
+        std::uint64_t t0 = m.Now();
+        std::uint16_t first = read();
+        std::uint64_t t1 = m.Now();
+        std::uint16_t second = read();
+        // Two latches 3 port accesses apart: about 3.58 input clocks a microsecond.
+        double clocks = (m.Now() - t1 + (t1 - t0)) / 2 * 1.1931816667 / 1000;
+        double counted = static_cast<std::uint16_t>(first - second) / static_cast<double>(c.step);
+        EXPECT_NEAR(counted, clocks, 2.0);
+    }
+}
+
+TEST_F(MachineTest, EnvironmentChoosesTheLines) {
+    setenv("ORMB_COM1", "loop,uart=16450,irq=5", 1);
+    setenv("ORMB_COM2", "bogus", 1);
+    setenv("ORMB_COM3", "none,base=3220", 1);
+    setenv("ORMB_COM4", "loop,uart=9999", 1);
+    MachineConfig config = ConfigFromEnvironment();
+    unsetenv("ORMB_COM1");
+    unsetenv("ORMB_COM2");
+    unsetenv("ORMB_COM3");
+    unsetenv("ORMB_COM4");
+    ASSERT_EQ(config.cards.size(), 3u) << "COM4's bad item leaves it out";
+    EXPECT_EQ(config.cards[0].base, 0x3F8);
+    EXPECT_EQ(config.cards[0].irq, 5);
+    EXPECT_EQ(config.cards[0].type, UartType::k16450);
+    EXPECT_EQ(config.cards[1].line, "bogus");
+    EXPECT_EQ(config.cards[2].base, 0x3220);
+    config.virtual_time = true;
+    Machine& m = Boot(config);
+    EXPECT_NE(m.UartAt(0x3F8), nullptr);
+    EXPECT_EQ(m.UartAt(0x2F8), nullptr) << "an unknown line leaves no UART";
+    EXPECT_EQ(inb(0x2F8 + 1), 0xFF);
+    EXPECT_EQ(m.BiosComAddress(0), 0x3F8);
+    EXPECT_EQ(m.BiosComAddress(1), 0) << "3220h is not among the addresses the BIOS looks at";
+}
+
+// Sends `byte` from the UART and waits for it to leave.
+void SendAndWait(std::uint8_t byte) {
+    outb(kBase, byte);
+    while (!(inb(kBase + 5) & 0x40)) Idle();
+}
+
+std::string ReceiveUntil(std::size_t n) {
+    std::string got;
+    for (int spins = 0; got.size() < n && spins < 5000; ++spins) {
+        Idle();
+        while (inb(kBase + 5) & 0x01) got.push_back(static_cast<char>(inb(kBase)));
+    }
+    return got;
+}
+
+TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
+    clock::UseRealClock();
+    MachineConfig config;
+    config.cards.push_back({kBase, 3, UartType::k16550A, "tcp:0"});
+    Machine& m = Boot(config);
+    auto& line = dynamic_cast<TcpLine&>(m.UartAt(kBase)->Line());
+    outb(kBase + 3, 0x80);
+    outb(kBase, 1);
+    outb(kBase + 3, 0x03);
+    outb(kBase + 4, 0x0B);
+    int peer = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(line.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (int spins = 0; !(inb(kBase + 6) & 0x80) && spins < 5000; ++spins) Idle();
+    EXPECT_EQ(inb(kBase + 6) & 0x80, 0x80) << "carrier with a peer";
+    ASSERT_EQ(write(peer, "ping", 4), 4);
+    EXPECT_EQ(ReceiveUntil(4), "ping");
+    for (char c : std::string("pong")) SendAndWait(static_cast<std::uint8_t>(c));
+    Service();
+    char buffer[8] = {};
+    ASSERT_EQ(read(peer, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "pong");
+    outb(kBase + 4, 0x08);
+    Service();
+    EXPECT_EQ(inb(kBase + 6) & 0x80, 0) << "DTR low hung up";
+    EXPECT_EQ(read(peer, buffer, 1), 0);
+    close(peer);
+}
+
+TEST_F(MachineTest, TtyLineSetsTheDeviceRawAtTheUartFormat) {
+    clock::UseRealClock();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    MachineConfig config;
+    config.cards.push_back({kBase, 3, UartType::k16550A, "tty:" + device});
+    Boot(config);
+    outb(kBase + 3, 0x80);
+    outb(kBase, 12);
+    outb(kBase + 1, 0);
+    outb(kBase + 3, 0x07);  // 8 data bits, 2 stop bits (a pseudo-terminal keeps 8 bits, no parity)
+    int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    close(slave);
+    outb(kBase + 3, 0x03);
+    ASSERT_EQ(write(master, "abc", 3), 3);
+    EXPECT_EQ(ReceiveUntil(3), "abc");
+    SendAndWait('Z');
+    Service();
+    char c = 0;
+    ASSERT_EQ(read(master, &c, 1), 1);
+    EXPECT_EQ(c, 'Z');
+    Boot({});
+    close(master);
+}
+
+}  // namespace
+}  // namespace ormb::pc
