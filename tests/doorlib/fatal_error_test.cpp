@@ -112,6 +112,16 @@ TEST_F(FatalErrorTest, LogsInTheStartDirectoryAndHaltsWithCodeOne) {
     EXPECT_EQ(CurrentDirectory(), "C:\\QXWORK\\NODE2");
 }
 
+TEST_F(FatalErrorTest, EndsARealProcessWithCodeOne) {
+    int code = InChild([] {
+        FatalError("Insufficient memory to initialize database routines");
+        return 0;
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(HostContent("ERROR.LOG"),
+              Entry("Insufficient memory to initialize database routines"));
+}
+
 TEST_F(FatalErrorTest, AnExistingLogGrowsByOneEntry) {
     MakeFile("VRMAINT.ERR", "earlier\r\n");
     ErrorLogName = "VRMAINT.ERR";
