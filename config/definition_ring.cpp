@@ -1,0 +1,50 @@
+#include "config/definition_ring.h"
+
+#include <array>
+#include <string>
+
+#include "config/screen.h"
+#include "kit/window.h"
+
+namespace ormb::config {
+namespace {
+
+constexpr std::array<std::string_view, kScreenCount> kTitles = {
+    "General Definition - Part 1", "General Definition - Part 2", "General Definition - Part 3",
+    "Security Definition",         "Modem Definition - Part 1",   "Modem Definition - Part 2",
+    "External Protocol Definition", "Main Menu Definition",       "Message Menu Definition",
+    "File Menu Definition",        "Sysop Menu Definition",       "Security Profile Definition",
+    "File Area Definition",        "Conference Definition",       "Door Definition",
+    "Idle Screen Program Definition",
+};
+
+}  // namespace
+
+int PlaceholderScreen(std::string_view title) {
+    ShowTitle(title);
+    ShowStatusLine2("[F1] Help - [ESC] Exit");
+    const int width = static_cast<int>(title.size()) + 6;
+    const int left = (video::kColumns - width) / 2;
+    kit::Window box({left, 11, left + width - 1, 13}, kit::FrameStyle::Double, {});
+    box.Open();
+    box.WriteCentred(1, title);
+    kit::CommandProcessor& commands = kit::EntryCommands();
+    for (;;) {
+        const int c = commands.GetCommand();
+        if (c == command::kNextScreen || c == command::kPreviousScreen || c == command::kLeave) return c;
+    }
+}
+
+int RunDefinitionScreen(int n) { return PlaceholderScreen(kTitles.at(static_cast<std::size_t>(n - 1))); }
+
+void DefinitionScreenLoop(int first) {
+    int n = first;
+    for (;;) {
+        const int c = RunDefinitionScreen(n);
+        if (c == command::kLeave || c == command::kEscape) return;
+        if (c == command::kNextScreen) n = n % kScreenCount + 1;
+        if (c == command::kPreviousScreen) n = n == 1 ? kScreenCount : n - 1;
+    }
+}
+
+}  // namespace ormb::config

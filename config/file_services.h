@@ -1,0 +1,29 @@
+// File services of the configuration program: delete, copy, directory creation and the
+// replacement of a whole file through a temporary one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ormb::config {
+
+// Deletes the file; errors are ignored.
+void DeleteFileNamed(std::string_view name);
+
+// Copies `source` over `destination`. True when the two name the same file, false when the
+// source cannot be found or the copy fails.
+bool CopyFileTo(std::string_view source, std::string_view destination);
+
+// Creates each missing level of `path` ("C:\A\B\C" makes C:\A, C:\A\B, C:\A\B\C); false at
+// the first level that cannot be made.
+bool CreatePathLevels(std::string_view path);
+
+// The name a replacement is written under first: the last character of the extension becomes
+// "$" ("MAKEORMB.DA$"), or ".$$$" is added to a name without one.
+std::string TemporaryName(std::string_view path);
+
+// Moves `temporary` over `target` in one step (the old target stays until then).
+std::uint16_t ReplaceFile(std::string_view temporary, std::string_view target);
+
+}  // namespace ormb::config

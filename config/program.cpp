@@ -1,0 +1,26 @@
+#include "config/program.h"
+
+#include <memory>
+
+#include "platform/dos/dos.h"
+
+namespace ormb::config {
+namespace {
+
+std::unique_ptr<ConfigProgram>& State() {
+    static std::unique_ptr<ConfigProgram> state = std::make_unique<ConfigProgram>();
+    return state;
+}
+
+}  // namespace
+
+ConfigProgram& Program() { return *State(); }
+
+ConfigProgram& NewProgram() {
+    State() = std::make_unique<ConfigProgram>();
+    return *State();
+}
+
+void SetDefaultDrive() { Program().drive = static_cast<char>('A' + dos::CurrentDrive()); }
+
+}  // namespace ormb::config

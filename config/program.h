@@ -1,0 +1,53 @@
+// The configuration program's state: one instance from start to exit, shared by its screens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/record_file.h"
+#include "config/records/conf_desc_record.h"
+#include "config/records/config_record.h"
+#include "config/records/file_area_record.h"
+#include "config/records/idle_program_record.h"
+#include "config/records/sec_level_record.h"
+#include "kit/help.h"
+
+namespace ormb::config {
+
+enum class ColourChoice : std::uint8_t { kAutomatic, kColour, kMono };
+
+struct ProgramOptions {
+    bool read_only = false;
+    bool mouse = true;
+    ColourChoice colour = ColourChoice::kAutomatic;
+};
+
+struct ConfigProgram {
+    ProgramOptions options;
+    std::uint8_t open_mode = 0;  // DOS open mode of every file the program opens
+    char drive = 'C';            // the current drive, for the default paths
+    bool clock_suspended = false;
+    ConfigRecord config{};
+    kit::HelpFile help;
+
+    RecordFile conferences{sizeof(ConfDescRecord)};
+    RecordFile file_areas{sizeof(FileAreaRecord)};
+    RecordFile doors{1};
+    RecordFile idle_programs{sizeof(IdleProgramRecord)};
+    RecordFile profiles{sizeof(SecLevelRecord)};  // the working copy
+
+    std::string door_directory;                // where DOOR.DAT was opened, "" or ending in "\"
+    std::vector<std::uint32_t> profile_list;   // list position - 1 -> record of the working copy
+};
+
+// The current drive's letter into the default paths of new records.
+void SetDefaultDrive();
+
+// The running program's state.
+ConfigProgram& Program();
+// A fresh state for a new run.
+ConfigProgram& NewProgram();
+inline bool ReadOnlyMode() { return Program().options.read_only; }
+
+}  // namespace ormb::config

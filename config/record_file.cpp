@@ -1,0 +1,79 @@
+#include "config/record_file.h"
+
+#include <vector>
+
+namespace ormb::config {
+
+RecordFile::~RecordFile() { Close(); }
+
+std::uint16_t RecordFile::Create(std::string_view path) {
+    Close();
+    path_ = path;
+    return dos::Create(path, 0, handle_);
+}
+
+std::uint16_t RecordFile::Open(std::string_view path, std::uint8_t open_mode) {
+    Close();
+    path_ = path;
+    return dos::Open(path, open_mode, handle_);
+}
+
+std::uint16_t RecordFile::Close() {
+    if (!is_open()) return dos::kOk;
+    const std::uint16_t e = dos::Close(handle_);
+    handle_ = dos::kNoHandle;
+    return e;
+}
+
+std::uint16_t RecordFile::Commit() { return dos::Commit(handle_); }
+
+std::uint16_t RecordFile::Count(std::uint32_t& records) {
+    std::uint32_t size = 0;
+    if (auto e = dos::Seek(handle_, 0, dos::SeekOrigin::kEnd, size)) return e;
+    records = size / record_size_;
+    return dos::kOk;
+}
+
+std::uint16_t RecordFile::SeekRecord(std::uint32_t n) {
+    const std::uint64_t offset = std::uint64_t{n} * record_size_;
+    if (offset > INT32_MAX) return dos::kAccessDenied;
+    std::uint32_t position = 0;
+    return dos::Seek(handle_, static_cast<std::int32_t>(offset), dos::SeekOrigin::kStart, position);
+}
+
+std::uint16_t RecordFile::Read(std::uint32_t n, void* record) {
+    if (auto e = SeekRecord(n)) return e;
+    std::uint32_t done = 0;
+    if (auto e = dos::Read(handle_, record, record_size_, done)) return e;
+    return done == record_size_ ? std::uint16_t{dos::kOk} : kShortRead;
+}
+
+std::uint16_t RecordFile::Write(std::uint32_t n, const void* record) {
+    if (auto e = SeekRecord(n)) return e;
+    std::uint32_t done = 0;
+    if (auto e = dos::Write(handle_, record, record_size_, done)) return e;
+    return done == record_size_ ? std::uint16_t{dos::kOk} : kShortWrite;
+}
+
+std::uint16_t RecordFile::AppendZeros(std::uint32_t count) {
+    std::uint32_t records = 0;
+    if (auto e = Count(records)) return e;
+    const std::vector<std::uint8_t> zero(record_size_, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (auto e = Write(records + i, zero.data())) return e;
+    }
+    return dos::kOk;
+}
+
+bool FileExists(std::string_view path) {
+    std::uint16_t attributes = 0;
+    return dos::GetAttributes(path, attributes) == dos::kOk && (attributes & dos::attr::kDirectory) == 0;
+}
+
+bool DirectoryExists(std::string_view path) {
+    if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.remove_suffix(1);
+    std::uint16_t attributes = 0;
+    return dos::GetAttributes(path, attributes) == dos::kOk && (attributes & dos::attr::kDirectory) != 0;
+}
+
+}  // namespace ormb::config

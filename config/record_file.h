@@ -1,0 +1,63 @@
+// Plain files of fixed-length records with no header, over DOS handles. Every call answers 0 or
+// an error code: a DOS error, 100 for a short read, 101 for a short write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos.h"
+
+namespace ormb::config {
+
+constexpr std::uint16_t kShortRead = 100;
+constexpr std::uint16_t kShortWrite = 101;
+
+class RecordFile {
+public:
+    explicit RecordFile(std::uint32_t record_size) : record_size_(record_size) {}
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // Creates the file empty, replacing one of that name, and keeps it open.
+    std::uint16_t Create(std::string_view path);
+    std::uint16_t Open(std::string_view path, std::uint8_t open_mode);
+    std::uint16_t Close();
+    // Makes what was written durable.
+    std::uint16_t Commit();
+    bool is_open() const { return handle_ != dos::kNoHandle; }
+    const std::string& path() const { return path_; }
+
+    // Whole records in the file; a trailing partial record does not count.
+    std::uint16_t Count(std::uint32_t& records);
+    std::uint16_t Read(std::uint32_t n, void* record);
+    std::uint16_t Write(std::uint32_t n, const void* record);
+    // Adds `count` records of zero bytes after the last whole record.
+    std::uint16_t AppendZeros(std::uint32_t count);
+
+    template <typename Record>
+    std::uint16_t ReadRecord(std::uint32_t n, Record& r) {
+        if (record_size_ != sizeof r) return dos::kInvalidFunction;
+        return Read(n, &r);
+    }
+    template <typename Record>
+    std::uint16_t WriteRecord(std::uint32_t n, const Record& r) {
+        if (record_size_ != sizeof r) return dos::kInvalidFunction;
+        return Write(n, &r);
+    }
+
+private:
+    std::uint16_t SeekRecord(std::uint32_t n);
+
+    std::uint32_t record_size_;
+    dos::Handle handle_ = dos::kNoHandle;
+    std::string path_;
+};
+
+// Whether a file (not a directory) of that name exists.
+bool FileExists(std::string_view path);
+// Whether a directory of that name exists; a trailing "\" is allowed.
+bool DirectoryExists(std::string_view path);
+
+}  // namespace ormb::config
