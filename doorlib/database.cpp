@@ -79,8 +79,10 @@ std::string Database::FileName() const {
 }
 
 void Database::EngineError(Verb verb) const {
-    FatalError(isam::IsamErrorText(isam::IsamError) + " (" + std::to_string(isam::IsamError) +
-               "): Error " + std::string(VerbText(verb)) + "ing " + FileName());
+    // Taken first: every engine routine, FileName's too, clears the engine's error.
+    const std::uint16_t error = isam::IsamError;
+    FatalError(isam::IsamErrorText(error) + " (" + std::to_string(error) + "): Error " +
+               std::string(VerbText(verb)) + "ing " + FileName());
 }
 
 void Database::ChangeOrFail(std::string_view directory) const {
@@ -94,7 +96,7 @@ template <typename Call>
 void Database::Retry(std::string_view operation, Call call) {
     do {
         call();
-    } while (!DatabaseLockRetry(operation, FileName()));
+    } while (!DatabaseLockRetry(operation, name_));
 }
 
 void Database::Check(Verb verb, std::uint16_t accepted) const {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "doorlib/utilities.h"
+#include "kit/window.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/dates.h"
 #include "platform/dos/rtfile.h"
@@ -67,22 +68,6 @@ void WriteCentred(int row, std::string_view text) {
     video::WriteText(column < 1 ? 1 : column, row, text, kNormal);
 }
 
-// A double-line frame with the title centred in its top line.
-void DrawFrame(int x1, int y1, int x2, int y2, std::string_view title) {
-    const video::Cell horizontal{0xCD, kNormal}, vertical{0xBA, kNormal};
-    video::FillCells(x1 + 1, y1, x2 - x1 - 1, horizontal);
-    video::FillCells(x1 + 1, y2, x2 - x1 - 1, horizontal);
-    for (int y = y1 + 1; y < y2; ++y) {
-        video::PutCell(x1, y, vertical);
-        video::PutCell(x2, y, vertical);
-    }
-    video::PutCell(x1, y1, {0xC9, kNormal});
-    video::PutCell(x2, y1, {0xBB, kNormal});
-    video::PutCell(x1, y2, {0xC8, kNormal});
-    video::PutCell(x2, y2, {0xBC, kNormal});
-    video::WriteText(x1 + (x2 - x1 + 1 - static_cast<int>(title.size())) / 2, y1, title, kNormal);
-}
-
 // Splits the text at the last blank that leaves a first line of at most `margin` characters
 // (at the margin when there is none); answers the first line and leaves the rest in `rest`.
 std::string WordWrap(std::string_view text, std::size_t margin, std::string& rest) {
@@ -102,7 +87,7 @@ void ShowHaltBox(std::string_view message) {
     video::SetTextWindow(1, 1, video::kColumns, video::kRows);
     video::SetTextAttr(kNormal);
     video::ClearScreen(kNormal);
-    DrawFrame(10, 10, 71, 17, " PROGRAM HALTED ");
+    kit::DrawFrame(kit::Rect{10, 10, 71, 17}, kit::FrameStyle::Single, kNormal, " PROGRAM HALTED ");
     std::string rest;
     std::string first = WordWrap(message, kWrapMargin, rest);
     WriteCentred(12, first);

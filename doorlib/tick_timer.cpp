@@ -14,8 +14,9 @@ std::int64_t SecsToTicks(std::int64_t seconds) { return seconds * 1675 / 92; }
 
 void NewTimer(EventTimer& timer, std::int64_t ticks) {
     timer.start = BiosTicks();
-    timer.expiry =
-        timer.start + static_cast<std::int32_t>(std::min<std::int64_t>(ticks, kTicksPerDay));
+    // A negative count (expired at once) is bounded too, so that the sum cannot overflow.
+    timer.expiry = timer.start + static_cast<std::int32_t>(
+                                     std::clamp<std::int64_t>(ticks, -kTicksPerDay, kTicksPerDay));
 }
 
 void NewTimerSecs(EventTimer& timer, std::int64_t seconds) {

@@ -143,10 +143,14 @@ TEST_F(FatalErrorTest, ShowsTheHaltBox) {
     std::string top = Row(10);
     EXPECT_EQ(top.substr(0, 9), std::string(9, ' '));
     EXPECT_EQ(top.find(" PROGRAM HALTED "), 32u);
-    EXPECT_EQ(top[9], '\xC9');
-    EXPECT_EQ(top[70], '\xBB');
-    EXPECT_EQ(Row(17)[9], '\xC8');
-    EXPECT_EQ(Row(14)[70], '\xBA');
+    EXPECT_EQ(top[9], '\xDA');
+    EXPECT_EQ(top[70], '\xBF');
+    EXPECT_EQ(top.substr(10, 22), std::string(22, '\xC4'));
+    EXPECT_EQ(Row(17)[9], '\xC0');
+    EXPECT_EQ(Row(17)[70], '\xD9');
+    EXPECT_EQ(Row(14)[9], '\xB3');
+    EXPECT_EQ(Row(14)[70], '\xB3');
+    EXPECT_EQ(Row(14)[71], ' ');
     EXPECT_EQ(Row(12).find("Short message"), 34u);  // column 41 - 13 div 2
     EXPECT_EQ(Row(13).substr(10, 60), std::string(60, ' '));
     EXPECT_EQ(Row(15).find("Please correct & restart"), 28u);

@@ -74,6 +74,9 @@ TEST_F(TickTimerTest, TimersAreLimitedToOneDay) {
     EXPECT_EQ(timer.expiry, timer.start + 182);
     NewTimerSecs(timer, 1000000);
     EXPECT_EQ(timer.expiry, timer.start + kTicksPerDay);
+    NewTimer(timer, -5000000000);
+    EXPECT_EQ(timer.expiry, timer.start - kTicksPerDay);
+    EXPECT_TRUE(TimerExpired(timer));
 }
 
 TEST_F(TickTimerTest, ElapsedTicksWrapAtMidnight) {
