@@ -15,7 +15,10 @@
 namespace ormb::kit {
 
 using KitKey = std::uint16_t;
-KitKey KitKeyOf(kbd::KeyCode bios);
+constexpr KitKey KitKeyOf(kbd::KeyCode bios) {
+    const auto ch = static_cast<std::uint8_t>(bios & 0xFF);
+    return ch != 0 && ch != 0xE0 ? ch : static_cast<KitKey>(bios & 0xFF00);
+}
 
 // The kit's own command numbers; programs use 200 and above for theirs.
 namespace cmd {

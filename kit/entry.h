@@ -38,8 +38,9 @@ public:
 
     // The variable into the edit; before the screen runs and on Reload.
     virtual void Load() = 0;
-    // Checks the edit and stores it; an empty text when stored, else the refusal's message.
-    virtual std::string Store() = 0;
+    // Checks the edit and stores it: an empty text when stored (`changed` tells whether the
+    // variable took a new value), else the refusal's message.
+    virtual std::string Store(bool& changed) = 0;
     // An editing command; false when the field does not take it.
     virtual bool Handle(int command, KitKey key) = 0;
     virtual void Draw(int x, int y, std::uint8_t attr, bool editing) const = 0;
@@ -110,6 +111,8 @@ private:
     bool Editable(int index) const;
     bool MoveInOrder(int delta);
     bool MoveByPlace(int delta);
+    void MovePage(int delta);
+    void MoveToEnd(int delta);  // the last field (delta > 0) or the first
     bool Leave();  // stores the current field; false when refused
     void Refuse(const std::string& message);
     void Show(int index);

@@ -1,8 +1,9 @@
 // Help files and the help window.
 //
 // A help file is text: the first line is "ORMB HELP 1"; each topic starts with a line
-// "@@ <number> <title>" and runs to the next such line; its lines are shown as they stand
-// (code page 437). Lines before the first topic are not allowed.
+// "@@ <number>" (the rest of that line is a note for the writer) and runs to the next such
+// line; its lines are shown as they stand (code page 437). Nothing may stand between the first
+// line and the first topic, and a topic number appears once.
 #pragma once
 
 #include <string>
@@ -14,7 +15,6 @@ namespace ormb::kit {
 
 struct HelpTopic {
     int number = 0;
-    std::string title;
     std::vector<std::string> lines;
 };
 

@@ -42,7 +42,7 @@ public:
 
 private:
     bool Enabled(int item) const;
-    bool Step(int from, int delta, bool wrap);  // moves to the next enabled item that way
+    bool Step(int from, int delta);  // moves to the next enabled item that way
     void Show(int item);                        // scrolls so that the item is visible
     void DrawItem(int item);
     bool Search(KitKey key);

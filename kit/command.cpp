@@ -1,0 +1,119 @@
+#include "kit/command.h"
+
+#include <array>
+
+namespace ormb::kit {
+
+void CommandProcessor::Bind(KitKey key, int command) { table_[key] = command; }
+
+void CommandProcessor::Unbind(KitKey key) { table_.erase(key); }
+
+int CommandProcessor::CommandOf(KitKey key) const {
+    if (const auto it = table_.find(key); it != table_.end()) return it->second;
+    return key >= 0x20 && key <= 0xFF ? cmd::kChar : cmd::kNone;
+}
+
+namespace {
+
+// The processor's idle hook stands in for the keyboard's while it waits.
+class IdleHookScope {
+public:
+    explicit IdleHookScope(const std::function<void()>& hook) : outer_(kbd::SetIdleHook(hook)) {}
+    ~IdleHookScope() { kbd::SetIdleHook(std::move(outer_)); }
+    IdleHookScope(const IdleHookScope&) = delete;
+    IdleHookScope& operator=(const IdleHookScope&) = delete;
+
+private:
+    kbd::IdleHook outer_;
+};
+
+}  // namespace
+
+int CommandProcessor::GetCommand() {
+    for (;;) {
+        kbd::KeyCode bios;
+        if (reader_) {
+            bios = reader_();
+        } else {
+            IdleHookScope scope(idle_);
+            bios = kbd::ReadKey();
+        }
+        last_key_ = KitKeyOf(bios);
+        if (const int command = CommandOf(last_key_); command != cmd::kNone) return command;
+    }
+}
+
+void CommandProcessor::Help(int topic) const {
+    if (help_) help_(topic);
+}
+
+namespace {
+
+// Keys every object understands.
+void BindCommon(CommandProcessor& p) {
+    p.Bind(0x000D, cmd::kSelect);
+    p.Bind(0x001B, cmd::kQuit);
+    p.Bind(KitKeyOf(kbd::keys::kMouseRight), cmd::kQuit);
+    p.Bind(KitKeyOf(kbd::keys::kMouseLeft), cmd::kMouseClick);
+    p.Bind(KitKeyOf(kbd::keys::kF1), cmd::kHelp);
+    p.Bind(KitKeyOf(kbd::keys::kUp), cmd::kUp);
+    p.Bind(KitKeyOf(kbd::keys::kDown), cmd::kDown);
+    p.Bind(KitKeyOf(kbd::keys::kLeft), cmd::kLeft);
+    p.Bind(KitKeyOf(kbd::keys::kRight), cmd::kRight);
+    p.Bind(KitKeyOf(kbd::keys::kHome), cmd::kHome);
+    p.Bind(KitKeyOf(kbd::keys::kEnd), cmd::kEnd);
+    p.Bind(KitKeyOf(kbd::keys::kPgUp), cmd::kPageUp);
+    p.Bind(KitKeyOf(kbd::keys::kPgDn), cmd::kPageDown);
+    p.Bind(KitKeyOf(kbd::keys::kCtrlPgUp), cmd::kFirst);
+    p.Bind(KitKeyOf(kbd::keys::kCtrlPgDn), cmd::kLast);
+}
+
+void BindEditing(CommandProcessor& p) {
+    p.Bind(0x0008, cmd::kBackspace);
+    p.Bind(0x0019, cmd::kClearLine);  // Ctrl-Y
+    p.Bind(KitKeyOf(kbd::keys::kDel), cmd::kDeleteChar);
+    p.Bind(KitKeyOf(kbd::keys::kIns), cmd::kInsertToggle);
+    p.Bind(KitKeyOf(kbd::keys::kCtrlLeft), cmd::kWordLeft);
+    p.Bind(KitKeyOf(kbd::keys::kCtrlRight), cmd::kWordRight);
+}
+
+enum Kind { kPick, kMenu, kEntry, kEditor, kHelpWindow, kKinds };
+
+CommandProcessor Defaults(Kind kind) {
+    CommandProcessor p;
+    BindCommon(p);
+    switch (kind) {
+        case kPick: p.Bind(' ', cmd::kToggleMark); break;
+        case kEntry:
+            BindEditing(p);
+            p.Bind(0x0009, cmd::kNextField);
+            p.Bind(KitKeyOf(kbd::keys::kShiftTab), cmd::kPrevField);
+            break;
+        case kEditor: BindEditing(p); break;
+        case kMenu:
+        case kHelpWindow:
+        case kKinds: break;
+    }
+    return p;
+}
+
+std::array<CommandProcessor, kKinds>& Processors() {
+    static std::array<CommandProcessor, kKinds> processors = {
+        Defaults(kPick), Defaults(kMenu), Defaults(kEntry), Defaults(kEditor), Defaults(kHelpWindow)};
+    return processors;
+}
+
+}  // namespace
+
+CommandProcessor& PickListCommands() { return Processors()[kPick]; }
+CommandProcessor& MenuCommands() { return Processors()[kMenu]; }
+CommandProcessor& EntryCommands() { return Processors()[kEntry]; }
+CommandProcessor& EditorCommands() { return Processors()[kEditor]; }
+CommandProcessor& HelpCommands() { return Processors()[kHelpWindow]; }
+
+void ResetCommandProcessors() {
+    auto& p = Processors();
+    for (int k = 0; k < kKinds; ++k) p[static_cast<std::size_t>(k)] = Defaults(static_cast<Kind>(k));
+}
+
+}  // namespace ormb::kit
