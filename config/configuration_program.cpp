@@ -17,6 +17,7 @@
 #include "kit/window.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
 
 namespace ormb::config {
@@ -105,6 +106,7 @@ void SaveConfiguration() {
 
 void RunConfigurationProgram() {
     ConfigProgram& p = NewProgram();
+    rt::AddExitHandler(EndProgram);
     SetDefaultDrive();
     p.options = ParseOptions();
     p.open_mode = p.options.read_only ? dos::mode::kReadWrite | dos::mode::kDenyNone : dos::mode::kReadWrite;

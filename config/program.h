@@ -48,6 +48,8 @@ void SetDefaultDrive();
 ConfigProgram& Program();
 // A fresh state for a new run.
 ConfigProgram& NewProgram();
+// Closes what the run left open; the program's exit chain runs it, on every way out.
+void EndProgram();
 inline bool ReadOnlyMode() { return Program().options.read_only; }
 
 }  // namespace ormb::config

@@ -58,8 +58,7 @@ void ShowTitle(std::string_view text) { video::WriteText(13, 2, Centred(text, 56
 void ShowStatusLine1(std::string_view text) { video::WriteText(2, 23, Centred(text, 78), kTextAttr); }
 void ShowStatusLine2(std::string_view text) { video::WriteText(2, 24, Centred(text, 78), kTextAttr); }
 
-bool ShowClock() {
-    if (kbd::KeyPressed()) return true;
+void ShowClock() {
     clock::WaitNextTick();
     if (!Program().clock_suspended) {
         const clock::DosDate d = clock::GetDate();
@@ -70,17 +69,15 @@ bool ShowClock() {
         video::WriteText(3, 2, date, kTextAttr);
         video::WriteText(71, 2, time, kTextAttr);
     }
-    return kbd::KeyPressed();
 }
 
 void SuspendClock(bool suspended) { Program().clock_suspended = suspended; }
 
 void InstallClockHook() {
     kbd::EnableMouse(Program().options.mouse);
-    const auto idle = [] { ShowClock(); };
-    kbd::SetIdleHook(idle);
+    kbd::SetIdleHook(ShowClock);
     for (kit::CommandProcessor* p : {&kit::PickListCommands(), &kit::EntryCommands(), &kit::HelpCommands()}) {
-        p->SetIdleHook(idle);
+        p->SetIdleHook(ShowClock);
     }
     for (kit::CommandProcessor* p : {&kit::PickListCommands(), &kit::EntryCommands()}) {
         p->SetHelpHandler([](int topic) { ShowHelpTopic(topic); });

@@ -25,9 +25,9 @@ void ShowTitle(std::string_view text);
 void ShowStatusLine1(std::string_view text);
 void ShowStatusLine2(std::string_view text);
 
-// The idle work while a key is awaited: today's date "mm-dd-yy" at row 2, column 3 and the time
-// "hh:mm:ss" at row 2, column 71. True when a key is waiting.
-bool ShowClock();
+// The idle work while a key is awaited: gives up the time slice, then shows today's date
+// "mm-dd-yy" at row 2, column 3 and the time "hh:mm:ss" at row 2, column 71.
+void ShowClock();
 // The security-profile editor stops the clock while it is open.
 void SuspendClock(bool suspended);
 // The clock as the idle work of every wait, F1 help in the lists and entry screens, the mouse

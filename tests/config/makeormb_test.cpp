@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/config/expected_records.h"
+#include "tests/config/makeormb_run.h"
+
+namespace ormb::config {
+namespace {
+
+using namespace expected;
+
+const std::string kUsage =
+    "\n"
+    "Usage: MAKEORMB [Options]\n"
+    "\n"
+    "Options are:\n"
+    "  /C                      force color mode\n"
+    "  /K                      disable mouse\n"
+    "  /M                      force monocrome mode\n"
+    "  /R                      read only mode\n"
+    "  /?                      display this help screen\n";
+
+// Leave from the main menu: "Are you sure" yes, "Check directory paths" no, then ESC for the
+// error box of a DOOR.DAT copy into a node directory that does not exist (spare keys are never
+// read).
+const std::string kLeave = "<Esc>yn<Esc>";
+// Leave and let the path check create the two directories of a new installation.
+const std::string kLeaveCreatingPaths = "<Esc>y<Enter>yy";
+
+std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
+
+std::string NewConfDescFile(int records) {
+    std::string bytes;
+    for (int n = 0; n < records; ++n) {
+        Image record(600);
+        record.Word(590, static_cast<unsigned>(n));
+        bytes += record.bytes();
+    }
+    return bytes;
+}
+
+using CommandLine = Installation;
+
+TEST_F(CommandLine, UsageAndInvalidOptionsEndBeforeAnythingIsLoaded) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"/?"}, kUsage},
+        {{"-?"}, kUsage},
+        {{"/R", "/?"}, kUsage},
+        {{"CONFIG", "/?"}, kUsage},
+        {{"/x"}, "/X is an invalid option.\n" + kUsage},
+        {{"-r", "/xyz", "/?"}, "/XYZ is an invalid option.\n" + kUsage},
+        {{"/"}, "/ is an invalid option.\n" + kUsage},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Run(c.args, "");
+        EXPECT_EQ(r.exit_code, 0) << c.args.front();
+        EXPECT_EQ(r.out, c.out) << c.args.front();
+        EXPECT_TRUE(r.screens.empty()) << c.args.front();
+        EXPECT_FALSE(fs::exists(home() / "MAKEORMB.DAT"));
+        EXPECT_FALSE(fs::exists(home() / "CONFDESC.DAT"));
+    }
+}
+
+TEST_F(CommandLine, EveryReadOnlySpellingRefusesToCreateAnInstallation) {
+    for (const std::string arg : {"-r", "/R", "/READONLY"}) {
+        const RunResult r = Run({arg}, "<Esc>");
+        EXPECT_EQ(r.exit_code, 1) << arg;
+        EXPECT_TRUE(r.Showed(" FATAL ERROR ")) << arg;
+        EXPECT_TRUE(r.Showed("Run MAKEORMB in NON-READ ONLY to create configuration files. Press ESC.")) << arg;
+        EXPECT_FALSE(fs::exists(home() / "MAKEORMB.DAT")) << arg;
+    }
+}
+
+TEST_F(CommandLine, AParameterThatIsNoSwitchIsIgnored) {
+    const RunResult r = Run({"CONFIG"}, kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::exists(home() / "MAKEORMB.DAT"));
+}
+
+using HelpFileCheck = Installation;
+
+TEST_F(HelpFileCheck, AMissingOrBadHelpFileEndsOnTheConsoleBeforeTheScreen) {
+    // A copy of the program in a directory without MAKEORMB.HLP.
+    fs::create_directories(drive() / "BIN");
+    fs::copy_file(program(), drive() / "BIN" / "MAKEORMB");
+    RunResult r = RunProgram(drive() / "BIN" / "MAKEORMB", {}, kLeave);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Help file MAKEORMB.HLP not found.\n");
+    EXPECT_TRUE(r.screens.empty());
+    EXPECT_FALSE(fs::exists(home() / "MAKEORMB.DAT"));
+
+    for (const std::string bad : {"", "not a help file\r\n", "ORMB HELP 1\r\ntext before a topic\r\n"}) {
+        Put("MAKEORMB.HLP", bad);
+        r = Run({}, kLeave);
+        EXPECT_EQ(r.exit_code, 1) << bad;
+        EXPECT_EQ(r.out, "Invalid help file.\n") << bad;
+        EXPECT_TRUE(r.screens.empty()) << bad;
+    }
+}
+
+TEST_F(HelpFileCheck, TheInstallationsOwnHelpFileComesFirst) {
+    Put("MAKEORMB.HLP", "ORMB HELP 1\r\n@@ 2 Menu\r\nOur own menu help\r\n");
+    const RunResult r = Run({}, "<F1>" + std::string("<Esc>") + kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("Our own menu help"));
+}
+
+using NewInstallation = Installation;
+
+TEST_F(NewInstallation, StartingInAnEmptyDirectoryCreatesEveryFile) {
+    const RunResult r = Run({}, kLeaveCreatingPaths);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+
+    const std::string master = File("MAKEORMB.DAT");
+    ExpectBytes(master, DefaultConfigImage('C').bytes());
+    ExpectBytes(File("CONFDESC.DAT"), NewConfDescFile(26));
+    ExpectBytes(File("FILEAREA.DAT"), Zeros(26 * 303));
+    ExpectBytes(File("DOOR.DAT"), Zeros(10));
+    ExpectBytes(ReadHostFile(drive() / "QX30" / "DATA" / "DOOR.DAT"), Zeros(10));
+    for (const char* empty : {"SECLEVEL.DAT", "SECLEVEL.IX", "IDLEPGM.DAT"}) {
+        EXPECT_TRUE(fs::exists(home() / empty)) << empty;
+        EXPECT_EQ(File(empty), "") << empty;
+    }
+    EXPECT_TRUE(fs::is_directory(drive() / "QX30" / "ATTACH"));
+    for (const auto& [name, bytes] : Snapshot()) {
+        EXPECT_EQ(name.find("SECLEVEL.TMP"), std::string::npos);
+        EXPECT_EQ(name.find('$'), std::string::npos) << name;
+    }
+}
+
+TEST_F(NewInstallation, TheMainMenuStandsInTheFrame) {
+    const RunResult r = Run({}, "<Idle>" + kLeave);
+    ASSERT_GE(r.screens.size(), 2u);
+    const ScreenText& first = r.screens[0];
+    const ScreenText& ticked = r.screens[1];  // after the clock's first turn
+    EXPECT_EQ(Glyphs(first[0], 1, 1), "╔");
+    EXPECT_EQ(Glyphs(first[0], 12, 1), "╦");
+    EXPECT_EQ(Glyphs(first[2], 69, 1), "╩");
+    EXPECT_EQ(Glyphs(first[1], 3, 8), std::string(8, ' '));
+    EXPECT_EQ(Glyphs(ticked[1], 3, 8), "12-21-26");
+    EXPECT_EQ(Glyphs(ticked[1], 71, 5), "10:30");
+    EXPECT_EQ(r.Titles().front(), "Makeormb 3.50M (06/21/92)");
+    EXPECT_NE(first[23].find("[F1] Help - [↑↓] select screen - [ESC] Exit"), std::string::npos);
+    const std::vector<std::string> entries = {
+        " General Definition", " Security Definition", " Modem Definition", " External Protocol Definition",
+        " Menu Definition", " Security Profile Definition", " File Area Definition", " Conference Definition",
+        " Door Definition", " Idle Screen Program Definition"};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string want = entries[i];
+        want.resize(32, ' ');
+        EXPECT_EQ(Glyphs(first[7 + i], 25, 32), want) << i;
+    }
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(NewInstallation, ASecondRunReadsWhatTheFirstWrote) {
+    ASSERT_EQ(Run({}, kLeaveCreatingPaths).exit_code, 0);
+    const auto before = Snapshot();
+    const RunResult again = Run({}, "<Esc>y<Enter>");
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_FALSE(again.Showed(" PATH DOES NOT EXIST "));
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(NewInstallation, DecliningToLeaveStaysInTheMenu) {
+    const RunResult r = Run({}, "<Esc>n" + kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    int exit_questions = 0;
+    for (const auto& s : r.screens) {
+        for (const auto& row : s) exit_questions += row.find(" EXIT MAKEORMB ") != std::string::npos;
+    }
+    EXPECT_GE(exit_questions, 2);
+}
+
+using ReadOnly = Installation;
+
+TEST_F(ReadOnly, ChangesNoFileByte) {
+    ASSERT_EQ(Run({}, kLeaveCreatingPaths).exit_code, 0);
+    const auto before = Snapshot();
+    const RunResult r = Run({"/R"}, "<Esc>y");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.Showed(" CHECK PATHS "));
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ReadOnly, StillCopiesDoorFileToTheNodeDirectory) {
+    ASSERT_EQ(Run({}, kLeave).exit_code, 0);  // DOOR.DAT stays in the home directory
+    const auto before = Snapshot();
+    const RunResult r = Run({"/R"}, "<Esc>y<Esc>");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("Error copying DOOR.DAT to NODE directory. Press ESC."));
+    EXPECT_EQ(Snapshot(), before);
+}
+
+using DefinitionRing = Installation;
+
+TEST_F(DefinitionRing, PageKeysWalkTheSixteenScreensAndWrap) {
+    const std::string menu5 = "<Down><Down><Down><Down><Enter>";
+    const std::string menu10 = "<Down><Down><Down><Down><Down><Enter>";
+    const RunResult r = Run({}, menu5 + "<PgDn><PgDn><PgDn><PgDn><Esc>" + menu10 + "<PgDn><PgUp><PgUp><Esc>" + kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    const std::vector<std::string> want = {
+        "Makeormb 3.50M (06/21/92)",
+        "Main Menu Definition", "Message Menu Definition", "File Menu Definition", "Sysop Menu Definition",
+        "Security Profile Definition",
+        "Makeormb 3.50M (06/21/92)",
+        "Idle Screen Program Definition", "General Definition - Part 1", "Idle Screen Program Definition",
+        "Door Definition",
+        "Makeormb 3.50M (06/21/92)",
+    };
+    EXPECT_EQ(r.Titles(), want);
+}
+
+using DamagedFiles = Installation;
+
+TEST_F(DamagedFiles, AreFatalAndLeftAsTheyWere) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"MAKEORMB.DAT", Zeros(5378), "Unable to read MAKEORMB.DAT"},
+        {"MAKEORMB.DAT", "", "Unable to read MAKEORMB.DAT"},
+        {"CONFDESC.DAT", "", "CONFDESC.DAT file is damaged, delete and rerun Makeormb"},
+        {"CONFDESC.DAT", NewConfDescFile(1001), "CONFDESC.DAT file is damaged, delete and rerun Makeormb"},
+        {"FILEAREA.DAT", Zeros(1001 * 303), "FILEAREA.DAT file is damaged, delete and rerun Makeormb"},
+        {"DOOR.DAT", Zeros(9), "DOOR.DAT file is damaged, delete and rerun Makeormb"},
+        {"DOOR.DAT", Zeros(1011), "DOOR.DAT file is damaged, delete and rerun Makeormb"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
+        Put(c.name, c.bytes);
+        const RunResult r = Run({}, "<Esc>");
+        EXPECT_EQ(r.exit_code, 1) << c.name << " " << c.bytes.size();
+        EXPECT_TRUE(r.Showed(" FATAL ERROR ")) << c.name;
+        EXPECT_TRUE(r.Showed(c.message + ". Press ESC.")) << c.name << " " << c.bytes.size();
+        EXPECT_TRUE(File(c.name) == c.bytes) << c.name << " " << c.bytes.size();
+        if (c.name != "MAKEORMB.DAT") {
+            EXPECT_FALSE(fs::exists(home() / "MAKEORMB.DAT")) << c.name;
+        }
+    }
+}
+
+using MasterFile = Installation;
+
+TEST_F(MasterFile, IsWrittenBackWithTheVersionTextAndEveryOtherByteAsFound) {
+    Image stored = DefaultConfigImage('C');
+    stored.Str(0, 5, "3.00 ").Word(805, 0xBEEF).Byte(5037, 0x5A).Put(1019, "RESERVED");
+    stored.Long(807, 0x00008020);  // bits 5 and 15: no screen here repacks them
+    Put("MAKEORMB.DAT", stored.bytes());
+    ASSERT_EQ(Run({}, kLeave).exit_code, 0);
+    Image want = stored;
+    want.Str(0, 5, "3.50M");
+    ExpectBytes(File("MAKEORMB.DAT"), want.bytes());
+}
+
+TEST_F(MasterFile, ALongerFileGivesItsFirstRecord) {
+    Image stored = DefaultConfigImage('C');
+    stored.Str(64, 30, "LONG BOARD");
+    Put("MAKEORMB.DAT", stored.bytes() + "tail");
+    ASSERT_EQ(Run({}, kLeave).exit_code, 0);
+    ExpectBytes(File("MAKEORMB.DAT"), stored.bytes());
+}
+
+TEST_F(MasterFile, AFailedSaveKeepsTheOldFile) {
+    Image stored = DefaultConfigImage('C');
+    stored.Str(64, 30, "KEEP ME");
+    Put("MAKEORMB.DAT", stored.bytes());
+    fs::create_directories(home() / "MAKEORMB.DA$");  // the replacement cannot be written
+    const RunResult r = Run({}, kLeave + "<Esc>");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("Error saving MAKEORMB.DAT. Press ESC."));
+    ExpectBytes(File("MAKEORMB.DAT"), stored.bytes());
+}
+
+using PathCheck = Installation;
+
+TEST_F(PathCheck, OffersEachMissingDirectoryOnceAndRebuildsTheConferenceMap) {
+    Image conf0(600), conf1(600), conf2(600);
+    conf0.Str(0, 25, "Main").Str(451, 67, "C:\\MSG\\A\\B\\").Str(519, 67, "C:\\MSG\\A\\B\\").Word(590, 0);
+    conf1.Word(590, 1);  // no name: not checked, not active
+    conf2.Str(0, 25, "Third").Str(451, 67, "C:\\NO\\").Str(519, 67, "C:\\NO\\").Word(590, 2);
+    Put("CONFDESC.DAT", conf0.bytes() + conf1.bytes() + conf2.bytes());
+    Image master = DefaultConfigImage('C');
+    master.Word(803, 3).Word(801, 0).Put(893, std::string(1, '\x02'));  // conference 1 marked: stale
+    Put("MAKEORMB.DAT", master.bytes());
+    fs::create_directories(drive() / "QX30" / "DATA");
+    fs::create_directories(drive() / "QX30" / "ATTACH");
+    // Create C:\MSG\A\B (asked once for both paths), decline C:\NO (asked again).
+    const RunResult r = Run({}, "<Esc>y<Enter>ynn");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(fs::is_directory(drive() / "MSG" / "A" / "B"));
+    EXPECT_FALSE(fs::exists(drive() / "NO"));
+    EXPECT_TRUE(r.Showed("Create path C:\\MSG\\A\\B?"));
+    EXPECT_TRUE(r.Showed("Conference 2 messages"));
+    EXPECT_EQ(File("MAKEORMB.DAT").substr(893, 2), std::string("\x05\x00", 2));
+}
+
+TEST_F(PathCheck, DecliningTheCheckStillRebuildsTheConferenceMap) {
+    Image conf0(600);
+    conf0.Word(590, 0);
+    Image conf1(600);
+    conf1.Str(0, 25, "Second").Word(590, 1);
+    Put("CONFDESC.DAT", conf0.bytes() + conf1.bytes());
+    Image master = DefaultConfigImage('C');
+    master.Word(803, 2).Put(893, std::string(1, '\x01'));
+    Put("MAKEORMB.DAT", master.bytes());
+    const RunResult r = Run({}, kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(File("MAKEORMB.DAT")[893], '\x02');
+}
+
+}  // namespace
+}  // namespace ormb::config
