@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "isam/dos_file.h"
+#include "isam/integrity.h"
 #include "isam/isam.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/heap.h"

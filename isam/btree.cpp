@@ -1,0 +1,383 @@
+// Adding and deleting entries: the descent, sharing with a neighbour before a split, the
+// split and the new root; deleting with the predecessor, borrowing, merging and the collapse
+// of an empty root.
+#include "isam/btree.h"
+
+#include <cassert>
+#include <vector>
+
+#include "isam/engine.h"
+#include "isam/status.h"
+
+namespace ormb::isam {
+namespace {
+
+struct TreeStep {
+    TreeStep(IsamFileBlock& b, std::uint16_t k, std::string_view key_, std::int32_t rec)
+        : block(b), index(k), key(key_), record(rec) {}
+
+    IsamFileBlock& block;
+    std::uint16_t index;
+    std::string_view key;
+    std::int32_t record;
+    // Page and child position taken at each level of the descent.
+    std::array<PathEntry, kMaxHeight> trail{};
+    // Adding: the item the level below hands up.
+    PageItem pending;
+    bool pending_set = false;
+    bool found_equal = false;
+    // Deleting.
+    bool underflow = false;
+    bool found = true;
+
+    IsamPartState& part() { return block.parts[index]; }
+    IsamPageSlot* Read(std::int32_t page, int level) {
+        return ReadTreePage(block, index, page, level);
+    }
+};
+
+std::vector<PageItem> ItemsOf(const PageImage& page) {
+    return {page.items.begin() + 1, page.items.begin() + 1 + page.count};
+}
+
+void SetItems(PageImage& page, const PageItem* first, std::size_t count) {
+    assert(count <= kMaxItems);
+    std::copy(first, first + count, page.items.begin() + 1);
+    page.count = static_cast<std::uint16_t>(count);
+}
+
+// The items of a left page, the separator between it and its right sibling, and the right
+// page's items, as one run; the separator takes the right page's leftmost child.
+std::vector<PageItem> Run(std::vector<PageItem> left, const PageItem& separator,
+                          std::int32_t right_leftmost, const std::vector<PageItem>& right) {
+    left.push_back(separator);
+    left.back().right = right_leftmost;
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+// Shares a run between two sibling pages: the left keeps `keep` items, the next one becomes
+// the separator in the parent, the right takes the rest.
+void Share(IsamPageSlot& left, IsamPageSlot& parent, int separator, IsamPageSlot& right,
+           const std::vector<PageItem>& run, std::size_t keep) {
+    SetItems(left.image, run.data(), keep);
+    const PageItem& up = run[keep];
+    right.image.Child(0) = up.right;
+    SetItems(right.image, run.data() + keep + 1, run.size() - keep - 1);
+    parent.image.items[separator] = PageItem{up.record, right.page, up.key};
+    MarkPageDirty(left);
+    MarkPageDirty(right);
+    MarkPageDirty(parent);
+}
+
+// ---- Adding --------------------------------------------------------------------------------
+
+// The full page's items with the pending one after item k.
+std::vector<PageItem> WithPending(const PageImage& page, int k, const PageItem& pending) {
+    std::vector<PageItem> items = ItemsOf(page);
+    items.insert(items.begin() + k, pending);
+    return items;
+}
+
+// Moves items of a full page into its one chosen neighbour; false when that neighbour is
+// full too.
+bool Redistribute(TreeStep& step, int level, bool& shared) {
+    shared = false;
+    const PathEntry at = step.trail[level];
+    const PathEntry up = step.trail[level - 1];
+    IsamPageSlot* parent = step.Read(up.page, level - 1);
+    if (parent == nullptr) return false;
+    const int c = up.item;
+    const bool right_neighbour = c < parent->image.count;
+    const std::int32_t neighbour_page = parent->image.Child(right_neighbour ? c + 1 : c - 1);
+    IsamPageSlot* neighbour = step.Read(neighbour_page, level);
+    IsamPageSlot* page = neighbour ? step.Read(at.page, level) : nullptr;
+    if (page == nullptr) return false;
+    const int m = neighbour->image.count;
+    if (m == kMaxItems) return true;
+    const std::size_t full_keeps = static_cast<std::size_t>((m + 64) / 2);
+    std::vector<PageItem> full = WithPending(page->image, at.item, step.pending);
+    if (right_neighbour) {
+        Share(*page, *parent, c + 1, *neighbour,
+              Run(std::move(full), parent->image.items[c + 1], neighbour->image.Child(0),
+                  ItemsOf(neighbour->image)),
+              full_keeps);
+    } else {
+        std::vector<PageItem> run = Run(ItemsOf(neighbour->image), parent->image.items[c],
+                                        page->image.Child(0), full);
+        Share(*neighbour, *parent, c, *page, run, run.size() - 1 - full_keeps);
+    }
+    step.pending_set = false;
+    shared = true;
+    return true;
+}
+
+// Splits a full page and the pending item into 31, one going up, 31.
+bool Split(TreeStep& step, int level) {
+    const PathEntry at = step.trail[level];
+    IsamPageSlot* right = NewPage(step.block, step.index);
+    IsamPageSlot* page = right ? step.Read(at.page, level) : nullptr;
+    if (page == nullptr) return false;
+    std::vector<PageItem> items = WithPending(page->image, at.item, step.pending);
+    SetItems(page->image, items.data(), kMinItems);
+    PageItem up = items[kMinItems];
+    right->image.Child(0) = up.right;
+    SetItems(right->image, items.data() + kMinItems + 1, kMinItems);
+    up.right = right->page;
+    step.pending = up;
+    MarkPageDirty(*page);
+    MarkPageDirty(*right);
+    return true;
+}
+
+// Puts the pending item after item k of the page at this level.
+bool PutItem(TreeStep& step, int level) {
+    const PathEntry at = step.trail[level];
+    IsamPageSlot* page = step.Read(at.page, level);
+    if (page == nullptr) return false;
+    PageImage& image = page->image;
+    if (image.count < kMaxItems) {
+        std::copy_backward(image.items.begin() + at.item + 1,
+                           image.items.begin() + image.count + 1,
+                           image.items.begin() + image.count + 2);
+        image.items[at.item + 1] = step.pending;
+        ++image.count;
+        step.pending_set = false;
+        MarkPageDirty(*page);
+        return true;
+    }
+    if (level > 0) {
+        bool shared = false;
+        if (!Redistribute(step, level, shared)) return false;
+        if (shared) return true;
+    }
+    return Split(step, level);
+}
+
+bool InsertItem(TreeStep& step, std::int32_t page_number, int level) {
+    if (page_number == 0) {
+        step.pending = MakeItem(step.record, 0, step.key);
+        step.pending_set = true;
+        return true;
+    }
+    IsamPageSlot* page = step.Read(page_number, level);
+    if (page == nullptr) return false;
+    const PageSearch s = SearchPage(page->image, step.key, step.record, step.part().duplicates);
+    if (s.equal) {
+        step.found_equal = true;
+        return true;
+    }
+    step.trail[level] = PathEntry{page_number, static_cast<std::uint8_t>(s.hi)};
+    if (!InsertItem(step, page->image.Child(s.hi), level + 1)) return false;
+    return !step.pending_set || PutItem(step, level);
+}
+
+bool AddKey(TreeStep& step) {
+    IsamPartState& part = step.part();
+    if (!MarkUpdating(step.block)) return false;
+    part.position_valid = false;
+    if (!InsertItem(step, part.root, 0)) return false;
+    if (step.found_equal) return Fail(kErrDuplicateKey);
+    if (step.pending_set) {
+        IsamPageSlot* root = NewPage(step.block, step.index);
+        if (root == nullptr) return false;
+        root->image.count = 1;
+        root->image.Child(0) = part.root;
+        root->image.items[1] = step.pending;
+        part.root = root->page;
+        MarkPageDirty(*root);
+    }
+    ++part.keys;
+    part.dirty = true;
+    return true;
+}
+
+// ---- Deleting ------------------------------------------------------------------------------
+
+// Child c of the parent holds too few items: borrow from its one chosen neighbour, or merge
+// with it when the neighbour can spare none.
+bool FixUnderflow(TreeStep& step, std::int32_t parent_page, int c, int level) {
+    IsamPageSlot* parent = step.Read(parent_page, level);
+    if (parent == nullptr) return false;
+    const bool right_neighbour = c < parent->image.count;
+    const std::int32_t child_page = parent->image.Child(c);
+    const std::int32_t neighbour_page = parent->image.Child(right_neighbour ? c + 1 : c - 1);
+    IsamPageSlot* neighbour = step.Read(neighbour_page, level + 1);
+    IsamPageSlot* child = neighbour ? step.Read(child_page, level + 1) : nullptr;
+    if (child == nullptr) return false;
+    IsamPageSlot& left = right_neighbour ? *child : *neighbour;
+    IsamPageSlot& right = right_neighbour ? *neighbour : *child;
+    const int separator = right_neighbour ? c + 1 : c;
+    const int m = neighbour->image.count;
+    const int k = (m - 30) / 2;
+    std::vector<PageItem> run = Run(ItemsOf(left.image), parent->image.items[separator],
+                                    right.image.Child(0), ItemsOf(right.image));
+    step.underflow = false;
+    if (k >= 1) {
+        const int child_gets = child->image.count + k;
+        const std::size_t left_keeps =
+            static_cast<std::size_t>(right_neighbour ? child_gets : m - k);
+        Share(left, *parent, separator, right, run, left_keeps);
+        return true;
+    }
+    SetItems(left.image, run.data(), run.size());
+    MarkPageDirty(left);
+    PageImage& p = parent->image;
+    std::copy(p.items.begin() + separator + 1, p.items.begin() + p.count + 1,
+              p.items.begin() + separator);
+    --p.count;
+    MarkPageDirty(*parent);
+    step.underflow = p.count <= 30;
+    return FreePage(right);
+}
+
+// Replaces item `pos` of the target page by the greatest entry of the subtree at page q.
+bool ReplaceByPredecessor(TreeStep& step, std::int32_t q, std::int32_t target, int pos,
+                          int level) {
+    IsamPageSlot* page = step.Read(q, level);
+    if (page == nullptr) return false;
+    const int n = page->image.count;
+    if (n == 0) return Fail(kErrConsistency);
+    const std::int32_t last_child = page->image.Child(n);
+    if (last_child != 0) {
+        if (!ReplaceByPredecessor(step, last_child, target, pos, level + 1)) return false;
+        return !step.underflow || FixUnderflow(step, q, n, level);
+    }
+    IsamPageSlot* replaced = step.Read(target, level - 1);
+    page = replaced ? step.Read(q, level) : nullptr;
+    if (page == nullptr) return false;
+    PageItem& item = replaced->image.items[pos];
+    const PageItem& last = page->image.items[n];
+    item = PageItem{last.record, item.right, last.key};
+    --page->image.count;
+    step.underflow = page->image.count <= 30;
+    MarkPageDirty(*page);
+    MarkPageDirty(*replaced);
+    return true;
+}
+
+bool DeleteItem(TreeStep& step, std::int32_t page_number, int level) {
+    if (page_number == 0) {
+        step.found = false;
+        step.underflow = false;
+        return true;
+    }
+    IsamPageSlot* page = step.Read(page_number, level);
+    if (page == nullptr) return false;
+    const PageSearch s = SearchPage(page->image, step.key, step.record, step.part().duplicates);
+    if (!s.equal) {
+        if (!DeleteItem(step, page->image.Child(s.hi), level + 1)) return false;
+        return !step.underflow || FixUnderflow(step, page_number, s.hi, level);
+    }
+    const std::int32_t left_child = page->image.Child(s.m - 1);
+    if (left_child == 0) {
+        PageImage& image = page->image;
+        std::copy(image.items.begin() + s.m + 1, image.items.begin() + image.count + 1,
+                  image.items.begin() + s.m);
+        --image.count;
+        step.underflow = image.count <= 30;
+        MarkPageDirty(*page);
+        return true;
+    }
+    if (!ReplaceByPredecessor(step, left_child, page_number, s.m, level + 1)) return false;
+    return !step.underflow || FixUnderflow(step, page_number, s.m - 1, level);
+}
+
+bool DeleteKey(TreeStep& step) {
+    IsamPartState& part = step.part();
+    if (!MarkUpdating(step.block)) return false;
+    part.position_valid = false;
+    if (!DeleteItem(step, part.root, 0)) return false;
+    if (step.underflow) {
+        IsamPageSlot* root = step.Read(part.root, 0);
+        if (root == nullptr) return false;
+        if (root->image.count == 0) {
+            part.root = root->image.Child(0);
+            if (!FreePage(*root)) return false;
+        }
+    }
+    if (!step.found) return Fail(kErrKeyToDeleteNotFound);
+    --part.keys;
+    part.dirty = true;
+    return true;
+}
+
+}  // namespace
+
+std::string_view CutKey(std::string_view key) { return key.substr(0, kMaxKeyLength); }
+
+PageItem MakeItem(std::int32_t record, std::int32_t right, std::string_view key) {
+    PageItem item;
+    item.record = record;
+    item.right = right;
+    item.key.assign(key);
+    return item;
+}
+
+PageSearch SearchPage(const PageImage& page, std::string_view key, std::int32_t record,
+                      bool duplicates) {
+    int lo = 1;
+    int hi = page.count;
+    int m = 0;
+    while (lo <= hi) {
+        m = (lo + hi) / 2;
+        const PageItem& item = page.items[m];
+        const int c = CompareKeys(key, record, item.key.view(), item.record, duplicates);
+        if (c <= 0) hi = m - 1;
+        if (c >= 0) lo = m + 1;
+    }
+    return PageSearch{lo - hi == 2, m, hi};
+}
+
+IsamPageSlot* ReadTreePage(IsamFileBlock& block, std::uint16_t index, std::int32_t page,
+                           int level) {
+    if (level >= kMaxHeight) {
+        Fail(kErrConsistency);
+        return nullptr;
+    }
+    return ReadPage(block, page, index);
+}
+
+void BTAddKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t record, std::string_view key) {
+    CallFrame frame(fb, kFrameMustBeLocked | kFrameKeyNumber, index);
+    if (!frame.ok()) return;
+    key = CutKey(key);
+    if (key.size() > frame.block().parts[index].key_length) {
+        Fail(kErrKeyTooLong);
+        return;
+    }
+    TreeStep step(frame.block(), index, key, record);
+    AddKey(step);
+}
+
+void BTDeleteKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t record,
+                 std::string_view key) {
+    CallFrame frame(fb, kFrameMustBeLocked | kFrameKeyNumber, index);
+    if (!frame.ok()) return;
+    TreeStep step(frame.block(), index, CutKey(key), record);
+    DeleteKey(step);
+}
+
+void BTEmptyIndex(IsamFileBlock* fb, std::uint16_t index) {
+    CallFrame frame(fb, kFrameMustBeLocked | kFrameKeyNumber, index);
+    if (!frame.ok()) return;
+    IsamFileBlock& block = frame.block();
+    if (!MarkUpdating(block)) return;
+    DropIndexPages(block, index);
+    IsamPartState& part = block.parts[index];
+    part.keys = 0;
+    part.first_free = kNoLink;
+    part.free_count = 0;
+    part.allocated = 0;
+    part.root = 0;
+    part.depth = 0;
+    part.position_valid = false;
+    part.dirty = true;
+}
+
+std::int32_t BTUsedKeys(IsamFileBlock* fb, std::uint16_t index) {
+    CallFrame frame(fb, kFrameReadLock | kFrameKeyNumber, index);
+    return frame.ok() ? frame.block().parts[index].keys : 0;
+}
+
+}  // namespace ormb::isam
