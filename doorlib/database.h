@@ -39,7 +39,8 @@ public:
     // engine cannot open it. OpenDatabase is the usual way in.
     bool Init(std::string_view directory, std::string_view name, bool save_mode);
 
-    // The data file's name as the engine keeps it.
+    // The data file's name as the engine keeps it. Like every engine call it clears the
+    // engine's error.
     std::string FileName() const;
     // Ends the program with the engine's text, its number and "Error <verb>ing <file>".
     [[noreturn]] void EngineError(Verb verb) const;
