@@ -43,6 +43,19 @@ void DrawFrame(const Rect& outer, FrameStyle style, std::uint8_t attr, std::stri
     }
 }
 
+int FlexWrite(int x, int y, std::string_view text, const std::array<std::uint8_t, 3>& attrs) {
+    std::size_t current = 0;
+    for (char c : text) {
+        if (c == '\x01' || c == '\x02') {
+            const std::size_t wanted = c == '\x01' ? 1 : 2;
+            current = current == wanted ? 0 : wanted;
+        } else {
+            video::PutCell(x++, y, {static_cast<std::uint8_t>(c), attrs[current]});
+        }
+    }
+    return x;
+}
+
 Window::Window(Rect outer, FrameStyle frame, ColourSet colours, std::string title, bool shadow)
     : outer_(outer),
       inner_(frame == FrameStyle::None ? outer : Shrunk(outer)),

@@ -3,6 +3,7 @@
 // Window coordinates are 1-based inside the frame.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ enum class FrameStyle : std::uint8_t { None, Single, Double };
 // Draws a frame on the rectangle's border with the title centred in its top line.
 void DrawFrame(const Rect& outer, FrameStyle style, std::uint8_t attr, std::string_view title = {},
                std::uint8_t title_attr = 0);
+
+// Writes text from (x, y) in attrs[0]; the character 01h switches to attrs[1] and back, 02h to
+// attrs[2] and back, and neither takes a cell. Returns the column after the last cell written.
+int FlexWrite(int x, int y, std::string_view text, const std::array<std::uint8_t, 3>& attrs);
 
 class Window {
 public:

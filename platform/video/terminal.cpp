@@ -108,7 +108,7 @@ namespace {
 
 termios g_saved{};
 bool g_active = false;
-volatile std::sig_atomic_t g_resized = 1;  // the first query reports the size
+volatile std::sig_atomic_t g_resized = 0;
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr char kLeave[] = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[?1049l";
@@ -169,6 +169,7 @@ bool StartTerminalSession() {
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
     g_active = true;
+    g_resized = 1;  // the next flush clears and shows every cell
     WriteAll(kEnter);
     for (int sig : kFatalSignals) Install(sig, OnFatalSignal);
     Install(SIGWINCH, OnResize);

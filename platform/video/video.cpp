@@ -283,6 +283,23 @@ bool SetMouseReporting(bool on) {
     return true;
 }
 
+void SuspendTerminal() {
+    Screen& s = State();
+    if (s.terminal == nullptr) return;
+    Flush();
+    EndTerminalSession();
+}
+
+void ResumeTerminal() {
+    Screen& s = State();
+    if (s.terminal == nullptr || !StartTerminalSession()) return;
+    if (s.mouse_reporting) {
+        s.mouse_reporting = false;
+        SetMouseReporting(true);
+    }
+    Flush();
+}
+
 std::string RowText(int y) {
     std::string text;
     for (int x = 1; x <= kColumns; ++x) AppendUtf8(text, Cp437ToUnicode(GetCell(x, y).ch));

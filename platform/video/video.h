@@ -85,6 +85,11 @@ int TerminalInputFd();
 // Mouse reports from the terminal on or off; false when the terminal has none.
 bool SetMouseReporting(bool on);
 
+// A child program gets the terminal as it was before the program started (cooked mode, the
+// shell's screen); Resume takes it back and shows the screen again. Headless: nothing happens.
+void SuspendTerminal();
+void ResumeTerminal();
+
 // ORMB_SCREEN_DUMP: appends the current screen when the setting names a file.
 void WriteScreenDump();
 // One row as UTF-8 (tests and dumps).

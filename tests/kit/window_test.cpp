@@ -64,6 +64,16 @@ TEST_F(WindowTest, DividerJoinsTheFrameAndScrollBarShowsThePosition) {
     }
 }
 
+TEST_F(WindowTest, FlexWriteSwitchesAttributesOnControlCharacters) {
+    const std::array<std::uint8_t, 3> attrs = {0x70, 0x74, 0xF4};
+    EXPECT_EQ(FlexWrite(1, 25, "\x01" "ESC\x01-Exit \x02Updating\x02!", attrs), 19);
+    EXPECT_EQ(Text(1, 25, 17), "ESC-Exit Updating");
+    const std::string expected = "111000000222222220";
+    for (int x = 1; x <= 18; ++x) {
+        EXPECT_EQ(AttrAt(x, 25), attrs[static_cast<std::size_t>(expected[static_cast<std::size_t>(x - 1)] - '0')]) << x;
+    }
+}
+
 TEST_F(WindowTest, MonochromeModeTakesTheSecondAttribute) {
     SetColourMode(false);
     Window w({1, 1, 10, 3}, FrameStyle::Single, kColours);
