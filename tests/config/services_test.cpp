@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/boxes.h"
+#include "config/file_services.h"
+#include "config/program.h"
+#include "config/record_file.h"
+#include "config/screen.h"
+#include "kit/command.h"
+#include "platform/dos/dos.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/video/cp437.h"
+#include "platform/video/video.h"
+#include "tests/config/makeormb_run.h"
+
+namespace ormb::config {
+namespace {
+
+using expected::ReadHostFile;
+using expected::WriteHostFile;
+namespace fs = std::filesystem;
+
+// A headless screen, an empty keyboard and drive C on a temporary directory, current
+// directory C:\ORMB.
+class Services : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ormb-services-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = fs::canonical(pattern);
+        fs::create_directories(root_ / "ORMB");
+        old_dir_ = fs::current_path();
+        fs::current_path(root_ / "ORMB");
+        ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
+        dos::ResetForTests();
+        video::ResetForTests();
+        kbd::ResetForTests();
+        kbd::EnableMouse(true);
+        kit::ResetCommandProcessors();
+        NewProgram();
+    }
+    void TearDown() override {
+        EndProgram();
+        kbd::ResetForTests();
+        kit::ResetCommandProcessors();
+        dos::ResetForTests();
+        fs::current_path(old_dir_);
+        ::unsetenv("ORMB_DRIVES");
+        fs::remove_all(root_);
+    }
+
+    fs::path Host(const std::string& relative) const { return root_ / relative; }
+
+    // Runs `body` with `keys`; the screen as it stood at the script's first <Idle>.
+    static std::string ScreenWhileWaiting(const std::string& keys, const std::function<void()>& body) {
+        video::Image seen{};
+        kbd::SetIdleHook([&seen] { seen = video::SaveScreen(); });
+        kbd::UseKeyScript(keys);
+        EXPECT_EQ(Run(body), 0) << "the keys ran out";
+        kbd::SetIdleHook({});
+        std::string text;
+        for (const video::Cell& c : seen) text += static_cast<char>(c.ch);
+        return text;
+    }
+    // The body as a program, so that running out of keys ends it and not the test.
+    static int Run(const std::function<void()>& body) { return rt::RunProgram({"TEST"}, body); }
+    static std::string Row(const std::string& screen, int y) {
+        return screen.substr(static_cast<std::size_t>((y - 1) * video::kColumns), video::kColumns);
+    }
+
+private:
+    fs::path root_, old_dir_;
+};
+
+TEST_F(Services, MessageBoxIsCentredOnRow13AndWaitsForEsc) {
+    const std::string text(28, 'e');
+    const std::string screen = ScreenWhileWaiting("ab<Enter><Idle><Esc>", [&] { MessageBoxEsc(text, " ERROR "); });
+    const std::string line = text + ". Press ESC.";
+    ASSERT_EQ(line.size(), 40u);
+    EXPECT_EQ(Row(screen, 13).substr(19, 42), "\xB3" + line + "\xB3");  // columns 20-61
+    EXPECT_NE(Row(screen, 12).find(" ERROR "), std::string::npos);
+    EXPECT_EQ(Row(screen, 11), std::string(80, ' '));
+    EXPECT_EQ(video::ReadText(20, 13, 1), " ");  // gone again
+}
+
+TEST_F(Services, MessageBoxClosesWithTheRightButton) {
+    const std::string screen = ScreenWhileWaiting("<Idle><Mouse-Right 1,1>", [] { ShowError("Gone"); });
+    EXPECT_NE(Row(screen, 13).find("Gone. Press ESC."), std::string::npos);
+}
+
+TEST_F(Services, AVeryLongTextStaysOnTheScreenWithItsEnd) {
+    const std::string text = "Create path C:\\" + std::string(90, 'D') + "\\LAST";
+    const std::string screen = ScreenWhileWaiting("<Idle><Esc>", [&] { ShowError(text); });
+    const std::string row = Row(screen, 13);
+    EXPECT_EQ(row.front(), '\xB3');
+    EXPECT_EQ(row.back(), '\xB3');
+    EXPECT_EQ(row.substr(1, 3), "...");
+    EXPECT_EQ(row.substr(79 - 17, 17), "\\LAST. Press ESC.");
+}
+
+TEST_F(Services, YesNoAnswers) {
+    struct Case {
+        std::string keys;
+        bool initial;
+        bool answer;
+    };
+    const std::vector<Case> cases = {
+        {"y", false, true},        {"Y", false, true},          {"n", true, false},
+        {"<Esc>", true, false},    {"<Enter>", true, true},     {"<Enter>", false, false},
+        {"<Tab><Enter>", true, false}, {"<Tab><Tab><Enter>", true, true}, {"<Left><Enter>", false, true},
+        {"<Right><Enter>", false, true}, {"x<Enter>", true, true}, {"<Mouse-Right 1,1>", true, false},
+        // "Q? " from column 34: the choice from 37, YES at 39-41, NO at 45-46.
+        {"<Mouse-Left 40,13>", false, true}, {"<Mouse-Left 45,13>", true, false},
+    };
+    for (const auto& c : cases) {
+        kbd::UseKeyScript(c.keys);
+        bool answer = !c.answer;
+        EXPECT_EQ(Run([&] { answer = AskYesNoBox(" T ", "Q", c.initial); }), 0) << c.keys;
+        EXPECT_EQ(answer, c.answer) << c.keys;
+    }
+}
+
+TEST_F(Services, YesNoBoxShowsTheQuestionAndTheChoice) {
+    const std::string screen =
+        ScreenWhileWaiting("<Idle>n", [] { AskYesNoBox(" EXIT MAKEORMB ", "Are you sure", true); });
+    // 14 characters of question: the box starts at column (80 - 25) div 2 = 27.
+    EXPECT_EQ(Row(screen, 13).substr(26, 27), "\xB3" "Are you sure?  \x10YES\x11  NO \xB3");
+    EXPECT_NE(Row(screen, 12).find(" EXIT MAKEORMB "), std::string::npos);
+}
+
+TEST_F(Services, KeyBindings) {
+    struct Case {
+        std::function<void(kit::CommandProcessor&)> bind;
+        kbd::KeyCode key;
+        int command;
+    };
+    const std::vector<Case> cases = {
+        {BindPageKeys, kbd::keys::kPgDn, 42},
+        {BindPageKeys, kbd::keys::kPgUp, 43},
+        {BindExitKeys, kbd::keys::kEsc, 47},
+        {BindExitKeys, kbd::keys::kMouseRight, 47},
+        {BindExitKeys, 0x0000, kit::cmd::kNone},
+        {BindExitKeys, 0x1C0A, kit::cmd::kNone},
+        {[](kit::CommandProcessor& p) { BindInsDelKeys(p, true); }, kbd::keys::kIns, 200},
+        {[](kit::CommandProcessor& p) { BindInsDelKeys(p, true); }, kbd::keys::kDel, 201},
+        {[](kit::CommandProcessor& p) { BindF2Key(p, true); }, 0x3C00, 202},
+        {[](kit::CommandProcessor& p) { BindF3Key(p, true); }, 0x3D00, 203},
+        {[](kit::CommandProcessor& p) { BindF4Key(p, true); }, 0x3E00, 204},
+        {[](kit::CommandProcessor& p) { BindF5Key(p, true); }, 0x3F00, 205},
+        {[](kit::CommandProcessor& p) {
+             BindInsDelKeys(p, true);
+             BindInsDelKeys(p, false);
+         },
+         kbd::keys::kIns, kit::cmd::kNone},
+        {[](kit::CommandProcessor& p) {
+             BindF5Key(p, true);
+             BindF5Key(p, false);
+         },
+         0x3F00, kit::cmd::kNone},
+    };
+    for (const auto& c : cases) {
+        kit::CommandProcessor p;
+        p.Bind(kit::KitKeyOf(c.key), 99);  // whatever it was before
+        c.bind(p);
+        EXPECT_EQ(p.CommandOf(kit::KitKeyOf(c.key)), c.command) << std::hex << c.key;
+    }
+}
+
+TEST_F(Services, PickListsGetTheProgramsExtraKeys) {
+    InstallClockHook();
+    const std::vector<std::pair<kbd::KeyCode, int>> cases = {
+        {kbd::keys::kPgUp, 43},     {kbd::keys::kPgDn, 42}, {kbd::keys::kCtrlPgUp, 18},
+        {kbd::keys::kCtrlPgDn, 19}, {0x1F00, 209},          {0x2E00, 210},
+    };
+    for (const auto& [key, command] : cases) {
+        EXPECT_EQ(kit::PickListCommands().CommandOf(kit::KitKeyOf(key)), command) << std::hex << key;
+    }
+}
+
+TEST_F(Services, TemporaryNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"MAKEORMB.DAT", "MAKEORMB.DA$"},
+        {"SECLEVEL.IX", "SECLEVEL.I$"},
+        {"C:\\A.B\\NAME", "C:\\A.B\\NAME.$$$"},
+        {"NAME.", "NAME.$$$"},
+        {"X.Y", "X.$"},
+    };
+    for (const auto& [name, temporary] : cases) EXPECT_EQ(TemporaryName(name), temporary) << name;
+}
+
+TEST_F(Services, CreatePathLevelsMakesEveryMissingLevel) {
+    EXPECT_TRUE(CreatePathLevels("C:\\A\\B\\C"));
+    EXPECT_TRUE(fs::is_directory(Host("A/B/C")));
+    EXPECT_TRUE(CreatePathLevels("C:\\A\\B\\D"));  // levels that exist are kept
+    EXPECT_TRUE(fs::is_directory(Host("A/B/D")));
+    EXPECT_TRUE(CreatePathLevels("REL\\SUB"));  // below the current directory
+    EXPECT_TRUE(fs::is_directory(Host("ORMB/REL/SUB")));
+    WriteHostFile(Host("FILE"), "x");
+    EXPECT_FALSE(CreatePathLevels("C:\\FILE\\SUB"));
+}
+
+TEST_F(Services, CopyFileTo) {
+    WriteHostFile(Host("ORMB/DOOR.DAT"), "door bytes");
+    EXPECT_TRUE(CopyFileTo("DOOR.DAT", "C:\\ormb\\door.dat"));  // the same file: left alone
+    EXPECT_EQ(ReadHostFile(Host("ORMB/DOOR.DAT")), "door bytes");
+    fs::create_directories(Host("NODE"));
+    WriteHostFile(Host("NODE/DOOR.DAT"), "an older and longer file");
+    EXPECT_TRUE(CopyFileTo("DOOR.DAT", "C:\\NODE\\DOOR.DAT"));
+    EXPECT_EQ(ReadHostFile(Host("NODE/DOOR.DAT")), "door bytes");
+    EXPECT_FALSE(CopyFileTo("MISSING.DAT", "C:\\NODE\\MISSING.DAT"));
+    EXPECT_FALSE(fs::exists(Host("NODE/MISSING.DAT")));
+    EXPECT_FALSE(CopyFileTo("DOOR.DAT", "C:\\NONE\\DOOR.DAT"));
+    const std::string big(25000, 'b');  // more than one pass of the buffer
+    WriteHostFile(Host("ORMB/BIG.DAT"), big);
+    EXPECT_TRUE(CopyFileTo("BIG.DAT", "C:\\NODE\\BIG.DAT"));
+    EXPECT_EQ(ReadHostFile(Host("NODE/BIG.DAT")), big);
+}
+
+TEST_F(Services, ReplaceFileSwapsInTheNewContent) {
+    WriteHostFile(Host("ORMB/MAKEORMB.DAT"), "old");
+    WriteHostFile(Host("ORMB/MAKEORMB.DA$"), "new");
+    EXPECT_EQ(ReplaceFile("MAKEORMB.DA$", "MAKEORMB.DAT"), 0);
+    EXPECT_EQ(ReadHostFile(Host("ORMB/MAKEORMB.DAT")), "new");
+    EXPECT_FALSE(fs::exists(Host("ORMB/MAKEORMB.DA$")));
+    EXPECT_NE(ReplaceFile("MAKEORMB.DA$", "MAKEORMB.DAT"), 0);
+    EXPECT_EQ(ReadHostFile(Host("ORMB/MAKEORMB.DAT")), "new");
+}
+
+TEST_F(Services, RecordFilesCountWholeRecords) {
+    WriteHostFile(Host("ORMB/R.DAT"), std::string(7, 'r'));
+    RecordFile file(3);
+    ASSERT_EQ(file.Open("R.DAT", dos::mode::kReadWrite), 0);
+    std::uint32_t count = 0;
+    ASSERT_EQ(file.Count(count), 0);
+    EXPECT_EQ(count, 2u);
+    char record[3];
+    EXPECT_EQ(file.Read(1, record), 0);
+    EXPECT_EQ(file.Read(2, record), kShortRead);
+    EXPECT_EQ(file.AppendZeros(2), 0);
+    ASSERT_EQ(file.Count(count), 0);
+    EXPECT_EQ(count, 4u);
+    std::uint32_t wrong_size = 0;
+    EXPECT_EQ(file.ReadRecord(0, wrong_size), dos::kInvalidFunction);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadHostFile(Host("ORMB/R.DAT")), std::string(6, 'r') + std::string(6, '\0'));
+}
+
+}  // namespace
+}  // namespace ormb::config
