@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "config/help_file.h"
+#include "tests/config/makeormb_run.h"
 
 namespace ormb::config {
 namespace {
@@ -88,9 +88,7 @@ std::vector<int> TopicsOfTheScreens() {
 }
 
 TEST(HelpFileShipped, HoldsEveryTopicOfTheScreensInTheWindowWidth) {
-    const char* bin = std::getenv("ORMB_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    std::ifstream in(std::string(bin) + "/MAKEORMB.HLP", std::ios::binary);
+    std::ifstream in(expected::BinDir() / "MAKEORMB.HLP", std::ios::binary);
     ASSERT_TRUE(in) << "MAKEORMB.HLP is built beside the programs";
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::set<int> found;

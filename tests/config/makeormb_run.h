@@ -43,6 +43,12 @@ struct RunResult {
     std::vector<std::string> Titles() const;
 };
 
+// Where the build put the programs: ORMB_BIN_DIR, else bin/ beside the tests' directory.
+inline fs::path BinDir() {
+    if (const char* bin = std::getenv("ORMB_BIN_DIR")) return bin;
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+}
+
 inline std::string ReadHostFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -107,9 +113,8 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = fs::canonical(pattern);
         fs::create_directories(home());
-        const char* bin = std::getenv("ORMB_BIN_DIR");
-        ASSERT_NE(bin, nullptr);
-        program_ = fs::path(bin) / "MAKEORMB";
+        program_ = BinDir() / "MAKEORMB";
+        ASSERT_TRUE(fs::exists(program_)) << program_;
     }
     void TearDown() override { fs::remove_all(root_); }
 

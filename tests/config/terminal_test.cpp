@@ -1,0 +1,83 @@
+// MAKEORMB on a real terminal: a tmux session of 80 x 25 runs the program as the demo does
+// (drive C mapped, started in C:\ORMB) and is driven with keys.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/config/makeormb_run.h"
+
+namespace ormb::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class Terminal : public expected::Installation {
+protected:
+    void SetUp() override {
+        Installation::SetUp();
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        socket_ = "ormb-config-" + std::to_string(::getpid());
+    }
+    void TearDown() override {
+        if (!socket_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
+        Installation::TearDown();
+    }
+
+    std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
+    std::string Pane() const { return Shell(Tmux("capture-pane -p -t ormb")); }
+
+    // Polls the pane until `text` shows; a bounded wait, never a hang.
+    bool WaitFor(const std::string& text) const {
+        for (int i = 0; i < 300; ++i) {
+            if (Pane().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::string socket_;
+};
+
+TEST_F(Terminal, ShowsTheMenuAndLeavesWithEscYesNo) {
+    const fs::path rc = work() / "rc";
+    fs::create_directories(work());
+    const std::string command = "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; cd '" + home().string() + "' && ORMB_DRIVES='C=" + drive().string() + "' '" +
+                                program().string() + "'; echo $? > '" + rc.string() + "'";
+    ASSERT_EQ(std::system((Tmux("new-session -d -s ormb -x 80 -y 25 ") + "\"" + command + "\"").c_str()), 0);
+    ASSERT_TRUE(WaitFor("Makeormb 3.50M (06/21/92)")) << Pane();
+    const std::string pane = Pane();
+    EXPECT_NE(pane.find("╔══════════╦"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("Idle Screen Program Definition"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("[F1] Help - [↑↓] select screen - [ESC] Exit"), std::string::npos) << pane;
+
+    Shell(Tmux("send-keys -t ormb Escape"));
+    ASSERT_TRUE(WaitFor("Are you sure?")) << Pane();
+    Shell(Tmux("send-keys -t ormb y"));
+    ASSERT_TRUE(WaitFor("Check directory paths?")) << Pane();
+    Shell(Tmux("send-keys -t ormb n"));
+    // DOOR.DAT cannot go to the node directory of a new installation that was not checked.
+    ASSERT_TRUE(WaitFor("Error copying DOOR.DAT to NODE directory")) << Pane();
+    Shell(Tmux("send-keys -t ormb Escape"));
+    for (int i = 0; i < 300 && !fs::exists(rc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(expected::ReadHostFile(rc), "0\n");
+    EXPECT_EQ(fs::file_size(home() / "MAKEORMB.DAT"), 5379u);
+}
+
+}  // namespace
+}  // namespace ormb::config
