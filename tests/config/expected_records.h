@@ -118,7 +118,6 @@ inline void ExpectMenu(Image& image, const MenuExpectation& m) {
 
 // MAKEORMB.DAT of a new installation on `drive`, field by field.
 inline Image DefaultConfigImage(char drive) {
-
     const std::string d(1, drive);
     Image want(5379);
     want.Str(0, 5, "3.50M")

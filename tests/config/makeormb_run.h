@@ -106,13 +106,20 @@ inline std::vector<std::string> RunResult::Titles() const {
     return titles;
 }
 
+// A new directory for drive C with the installation directory ORMB in it.
+inline fs::path NewDriveWithHome() {
+    char pattern[] = "/tmp/ormb-config-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return {};
+    const fs::path root = fs::canonical(pattern);
+    fs::create_directories(root / "ORMB");
+    return root;
+}
+
 class Installation : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ormb-config-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
-        fs::create_directories(home());
+        root_ = NewDriveWithHome();
+        ASSERT_FALSE(root_.empty());
         program_ = BinDir() / "MAKEORMB";
         ASSERT_TRUE(fs::exists(program_)) << program_;
     }

@@ -32,10 +32,8 @@ namespace fs = std::filesystem;
 class Services : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ormb-services-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
-        fs::create_directories(root_ / "ORMB");
+        root_ = expected::NewDriveWithHome();
+        ASSERT_FALSE(root_.empty());
         old_dir_ = fs::current_path();
         fs::current_path(root_ / "ORMB");
         ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
