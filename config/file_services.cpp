@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "config/record_file.h"
+#include "config/records/record_file.h"
 #include "platform/dos/dos.h"
 
 namespace ormb::config {

@@ -3,7 +3,7 @@
 #include "config/boxes.h"
 #include "config/file_services.h"
 #include "config/program.h"
-#include "config/record_file.h"
+#include "config/records/record_file.h"
 
 namespace ormb::config {
 namespace {

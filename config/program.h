@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/record_file.h"
+#include "config/records/record_file.h"
 #include "config/records/conf_desc_record.h"
 #include "config/records/config_record.h"
 #include "config/records/file_area_record.h"

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,7 +11,8 @@
 #include "config/boxes.h"
 #include "config/file_services.h"
 #include "config/program.h"
-#include "config/record_file.h"
+#include "config/records/mdm_file.h"
+#include "config/records/record_file.h"
 #include "config/screen.h"
 #include "kit/command.h"
 #include "platform/dos/dos.h"
@@ -248,6 +250,40 @@ TEST_F(Services, RecordFilesCountWholeRecords) {
     EXPECT_EQ(file.ReadRecord(0, wrong_size), dos::kInvalidFunction);
     ASSERT_EQ(file.Close(), 0);
     EXPECT_EQ(ReadHostFile(Host("ORMB/R.DAT")), std::string(6, 'r') + std::string(6, '\0'));
+}
+
+TEST_F(Services, ModemFilesRoundTripByteForByte) {
+    MdmRecord modem = DefaultMdmRecord();
+    modem.port_flags = 0x07;  // bit 2 belongs to no screen and must come back
+    ASSERT_EQ(SaveMdmFile("MODEM", modem), 0);
+    const std::string saved = ReadHostFile(Host("ORMB/MODEM.MDM"));
+    ASSERT_EQ(saved.size(), 321u);
+    EXPECT_EQ(saved, std::string(reinterpret_cast<const char*>(&modem), sizeof modem));
+    MdmRecord loaded{};
+    ASSERT_EQ(LoadMdmFile("MODEM.MDM", loaded), 0);
+    EXPECT_EQ(std::memcmp(&loaded, &modem, sizeof modem), 0);
+}
+
+TEST_F(Services, AShortModemFileLeavesTheBlockAsItWas) {
+    WriteHostFile(Host("ORMB/SHORT.MDM"), std::string(320, 'x'));
+    MdmRecord modem = DefaultMdmRecord();
+    const MdmRecord before = modem;
+    EXPECT_EQ(LoadMdmFile("SHORT.MDM", modem), kShortRead);
+    EXPECT_EQ(std::memcmp(&modem, &before, sizeof modem), 0);
+    EXPECT_EQ(LoadMdmFile("NONE.MDM", modem), dos::kFileNotFound);
+    EXPECT_EQ(std::memcmp(&modem, &before, sizeof modem), 0);
+}
+
+TEST_F(Services, ModemFileNamesGetTheirExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"MODEM", "MODEM.MDM"},
+        {"MODEM.TXT", "MODEM.TXT"},
+        {"C:\\SET.UP\\MODEM", "C:\\SET.UP\\MODEM.MDM"},
+        {"A:MODEM", "A:MODEM.MDM"},
+    };
+    for (const auto& [name, file] : cases) EXPECT_EQ(MdmFileName(name), file) << name;
+    ASSERT_EQ(SaveMdmFile("MODEM.TXT", DefaultMdmRecord()), 0);
+    EXPECT_TRUE(fs::exists(Host("ORMB/MODEM.TXT")));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "config/record_file.h"
+#include "config/records/record_file.h"
 
 #include <vector>
 
