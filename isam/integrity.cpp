@@ -90,7 +90,7 @@ private:
         }
         row_ = row;
         std::int32_t rows = 0;
-        for (const IndexHeader& h : headers) rows = std::max(rows, h.allocated);
+        for (const IndexHeader& h : headers) rows = std::max<std::int32_t>(rows, std::int32_t{h.allocated});
         if (index_.size() % row_ != 0 ||
             static_cast<std::int64_t>(index_.size()) < (rows + 1LL) * row_) {
             Problem("index file length " + std::to_string(index_.size()));
