@@ -49,32 +49,28 @@ void CommandProcessor::Help(int topic) const {
 
 namespace {
 
+struct Binding {
+    kbd::KeyCode key;
+    int command;
+};
+
+void BindAll(CommandProcessor& p, std::initializer_list<Binding> bindings) {
+    for (const Binding& b : bindings) p.Bind(KitKeyOf(b.key), b.command);
+}
+
 // Keys every object understands.
 void BindCommon(CommandProcessor& p) {
-    p.Bind(0x000D, cmd::kSelect);
-    p.Bind(0x001B, cmd::kQuit);
-    p.Bind(KitKeyOf(kbd::keys::kMouseRight), cmd::kQuit);
-    p.Bind(KitKeyOf(kbd::keys::kMouseLeft), cmd::kMouseClick);
-    p.Bind(KitKeyOf(kbd::keys::kF1), cmd::kHelp);
-    p.Bind(KitKeyOf(kbd::keys::kUp), cmd::kUp);
-    p.Bind(KitKeyOf(kbd::keys::kDown), cmd::kDown);
-    p.Bind(KitKeyOf(kbd::keys::kLeft), cmd::kLeft);
-    p.Bind(KitKeyOf(kbd::keys::kRight), cmd::kRight);
-    p.Bind(KitKeyOf(kbd::keys::kHome), cmd::kHome);
-    p.Bind(KitKeyOf(kbd::keys::kEnd), cmd::kEnd);
-    p.Bind(KitKeyOf(kbd::keys::kPgUp), cmd::kPageUp);
-    p.Bind(KitKeyOf(kbd::keys::kPgDn), cmd::kPageDown);
-    p.Bind(KitKeyOf(kbd::keys::kCtrlPgUp), cmd::kFirst);
-    p.Bind(KitKeyOf(kbd::keys::kCtrlPgDn), cmd::kLast);
+    using namespace kbd::keys;
+    BindAll(p, {{kEnter, cmd::kSelect}, {kEsc, cmd::kQuit}, {kMouseRight, cmd::kQuit},
+                {kMouseLeft, cmd::kMouseClick}, {kF1, cmd::kHelp}, {kUp, cmd::kUp}, {kDown, cmd::kDown},
+                {kLeft, cmd::kLeft}, {kRight, cmd::kRight}, {kHome, cmd::kHome}, {kEnd, cmd::kEnd},
+                {kPgUp, cmd::kPageUp}, {kPgDn, cmd::kPageDown}, {kCtrlPgUp, cmd::kFirst}, {kCtrlPgDn, cmd::kLast}});
 }
 
 void BindEditing(CommandProcessor& p) {
-    p.Bind(0x0008, cmd::kBackspace);
-    p.Bind(0x0019, cmd::kClearLine);  // Ctrl-Y
-    p.Bind(KitKeyOf(kbd::keys::kDel), cmd::kDeleteChar);
-    p.Bind(KitKeyOf(kbd::keys::kIns), cmd::kInsertToggle);
-    p.Bind(KitKeyOf(kbd::keys::kCtrlLeft), cmd::kWordLeft);
-    p.Bind(KitKeyOf(kbd::keys::kCtrlRight), cmd::kWordRight);
+    using namespace kbd::keys;
+    BindAll(p, {{kBackspace, cmd::kBackspace}, {0x1519, cmd::kClearLine} /* Ctrl-Y */, {kDel, cmd::kDeleteChar},
+                {kIns, cmd::kInsertToggle}, {kCtrlLeft, cmd::kWordLeft}, {kCtrlRight, cmd::kWordRight}});
 }
 
 enum Kind { kPick, kMenu, kEntry, kEditor, kHelpWindow, kKinds };
@@ -86,8 +82,7 @@ CommandProcessor Defaults(Kind kind) {
         case kPick: p.Bind(' ', cmd::kToggleMark); break;
         case kEntry:
             BindEditing(p);
-            p.Bind(0x0009, cmd::kNextField);
-            p.Bind(KitKeyOf(kbd::keys::kShiftTab), cmd::kPrevField);
+            BindAll(p, {{kbd::keys::kTab, cmd::kNextField}, {kbd::keys::kShiftTab, cmd::kPrevField}});
             break;
         case kEditor: BindEditing(p); break;
         case kMenu:

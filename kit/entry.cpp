@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "kit/boxes.h"
 #include "platform/clock/dates.h"
@@ -186,43 +187,46 @@ std::string DigitPicture(const std::string& picture) {
     return edit;
 }
 
-class Time : public EditedField {
+// A time or date in a picture of letter runs, typed over its digit places.
+template <class T>
+class Pictured : public EditedField {
 public:
-    Time(Var<std::int32_t> var, std::string picture)
+    using Format = std::string (*)(T, std::string_view);
+    using Parse = std::optional<T> (*)(const std::string&, std::string_view);
+    Pictured(Var<T> var, std::string picture, Format format, Parse parse, std::string what)
         : EditedField(0, static_cast<int>(picture.size()), DigitPicture(picture)), var_(std::move(var)),
-          picture_(std::move(picture)) {}
-    void Load() override { editor_.SetText(clock::TimeText(var_.get(), picture_)); }
+          picture_(std::move(picture)), format_(format), parse_(parse), what_(std::move(what)) {}
+    void Load() override { editor_.SetText(format_(var_.get(), picture_)); }
     std::string Store(bool& changed) override {
-        const std::int32_t seconds = clock::TimeFromText(editor_.Text(), picture_);
-        if (seconds == clock::kNoTime) return "Enter a time as " + picture_;
-        Put(var_, seconds, changed);
+        const std::optional<T> value = parse_(editor_.Text(), picture_);
+        if (!value) return "Enter a " + what_ + " as " + picture_;
+        Put(var_, *value, changed);
         return {};
     }
 
 private:
-    Var<std::int32_t> var_;
+    Var<T> var_;
     std::string picture_;
+    Format format_;
+    Parse parse_;
+    std::string what_;
 };
 
-class Date : public EditedField {
-public:
-    Date(Var<std::uint16_t> var, std::string picture)
-        : EditedField(0, static_cast<int>(picture.size()), DigitPicture(picture)), var_(std::move(var)),
-          picture_(std::move(picture)) {}
-    void Load() override { editor_.SetText(clock::DateText(var_.get(), picture_)); }
-    std::string Store(bool& changed) override {
-        const std::string& text = editor_.Text();
-        const bool blank = std::all_of(text.begin(), text.end(), [](char c) { return !std::isdigit(static_cast<unsigned char>(c)); });
-        const clock::DayNumber day = blank ? clock::kNoDate : clock::DateFromText(text, picture_);
-        if (!blank && day == clock::kNoDate) return "Enter a date as " + picture_;
-        Put(var_, day, changed);
-        return {};
+std::optional<std::int32_t> ParseTime(const std::string& text, std::string_view picture) {
+    const std::int32_t seconds = clock::TimeFromText(text, picture);
+    if (seconds == clock::kNoTime) return std::nullopt;
+    return seconds;
+}
+
+// No digit at all is no date.
+std::optional<std::uint16_t> ParseDate(const std::string& text, std::string_view picture) {
+    if (std::none_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        return clock::kNoDate;
     }
-
-private:
-    Var<std::uint16_t> var_;
-    std::string picture_;
-};
+    const clock::DayNumber day = clock::DateFromText(text, picture);
+    if (day == clock::kNoDate) return std::nullopt;
+    return day;
+}
 
 // Commands that edit inside a field; where no field takes them they change nothing.
 bool IsEditing(int command) {
@@ -260,11 +264,13 @@ std::unique_ptr<Field> ChoiceField(Var<int> var, std::vector<std::string> texts,
 }
 
 std::unique_ptr<Field> TimeField(Var<std::int32_t> var, std::string picture) {
-    return std::make_unique<Time>(std::move(var), std::move(picture));
+    return std::make_unique<Pictured<std::int32_t>>(std::move(var), std::move(picture), clock::TimeText, ParseTime,
+                                                    "time");
 }
 
 std::unique_ptr<Field> DateField(Var<std::uint16_t> var, std::string picture) {
-    return std::make_unique<Date>(std::move(var), std::move(picture));
+    return std::make_unique<Pictured<std::uint16_t>>(std::move(var), std::move(picture), clock::DateText, ParseDate,
+                                                     "date");
 }
 
 EntryScreen::EntryScreen(Window& window) : window_(window), commands_(&EntryCommands()) {}

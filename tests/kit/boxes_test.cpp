@@ -1,5 +1,7 @@
 #include "kit/boxes.h"
 
+#include <unistd.h>
+
 #include "kit_fixture.h"
 
 namespace ormb::kit {
@@ -35,7 +37,7 @@ TEST_F(BoxesTest, YesNoDrawsTheTrianglesAroundTheSelection) {
     EXPECT_FALSE(AskYesNo({23, 12, 49, 14}, " EXIT ", "Are you sure", true, kColours));
     EXPECT_EQ(video::SaveScreen(), before);  // the box is gone
 
-    const auto path = ::testing::TempDir() + "/boxes_dump.txt";
+    const auto path = ::testing::TempDir() + "/boxes_dump_" + std::to_string(::getpid()) + ".txt";
     setenv("ORMB_SCREEN_DUMP", path.c_str(), 1);
     Keys("<Tab><Enter>");
     AskYesNo({23, 12, 49, 14}, " EXIT ", "Are you sure", true, kColours);

@@ -1,5 +1,7 @@
 #include "kit/dir_list.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,7 @@ class DirListTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        root = std::filesystem::path(::testing::TempDir()) / "kit_dir_list";
+        root = std::filesystem::path(::testing::TempDir()) / ("kit_dir_list_" + std::to_string(::getpid()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "MODEMS" / "OLD");
         for (const char* name : {"HAYES.MDM", "USR.MDM", "README.TXT", "MODEMS/ZOOM.MDM"}) {

@@ -1,5 +1,7 @@
 #include "kit/help.h"
 
+#include <unistd.h>
+
 #include "kit_fixture.h"
 
 namespace ormb::kit {
@@ -38,7 +40,7 @@ TEST_F(HelpTest, ParsesTopicsAndRefusesMalformedFiles) {
 TEST_F(HelpTest, TheWindowScrollsAndShowsItsHints) {
     HelpTopic topic{7, {}};
     for (int i = 1; i <= 20; ++i) topic.lines.push_back("Line " + std::to_string(i));
-    const auto path = ::testing::TempDir() + "/help_dump.txt";
+    const auto path = ::testing::TempDir() + "/help_dump_" + std::to_string(::getpid()) + ".txt";
     setenv("ORMB_SCREEN_DUMP", path.c_str(), 1);
     Keys("<PgDn><Down><End><Esc>");
     ShowHelpTopic(topic, {9, 8, 72, 18}, kColours, " Help Index ");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -152,7 +153,7 @@ TEST_F(Keyboard, InsToggleAndModifiersShowInTheShiftState) {
 }
 
 TEST_F(Keyboard, EveryWaitWritesTheScreenDump) {
-    const auto path = std::filesystem::temp_directory_path() / "keyboard_dump_test.txt";
+    const auto path = std::filesystem::temp_directory_path() / ("keyboard_dump_test_" + std::to_string(::getpid()) + ".txt");
     setenv("ORMB_SCREEN_DUMP", path.c_str(), 1);
     UseKeyScript("ab");
     video::WriteText(1, 1, "first", 0x07);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -120,7 +121,7 @@ TEST_F(Screen, ScrollUpMovesRowsAndClearsTheRest) {
 }
 
 TEST_F(Screen, DumpHasHeaderTextAndAttributesAndAppends) {
-    const auto path = std::filesystem::temp_directory_path() / "video_dump_test.txt";
+    const auto path = std::filesystem::temp_directory_path() / ("video_dump_test_" + std::to_string(::getpid()) + ".txt");
     setenv("ORMB_SCREEN_DUMP", path.c_str(), 1);
     WriteText(1, 1, "\xC9\xCD\xBB", 0x1F);
     WriteText(80, 25, "\x19", 0x70);
