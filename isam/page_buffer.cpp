@@ -1,5 +1,6 @@
 #include "isam/page_buffer.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "isam/file_block.h"
@@ -15,6 +16,21 @@ constexpr std::int32_t kImageBytes = 2436;
 
 std::vector<IsamPageSlot> g_slots;
 int g_head = 0;  // least recently used; the slot after it is the most recently used
+
+// Which slot holds a page: the ring's order decides only which slot is taken next.
+struct PageId {
+    const IsamFileBlock* block;
+    std::uint16_t index;
+    std::int32_t page;
+    bool operator==(const PageId&) const = default;
+};
+struct PageIdHash {
+    std::size_t operator()(const PageId& id) const {
+        return std::hash<const void*>()(id.block) ^ (std::size_t(id.index) << 40) ^
+               (std::size_t(std::uint32_t(id.page)) * 0x9E3779B97F4A7C15ull);
+    }
+};
+std::unordered_map<PageId, int, PageIdHash> g_held;
 
 void Unlink(int s) {
     g_slots[g_slots[s].prev].next = g_slots[s].next;
@@ -60,6 +76,7 @@ void GatherFreeSlots() {
 }
 
 void Release(IsamPageSlot& slot) {
+    if (slot.block != nullptr) g_held.erase(PageId{slot.block, slot.index, slot.page});
     slot.block = nullptr;
     slot.dirty = false;
 }
@@ -118,6 +135,7 @@ IsamPageSlot* TakeHead() {
 }
 
 void Assign(IsamPageSlot& slot, IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
+    g_held[PageId{&block, index, page}] = SlotNumber(slot);
     slot.block = &block;
     slot.page = page;
     slot.index = index;
@@ -157,17 +175,14 @@ std::int32_t InitPageBuffer(std::int32_t size) {
 void FreePageBuffer() {
     rt::HeapRelease(static_cast<std::int32_t>(g_slots.size()) * kSlotHeapBytes);
     g_slots.clear();
+    g_held.clear();
     g_head = 0;
 }
 
 IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
-    const int n = static_cast<int>(g_slots.size());
-    for (int s = g_slots[g_head].next, i = 0; i < n; ++i, s = g_slots[s].next) {
-        IsamPageSlot& slot = g_slots[s];
-        if (slot.block == &block && slot.page == page && slot.index == index) {
-            MoveToFront(s);
-            return &slot;
-        }
+    if (auto held = g_held.find(PageId{&block, index, page}); held != g_held.end()) {
+        MoveToFront(held->second);
+        return &g_slots[held->second];
     }
     const IsamPartState& part = block.parts[index];
     if (page < 1 || page > part.allocated) {
