@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "platform/keyboard/keyboard.h"
+#include "platform/video/cp437.h"
 
 namespace ormb::kbd {
 namespace {
@@ -29,6 +30,22 @@ bool ParseMouse(std::string_view name, ScriptEvent& event) {
     return false;
 }
 
+// The UTF-8 character at text[i] as a code page 437 key; `length` gets its bytes.
+std::optional<KeyCode> Utf8Key(std::string_view text, std::size_t i, std::size_t& length) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (length == 1 || i + length > text.size()) return std::nullopt;
+    char32_t cp = b & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<std::uint8_t>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        cp = cp << 6 | (next & 0x3F);
+    }
+    const auto ch = video::UnicodeToCp437(cp);
+    if (!ch) return std::nullopt;
+    return KeyOfChar(*ch);
+}
+
 }  // namespace
 
 std::vector<ScriptEvent> ParseKeyScript(std::string_view text, std::string& error) {
@@ -37,6 +54,17 @@ std::vector<ScriptEvent> ParseKeyScript(std::string_view text, std::string& erro
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\r' || c == '\n') continue;
+        if (static_cast<std::uint8_t>(c) >= 0x80) {
+            std::size_t length = 1;
+            const auto key = Utf8Key(text, i, length);
+            if (!key) {
+                error = "not a character of the screen at offset " + std::to_string(i);
+                return events;
+            }
+            events.push_back({ScriptEvent::Kind::Key, *key});
+            i += length - 1;
+            continue;
+        }
         if (c != '<') {
             events.push_back({ScriptEvent::Kind::Key, KeyOfChar(static_cast<std::uint8_t>(c))});
             continue;

@@ -43,12 +43,12 @@ TEST(KeyNames, NamesGiveBiosCodes) {
 
 TEST(KeyScript, TextNamesMouseAndIdle) {
     std::string error;
-    const auto events = ParseKeyScript("aB<Enter>\n<F1><Mouse-Left 12,13><Idle><Lt>\r\n", error);
+    const auto events = ParseKeyScript("aB<Enter>\n<F1><Mouse-Left 12,13><Idle><Lt>\r\né░", error);
     EXPECT_EQ(error, "");
     using K = ScriptEvent::Kind;
     const std::vector<ScriptEvent> expected = {
         {K::Key, 0x1E61}, {K::Key, 0x3042}, {K::Key, 0x1C0D}, {K::Key, 0x3B00},
-        {K::Mouse, keys::kMouseLeft, 12, 13}, {K::Idle}, {K::Key, 0x333C}};
+        {K::Mouse, keys::kMouseLeft, 12, 13}, {K::Idle}, {K::Key, 0x333C}, {K::Key, 0x0082}, {K::Key, 0x00B0}};
     EXPECT_EQ(events, expected);
 }
 
@@ -60,7 +60,9 @@ TEST(KeyScript, ErrorsKeepTheEventsBeforeThem) {
     };
     const Case cases[] = {{"ab<Foo>c", 2, "unknown key <Foo> at offset 2"},
                           {"x<Esc", 1, "unclosed <Esc at offset 1"},
-                          {"<Mouse-Left 1>", 0, "unknown key <Mouse-Left 1> at offset 0"}};
+                          {"<Mouse-Left 1>", 0, "unknown key <Mouse-Left 1> at offset 0"},
+                          {"a\xe2\x82\xac", 1, "not a character of the screen at offset 1"},
+                          {"a\xc3", 1, "not a character of the screen at offset 1"}};
     for (const Case& c : cases) {
         std::string error;
         EXPECT_EQ(ParseKeyScript(c.text, error).size(), c.events) << c.text;
