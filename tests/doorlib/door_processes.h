@@ -1,0 +1,100 @@
+// Door programs in forked children, each with a fresh DOS layer, that meet the test and each
+// other in the installation's files. A child waits for a word from the test (Await) and
+// answers with a byte (Tell). Ending the group closes the word pipe, so a waiting child goes
+// on and ends; no child can outlive the test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace ormb::doorlib::testing {
+
+class DoorProcesses {
+public:
+    DoorProcesses() {
+        EXPECT_EQ(::pipe(words_), 0);
+        EXPECT_EQ(::pipe(answers_), 0);
+        previous_pipe_action_ = ::signal(SIGPIPE, SIG_IGN);
+    }
+
+    ~DoorProcesses() {
+        Finish();
+        ::close(words_[0]);
+        ::close(answers_[0]);
+        ::close(answers_[1]);
+        ::signal(SIGPIPE, previous_pipe_action_);
+    }
+
+    DoorProcesses(const DoorProcesses&) = delete;
+    DoorProcesses& operator=(const DoorProcesses&) = delete;
+
+    // Runs `body` in a new child; its return value is the child's exit code.
+    void Start(const std::function<int()>& body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(words_[1]);
+            ::close(answers_[0]);
+            dos::ResetForTests();
+            ::_exit(body());
+        }
+        pids_.push_back(pid);
+    }
+
+    // One word for each of `count` waiting children.
+    void Say(int count = 1) {
+        for (int i = 0; i < count; ++i) EXPECT_EQ(::write(words_[1], "w", 1), 1);
+    }
+
+    // The next answer of any child; nothing when none came for a long while (a guard against
+    // a hanging test, not a measure of time).
+    std::optional<char> Receive() {
+        pollfd ready{answers_[0], POLLIN, 0};
+        char c = 0;
+        if (::poll(&ready, 1, 60000) == 1 && ::read(answers_[0], &c, 1) == 1) return c;
+        return std::nullopt;
+    }
+
+    // Lets every child go on and waits for all; their exit codes in the order started (-1 for
+    // one killed by a signal).
+    std::vector<int> Finish() {
+        if (words_[1] != -1) {
+            ::close(words_[1]);
+            words_[1] = -1;
+        }
+        for (pid_t pid : pids_) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            codes_.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
+        pids_.clear();
+        return codes_;
+    }
+
+    // In a child: waits for the test's word; false when the test has ended the group.
+    bool Await() const {
+        char c = 0;
+        return ::read(words_[0], &c, 1) == 1;
+    }
+    // In a child: answers the test.
+    void Tell(char c) const {
+        if (::write(answers_[1], &c, 1) != 1) ::_exit(99);
+    }
+
+private:
+    int words_[2] = {-1, -1};
+    int answers_[2] = {-1, -1};
+    std::vector<pid_t> pids_;
+    std::vector<int> codes_;
+    sighandler_t previous_pipe_action_ = SIG_DFL;
+};
+
+}  // namespace ormb::doorlib::testing
