@@ -56,10 +56,10 @@ Keyboard& State() {
     return keyboard;
 }
 
+bool IsMouseButton(KeyCode key) { return (key & 0xFF) == 0 && key >= keys::kMouseCentre && key <= keys::kMouseLeft; }
+
 void Take(Keyboard& k, const KeyEvent& event) {
-    const bool mouse = event.key >= keys::kMouseCentre && event.key <= keys::kMouseLeft &&
-                       (event.key & 0xFF) == 0;
-    if (mouse && !k.mouse_enabled) return;
+    if (IsMouseButton(event.key) && !k.mouse_enabled) return;
     if (k.buffer.size() >= kBufferSize) {
         video::Beep();  // the BIOS beeps when the buffer is full
         return;
@@ -136,7 +136,7 @@ KeyCode ReadKey() {
     if (event.key == keys::kCtrlBreak && k.break_checking) rt::CtrlBreakHalt();
     k.shift = static_cast<std::uint8_t>((k.shift & kInsertOn) | event.shift);
     if (event.key == keys::kIns) k.shift ^= kInsertOn;
-    if ((event.key & 0xFF) == 0 && event.key >= keys::kMouseCentre && event.key <= keys::kMouseLeft) {
+    if (IsMouseButton(event.key)) {
         k.mouse_x = event.x;
         k.mouse_y = event.y;
     }
@@ -170,6 +170,7 @@ IdleHook SetIdleHook(IdleHook hook) {
     return old;
 }
 
+// Setting the reporting to what it is tells whether the terminal has a mouse.
 bool MousePresent() { return video::Headless() || video::SetMouseReporting(State().mouse_enabled); }
 
 void EnableMouse(bool on) {

@@ -133,6 +133,23 @@ TEST_F(EntryTest, ProtectedFieldsAreSkippedAndTheChangeHookRunsInPlace) {
     EXPECT_EQ(AttrAt(31, 6), 0x18);
 }
 
+TEST_F(EntryTest, EnterMovesOnOrEndsOnTheLastFieldAndF1GivesTheFieldsTopic) {
+    std::vector<int> topics;
+    EntryCommands().SetHelpHandler([&](int topic) { topics.push_back(topic); });
+    Keys("<F1><Enter><F1><Enter><Enter><Enter><Enter><Enter><Enter><F1><F10>");
+    EXPECT_EQ(screen.Run(), cmd::kDone);
+    EXPECT_EQ(topics, (std::vector<int>{20, 21, 20}));  // Enter on the last field goes round
+
+    std::string name = "old";
+    Window box({20, 11, 60, 13}, FrameStyle::Single, kColours, " LOAD PROMPTS ");
+    EntryScreen dialog(box);
+    dialog.Add(TextField(name, 79, 20), 1, 20, "Enter name : ", 2);
+    dialog.SetEnterEndsOnLastField(true);
+    Keys("<Ctrl-Y>vrtext<Enter>");
+    EXPECT_EQ(dialog.Run(), cmd::kSelect);
+    EXPECT_EQ(name, "vrtext");
+}
+
 TEST_F(EntryTest, MouseClickMovesToAField) {
     kbd::EnableMouse(true);
     Keys("<Mouse-Left 32,9><Ctrl-Y>0945<F10>");
