@@ -98,10 +98,9 @@ bool PromptSet::MakeRoom(std::int32_t count) {
     return true;
 }
 
-bool PromptSet::Loaded(std::string_view file_name) {
+void PromptSet::Loaded(std::string_view file_name) {
     LoadPromptDefaults(file_name);
     file_name_ = file_name;
-    return true;
 }
 
 bool PromptSet::LoadPromptsDat(std::string_view file_name) {
@@ -124,7 +123,8 @@ bool PromptSet::LoadPromptsDat(std::string_view file_name) {
     }
     file.Close();
     dos::IOResult();
-    return Loaded(file_name);
+    Loaded(file_name);
+    return true;
 }
 
 // Counts the lines, then reads them from the start again.
@@ -149,7 +149,8 @@ bool PromptSet::LoadPromptsAsc(std::string_view file_name) {
     }
     file.Close();
     dos::IOResult();
-    return Loaded(file_name);
+    Loaded(file_name);
+    return true;
 }
 
 void PromptSet::LoadPromptDefaults(std::string_view prompt_file_name) {

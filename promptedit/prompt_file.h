@@ -81,7 +81,7 @@ private:
 
     void Clear();
     bool MakeRoom(std::int32_t count);
-    bool Loaded(std::string_view file_name);
+    void Loaded(std::string_view file_name);  // the defaults and the name of a good load
     bool Save(std::string_view file_name, const std::function<bool(const std::string&)>& write);
 
     MessageSink show_message_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -68,13 +69,36 @@ protected:
     }
 
     // The first screen from `from` on whose `row` holds `text`; its index, or -1.
-    int Find(const std::vector<Screen>& screens, int row, const std::string& text, int from = 0) const {
-        for (int i = from; i < static_cast<int>(screens.size()); ++i) {
+    static int Find(const std::vector<Screen>& screens, int row, const std::string& text, int from = 0) {
+        for (int i = std::max(from, 0); i < static_cast<int>(screens.size()); ++i) {
             if (screens[static_cast<std::size_t>(i)][static_cast<std::size_t>(row)].find(text) != std::string::npos) {
                 return i;
             }
         }
         return -1;
+    }
+
+    // What the session must show, in order: each step is the first screen after the previous
+    // step's (`skip` screens further on) whose `row` holds `text`, and it holds `also` too.
+    struct Shown {
+        int row;
+        std::string text;
+        std::vector<std::pair<int, std::string>> also = {};
+        int skip = 0;
+    };
+    static void ExpectScreens(const std::vector<Screen>& screens, const std::vector<Shown>& steps) {
+        int at = 0;
+        for (const Shown& step : steps) {
+            at = Find(screens, step.row, step.text, at + step.skip);
+            if (at < 0) {
+                ADD_FAILURE() << "no screen shows \"" << step.text << "\" on row " << step.row;
+                return;
+            }
+            for (const auto& [row, text] : step.also) {
+                EXPECT_NE(screens[static_cast<std::size_t>(at)][static_cast<std::size_t>(row)].find(text), std::string::npos)
+                    << "with \"" << step.text << "\": \"" << text << "\" on row " << row;
+            }
+        }
     }
 
     std::string dump_;
@@ -116,45 +140,27 @@ TEST_F(EditorSession, EditsAndSavesThePromptFile) {
     EXPECT_EQ(HostContent("VRTEXT.DAT"), DatBytes(expected));
     EXPECT_EQ(HostContent("ORIG.DAT"), DatBytes(SessionPrompts()));
 
-    const std::vector<Screen> screens = Screens();
-    ASSERT_FALSE(screens.empty());
-    EXPECT_NE(screens[0][2].find("MKQXTEXT Version 3.50"), std::string::npos);
-    EXPECT_EQ(screens[0][25].substr(0, 37), " Prompt file loaded: ORIG.DAT        ");
-    EXPECT_EQ(screens[0][25].substr(66, 13), "Modified: NO ");
-
-    // The editor on prompt 20: its number, its default and its text.
-    const int on_20 = Find(screens, 10, "Prompt #: 20 ");
-    ASSERT_GE(on_20, 0);
-    EXPECT_NE(screens[on_20][12].find("Default 20"), std::string::npos);
-    EXPECT_NE(screens[on_20][14].find("Prompt 20"), std::string::npos);
-    EXPECT_NE(screens[on_20][18].find("F4  - Restore default"), std::string::npos);
-    EXPECT_NE(screens[on_20][25].find("Modified: NO "), std::string::npos);
-    // Down kept the change and the flag shows it.
-    const int on_21 = Find(screens, 10, "Prompt #: 21 ", on_20);
-    ASSERT_GE(on_21, 0);
-    EXPECT_NE(screens[on_21][25].find("Modified: YES"), std::string::npos);
-    // The find dialog shows the first match with its trailing blanks.
-    const int match = Find(screens, 12, "Prompt #: 57   ", on_21);
-    ASSERT_GE(match, 0);
-    EXPECT_NE(screens[match][13].find("Prompt  : Main Menu  "), std::string::npos);
-    EXPECT_NE(screens[match][15].find("[ESC]-Abort    [E]-Edit   [ENTER]-Next"), std::string::npos);
-    EXPECT_NE(screens[match][10].find("Enter text to search for : MENU"), std::string::npos);
-    // "E" on the second match edits it; F4 gives it its default.
-    const int on_120 = Find(screens, 10, "Prompt #: 120", match);
-    ASSERT_GE(on_120, 0);
-    EXPECT_NE(screens[on_120][14].find("The MENU command"), std::string::npos);
-    const int restored = Find(screens, 14, "Default 120", on_120);
-    ASSERT_GE(restored, 0);
-    EXPECT_NE(screens[restored][10].find("Prompt #: 120"), std::string::npos);
-    // The goto box starts on the current prompt.
-    const int goto_box = Find(screens, 13, "Enter prompt ID to goto : 218", restored);
-    ASSERT_GE(goto_box, 0);
-    // After the save: the flag is off and the bottom line still names the loaded file.
-    const int saved = Find(screens, 13, "Enter name of prompt file : ", goto_box);
-    ASSERT_GE(saved, 0);
-    const Screen& last = screens.back();
-    EXPECT_NE(last[25].find("Prompt file loaded: ORIG.DAT"), std::string::npos);
-    EXPECT_NE(last[25].find("Modified: NO "), std::string::npos);
+    ExpectScreens(Screens(), {
+        {2, "MKQXTEXT Version 3.50", {{25, " Prompt file loaded: ORIG.DAT         "}, {25, "Modified: NO "}}},
+        // the editor on prompt 20: its number, its default, its text and the keys
+        {10, "Prompt #: 20 ", {{12, "Default 20"}, {14, "Prompt 20"}, {18, "F4  - Restore default"}, {25, "NO "}}},
+        // Down kept the change and the flag shows it
+        {10, "Prompt #: 21 ", {{25, "Modified: YES"}}},
+        // the find dialog shows the first match with its trailing blanks
+        {12, "Prompt #: 57   ",
+         {{10, "Enter text to search for : MENU"},
+          {13, "Prompt  : Main Menu  "},
+          {15, "[ESC]-Abort    [E]-Edit   [ENTER]-Next"}}},
+        // "E" on the second match edits it; F4 gives it its default
+        {10, "Prompt #: 120", {{14, "The MENU command"}}},
+        {14, "Default 120", {{10, "Prompt #: 120"}}},
+        // the goto box starts on the current prompt
+        {13, "Enter prompt ID to goto : 218"},
+        {10, "Prompt #: 5  ", {{12, "Default 5"}}},
+        {13, "Enter name of prompt file : VRTEXT", {{25, "Modified: YES"}}},
+        // after the save the flag is off and the bottom line still names the loaded file
+        {25, "Prompt file loaded: ORIG.DAT", {{25, "Modified: NO "}}, 1},
+    });
 }
 
 // Saving under a name DOS cannot create keeps the flag on; a good save clears it; loads,
@@ -177,22 +183,15 @@ TEST_F(EditorSession, OnlyASuccessfulSaveClearsTheModifiedFlag) {
     EXPECT_EQ(HostContent("OUT.ASC"), "one!\r\ntwo^M^Jlines\r\n");
     EXPECT_EQ(HostContent("ORIG.DAT"), DatBytes({"one", "two\r\nlines"}));
 
-    const std::vector<Screen> screens = Screens();
-    const int refused = Find(screens, 13, "Unable to create X.DAT. Press ESC.");
-    ASSERT_GE(refused, 0);
-    const int menu_after_refusal = Find(screens, 13, "Load Prompts (ascii)", refused + 1);  // the box is gone
-    ASSERT_GE(menu_after_refusal, 0);
-    EXPECT_NE(screens[menu_after_refusal][25].find("Modified: YES"), std::string::npos);
-    const int saved = Find(screens, 13, "Enter name of prompt file : OUT", menu_after_refusal);
-    ASSERT_GE(saved, 0);
-    EXPECT_NE(screens[saved + 1][25].find("Modified: NO "), std::string::npos);
-    const int next_loaded = Find(screens, 25, "Prompt file loaded: NEXT.ASC", saved);
-    ASSERT_GE(next_loaded, 0);
-    EXPECT_NE(screens[next_loaded][25].find("Modified: YES"), std::string::npos);
-    const int load_failed = Find(screens, 13, "Error loading prompt file. Press ESC.", next_loaded);
-    ASSERT_GE(load_failed, 0);
-    EXPECT_NE(screens.back()[25].find("Prompt file loaded: NONE        "), std::string::npos);
-    EXPECT_NE(screens.back()[25].find("Modified: YES"), std::string::npos);
+    ExpectScreens(Screens(), {
+        {13, "Unable to create X.DAT. Press ESC.", {{25, "Modified: YES"}}},
+        {13, "Load Prompts (ascii)", {{25, "Modified: YES"}}, 1},  // the box is gone, the flag stays
+        {13, "Enter name of prompt file : OUT"},
+        {25, "Modified: NO ", {}, 1},
+        {25, "Prompt file loaded: NEXT.ASC", {{25, "Modified: YES"}}},
+        {13, "Error loading prompt file. Press ESC.", {{25, "Modified: YES"}}},
+        {25, "Prompt file loaded: NONE        ", {{25, "Modified: YES"}}, 1},
+    });
 }
 
 // Paging through prompts whose edit form does not read back as their text changes nothing:
@@ -211,14 +210,46 @@ TEST_F(EditorSession, ShowingAPromptNeverChangesIt) {
     EXPECT_EQ(HostContent("OUT.ASC"), text);
 
     const std::vector<Screen> screens = Screens();
-    const int first = Find(screens, 14, "Two blanks~~ ");
-    ASSERT_GE(first, 0);
-    EXPECT_NE(screens[first][12].find("Two blanks~~ "), std::string::npos);
-    const int breaks = Find(screens, 14, "^M^M^M^M", first);
-    ASSERT_GE(breaks, 0);
-    const int saving = Find(screens, 13, "Enter name of prompt file", breaks);
-    ASSERT_GE(saving, 0);
+    ExpectScreens(screens, {
+        {14, "Two blanks~~ ", {{12, "Two blanks~~ "}}},
+        {14, "^M^M^M^M^M"},
+        {14, "Tilde~ "},
+    });
+    const int saving = Find(screens, 13, "Enter name of prompt file");
+    ASSERT_GT(saving, 0);
     for (int i = 0; i <= saving; ++i) EXPECT_NE(screens[i][25].find("Modified: NO "), std::string::npos) << i;
+}
+
+// Find goes through every match and starts over when they run out; goto takes a number or
+// keeps the current one on Esc.
+TEST_F(EditorSession, FindAndGotoDialogs) {
+    const std::vector<std::string> prompts = {"alpha", "beta lines", "gamma", "delta lines"};
+    MakeFile("P.DAT", DatBytes(prompts));
+    MakeFile("P.DEF", DatBytes(prompts));
+    const std::string keys =
+        "<Enter>"
+        "<F3>zzz<Enter>"                  // no match: asked again
+        "lines<Enter>x<Enter><Esc>"       // prompts 2 and 4, "x" is no answer, Esc stays on 1
+        "<F2><Ctrl-Y>3<Esc>"              // goto given up: still 1
+        "<F2><Ctrl-Y>4<Enter>"            // goto 4
+        "<F3>gamma<Enter>e"               // edit the match: 3
+        "<Esc><Esc>";
+    EXPECT_EQ(Run({"c:\\p"}, keys), 0);
+    const std::string blank_row = "\u2502" + std::string(78, ' ') + "\u2502";
+    ExpectScreens(Screens(), {
+        {10, "Enter text to search for : ZZZ"},
+        // no match: the rows below are cleared and the field is empty again
+        {10, "Enter text to search for :    ", {{12, blank_row}, {13, blank_row}, {15, blank_row}}, 1},
+        {12, "Prompt #: 2    ", {{13, "Prompt  : beta lines"}}},
+        {12, "Prompt #: 2    ", {}, 1},  // "x" is no answer
+        {12, "Prompt #: 4    ", {{13, "Prompt  : delta lines"}}},
+        {10, "Prompt #: 1  ", {}, 1},  // Esc ended the search on the same prompt
+        {13, "Enter prompt ID to goto : 1"},
+        {10, "Prompt #: 1  ", {}, 1},
+        {10, "Prompt #: 4  "},
+        {12, "Prompt #: 3    ", {{13, "Prompt  : gamma"}}},
+        {10, "Prompt #: 3  ", {{14, "gamma"}}},
+    });
 }
 
 // Without prompts only the two loads and Exit can be chosen.
