@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -267,6 +268,30 @@ TEST_F(EditorSession, WithoutPromptsOnlyLoadAndExitCanBeChosen) {
         EXPECT_NE(menu.Attr(32, row), body) << row;
     }
     EXPECT_EQ(menu.Attr(32, 17), body);  // Exit
+}
+
+// /M draws in the monochrome attributes only (no hue in any cell), /C in colour; the last wins.
+TEST_F(EditorSession, DisplaySwitchesChooseTheAttributes) {
+    const auto hues = [](const Screen& screen) {
+        int cells = 0;
+        for (int y = 1; y <= video::kRows; ++y) {
+            for (int x = 1; x <= video::kColumns; ++x) {
+                const int attr = screen.Attr(x, y);
+                for (const int nibble : {attr >> 4, attr & 0x0F}) cells += nibble % 8 != 0 && nibble % 8 != 7;
+            }
+        }
+        return cells;
+    };
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"/m"}, false}, {{"-C"}, true}, {{"/c", "/M"}, false}, {{"-m", "/c"}, true}};
+    for (const auto& [arguments, colour] : cases) {
+        std::filesystem::remove(dump_);
+        video::ResetForTests();
+        ASSERT_EQ(Run(arguments, "<Esc>"), 0);
+        const std::vector<Screen> screens = Screens();
+        ASSERT_EQ(screens.size(), 1u);
+        EXPECT_EQ(hues(screens[0]) > 0, colour) << arguments.back();
+    }
 }
 
 struct ConsoleCase {
