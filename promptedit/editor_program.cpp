@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "kit/line_editor.h"
 #include "kit/menu.h"
 #include "platform/runtime/exit_chain.h"
 #include "promptedit/command_line.h"
@@ -58,11 +57,8 @@ std::string AskFileName(const char* title, std::string name, std::string_view ex
     box.Write(2, 2, ask);
     const int x = kFileNameInside.x1 + 1 + static_cast<int>(ask.size());
     const int width = box.Width() - 2 - static_cast<int>(ask.size());
-    int command = kit::cmd::kNone;
-    while (command != kit::cmd::kSelect && command != kit::cmd::kQuit) {
-        command = kit::EditLine(x, kFileNameInside.y1 + 1, name, 79, width, kit::Attr(kEditorColours.field), "!");
-    }
-    return command == kit::cmd::kQuit || name.empty() ? std::string() : ForceExtension(name, extension);
+    if (!AskUpperCase(x, kFileNameInside.y1 + 1, name, 79, width) || name.empty()) return {};
+    return ForceExtension(name, extension);
 }
 
 void LoadPrompts(PromptSet& prompts, bool ascii) {

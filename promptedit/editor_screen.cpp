@@ -1,6 +1,7 @@
 #include "promptedit/editor_screen.h"
 
 #include "kit/boxes.h"
+#include "kit/line_editor.h"
 #include "promptedit/command_line.h"
 #include "promptedit/file_names.h"
 
@@ -14,6 +15,18 @@ constexpr kit::ColourPair kFileLine{0x70, 0x70};
 constexpr int kFileLineRow = 25;
 
 }  // namespace
+
+bool AskUpperCase(int x, int y, std::string& value, int max_length, int width) {
+    std::string edit = value;
+    for (;;) {
+        const int command = kit::EditLine(x, y, edit, max_length, width, kit::Attr(kEditorColours.field), "!");
+        if (command == kit::cmd::kQuit) return false;
+        if (command == kit::cmd::kSelect) {
+            value = edit;
+            return true;
+        }
+    }
+}
 
 std::string Padded(std::string_view text, std::size_t width) {
     std::string result(text.substr(0, width));
@@ -45,7 +58,7 @@ kit::Rect AroundInside(const kit::Rect& inner) { return {inner.x1 - 1, inner.y1 
 void ShowStatus(std::string_view message) {
     const std::vector<std::string> lines = {std::string(message) + ". Press ESC."};
     const std::string title = " STATUS ";
-    kit::MessageBox(kit::CentredBox(lines, title), lines, kEditorColours, title, {0x001B});
+    kit::MessageBox(kit::CentredBox(lines, title), lines, kEditorColours, title, {kEscKey});
 }
 
 }  // namespace ormb::promptedit

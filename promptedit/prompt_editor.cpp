@@ -4,7 +4,6 @@
 #include <string>
 
 #include "kit/entry.h"
-#include "kit/line_editor.h"
 #include "platform/keyboard/key_tables.h"
 #include "promptedit/editor_commands.h"
 #include "promptedit/editor_screen.h"
@@ -16,8 +15,6 @@ constexpr kit::Rect kEditorInside{2, 10, 79, 18};
 constexpr int kFieldRow = 5;  // of the editor window
 constexpr kit::Rect kGotoInside{25, 12, 56, 14};
 constexpr kit::Rect kSearchInside{2, 10, 79, 15};
-constexpr int kEsc = 0x001B;
-constexpr int kEnter = 0x000D;
 
 kit::KitKey ReadOneOf(std::initializer_list<kit::KitKey> keys) {
     for (;;) {
@@ -59,24 +56,22 @@ void FindPrompt(const PromptSet& prompts, int& current) {
     box.Open();
     const std::string ask = "Enter text to search for : ";
     box.Write(1, 1, ask);
-    const std::uint8_t field_attr = kit::Attr(kEditorColours.field);
+    const int ask_width = static_cast<int>(ask.size());
     for (;;) {
         std::string search;
-        int command = kit::cmd::kNone;
-        while (command != kit::cmd::kSelect && command != kit::cmd::kQuit) {
-            command = kit::EditLine(kSearchInside.x1 + static_cast<int>(ask.size()), kSearchInside.y1, search,
-                                    static_cast<int>(kPromptLength), box.Width() - static_cast<int>(ask.size()),
-                                    field_attr, "!");
+        if (!AskUpperCase(kSearchInside.x1 + ask_width, kSearchInside.y1, search, static_cast<int>(kPromptLength),
+                          box.Width() - ask_width) ||
+            search.empty()) {
+            return;
         }
-        if (command == kit::cmd::kQuit || search.empty()) return;
         for (int n = 1; n <= prompts.Count(); ++n) {
             if (!PromptMatches(prompts.Text(n), search)) continue;
             box.Write(1, 3, "Prompt #: " + Padded(std::to_string(n), 5));
             box.Write(1, 4, "Prompt  : " + Padded(prompts.Text(n), 67));
             box.Write(1, 6, "[ESC]-Abort    [E]-Edit   [ENTER]-Next");
-            const kit::KitKey key = ReadOneOf({kEsc, 'E', 'e', kEnter});
-            if (key == kEsc) return;
-            if (key != kEnter) {
+            const kit::KitKey key = ReadOneOf({kEscKey, 'E', 'e', kEnterKey});
+            if (key == kEscKey) return;
+            if (key != kEnterKey) {
                 current = n;
                 return;
             }
