@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/attr.h"
 #include "kit/menu.h"
 #include "platform/runtime/exit_chain.h"
 #include "promptedit/command_line.h"
