@@ -78,10 +78,42 @@ Screen& State() {
     return screen;
 }
 
+bool Blank(const Cell& c) { return (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0; }
+
+// What a DOS program leaves on the screen stays there after it ends: once the terminal has its
+// own screen back, the rows up to the last one that shows anything are written out.
+std::string LeftBehind(const Screen& s, bool colour) {
+    auto cell = [&s](int x, int y) { return s.drawn[(y - 1) * kColumns + (x - 1)]; };
+    int last = 0;
+    for (int y = 1; y <= kRows; ++y) {
+        for (int x = 1; x <= kColumns; ++x) {
+            if (!Blank(cell(x, y))) last = y;
+        }
+    }
+    std::string out;
+    for (int y = 1; y <= last; ++y) {
+        int end = kColumns;
+        while (end > 0 && Blank(cell(end, y))) --end;
+        int attr = -1;
+        for (int x = 1; x <= end; ++x) {
+            const Cell c = cell(x, y);
+            if (c.attr != attr) out += AttributeSequence(c.attr, colour);
+            attr = c.attr;
+            AppendUtf8(out, Cp437ToUnicode(c.ch));
+        }
+        out += "\x1b[0m\r\n";
+    }
+    return out;
+}
+
 void Shutdown() {
     WriteScreenDump();
+    Screen& s = State();
+    if (s.terminal == nullptr) return;
     Flush();
     EndTerminalSession();
+    const std::string text = LeftBehind(s, TerminalHasColours());
+    [[maybe_unused]] auto n = ::write(STDOUT_FILENO, text.data(), text.size());
 }
 
 bool Inside(int x, int y) { return x >= 1 && x <= kColumns && y >= 1 && y <= kRows; }

@@ -4,7 +4,8 @@
 //
 // The backend is chosen at first use: headless when ORMB_VIDEO=headless or when standard input
 // or output is not a terminal, else the terminal (its own screen, raw mode, restored at exit,
-// on Ctrl-Break and on fatal signals). Drawing only changes the buffer; Flush sends the cells
+// on Ctrl-Break and on fatal signals; at exit the rows the program left showing are written
+// out on the terminal's screen, as a DOS program's output stays behind). Drawing only changes the buffer; Flush sends the cells
 // that changed since the last flush. Waiting for a key flushes (platform/keyboard).
 //
 // ORMB_SCREEN_DUMP=FILE: each time the program waits for a key, and at exit, the screen is

@@ -1,28 +1,42 @@
 // A small program on the real terminal for the end-to-end test: a framed window in colour with a
-// menu; the chosen item's number goes to the file named by the first argument.
+// menu; the chosen item's number goes to the file named by the first argument and, once the
+// window is gone, onto the screen.
 #include <fstream>
 #include <string>
 
 #include "kit/menu.h"
 #include "platform/runtime/exit_chain.h"
 
+namespace {
+
+using namespace ormb;
+
+int ChooseInWindow() {
+    const kit::ColourSet colours = {{0x1F, 0x07}, {0x1E, 0x0F}, {0x1E, 0x0F}, {0x4F, 0x70},
+                                    {0x1E, 0x0F}, {0x1C, 0x0F}, {0x18, 0x07}};
+    kit::Window window({20, 6, 60, 18}, kit::FrameStyle::Double, colours, " KIT DEMO ", true);
+    window.Open();
+    window.WriteCentred(2, "\x10 Choose one \x11");
+    std::vector<kit::MenuItem> items(3);
+    const char* texts[] = {"First", "Second", "Third"};
+    for (int i = 0; i < 3; ++i) {
+        items[static_cast<std::size_t>(i)].text = texts[i];
+        items[static_cast<std::size_t>(i)].id = i + 1;
+    }
+    kit::Menu menu(33, 10, items, colours);
+    const int command = menu.Run();
+    std::ofstream(rt::ParamStr(1)) << "command " << command << " chosen " << menu.Chosen() << '\n';
+    return menu.Chosen();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace ormb;
     return rt::RunProgram(argc, argv, [] {
-        const kit::ColourSet colours = {{0x1F, 0x07}, {0x1E, 0x0F}, {0x1E, 0x0F}, {0x4F, 0x70},
-                                        {0x1E, 0x0F}, {0x1C, 0x0F}, {0x18, 0x07}};
         video::ClearScreen(0x07);
-        kit::Window window({20, 6, 60, 18}, kit::FrameStyle::Double, colours, " KIT DEMO ", true);
-        window.Open();
-        window.WriteCentred(2, "\x10 Choose one \x11");
-        std::vector<kit::MenuItem> items(3);
-        const char* texts[] = {"First", "Second", "Third"};
-        for (int i = 0; i < 3; ++i) {
-            items[static_cast<std::size_t>(i)].text = texts[i];
-            items[static_cast<std::size_t>(i)].id = i + 1;
-        }
-        kit::Menu menu(33, 10, items, colours);
-        const int command = menu.Run();
-        std::ofstream(rt::ParamStr(1)) << "command " << command << " chosen " << menu.Chosen() << '\n';
+        const int chosen = ChooseInWindow();
+        video::GotoXY(1, 1);
+        video::SetTextAttr(0x0E);
+        video::TtyWrite("Chosen: " + std::to_string(chosen) + "\r\n");
     });
 }

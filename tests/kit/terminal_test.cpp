@@ -35,7 +35,9 @@ protected:
         socket = (dir / "tmux.sock").string();
         result = (dir / "result.txt").string();
         const std::string demo = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kit_terminal_demo").string();
-        const std::string program = "env -u ORMB_VIDEO -u ORMB_KEYS -u ORMB_SCREEN_DUMP " + Quoted(demo) + " " + Quoted(result);
+        // the pane stays after the program ends, showing what it left on the terminal
+        const std::string program = "env -u ORMB_VIDEO -u ORMB_KEYS -u ORMB_SCREEN_DUMP " + Quoted(demo) + " " +
+                                    Quoted(result) + "; echo ended; sleep 60";
         Shell("tmux -S " + Quoted(socket) + " -f /dev/null new-session -d -x 80 -y 25 -s kit " + Quoted(program));
     }
     void TearDown() override {
@@ -102,6 +104,14 @@ TEST_F(TerminalTest, FramedWindowInColourAndKeysThroughTheTerminal) {
         return !answer.empty();
     }));
     EXPECT_EQ(answer, "command 3 chosen 2");
+    // the terminal's own screen is back, with what the program left on it written out
+    std::string after;
+    EXPECT_TRUE(Eventually([&] {
+        after = Tmux("capture-pane -p -t kit");
+        return after.find("ended") != std::string::npos;
+    })) << after;
+    EXPECT_EQ(after.find("Chosen: 2\nended\n"), 0u) << after;
+    EXPECT_EQ(after.find("KIT DEMO"), std::string::npos);  // the window closed before the end
 }
 
 }  // namespace
