@@ -1,6 +1,8 @@
 // A small program on the real terminal for the end-to-end test: a framed window in colour with a
 // menu; the chosen item's number goes to the file named by the first argument and, once the
-// window is gone, onto the screen.
+// window is gone, onto the screen. With "child" as the second argument a child program runs
+// between the choice and one more key.
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -25,6 +27,14 @@ int ChooseInWindow() {
     }
     kit::Menu menu(33, 10, items, colours);
     const int command = menu.Run();
+    if (rt::ParamStr(2) == "child") {
+        video::SuspendTerminal();
+        const int status = std::system("echo child ran");
+        video::ResumeTerminal();
+        std::ofstream(rt::ParamStr(1)) << "command " << command << " chosen " << menu.Chosen() << '\n';
+        kbd::ReadKey();
+        return status == 0 ? menu.Chosen() : -1;
+    }
     std::ofstream(rt::ParamStr(1)) << "command " << command << " chosen " << menu.Chosen() << '\n';
     return menu.Chosen();
 }

@@ -34,11 +34,16 @@ protected:
         std::filesystem::create_directories(dir);
         socket = (dir / "tmux.sock").string();
         result = (dir / "result.txt").string();
+    }
+    // Runs the demo in an 80x25 pane that stays after it ends, showing what it left there.
+    void Start(const std::string& mode = {}) {
         const std::string demo = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kit_terminal_demo").string();
-        // the pane stays after the program ends, showing what it left on the terminal
         const std::string program = "env -u ORMB_VIDEO -u ORMB_KEYS -u ORMB_SCREEN_DUMP " + Quoted(demo) + " " +
-                                    Quoted(result) + "; echo ended; sleep 60";
+                                    Quoted(result) + " " + mode + "; echo ended; sleep 60";
         Shell("tmux -S " + Quoted(socket) + " -f /dev/null new-session -d -x 80 -y 25 -s kit " + Quoted(program));
+    }
+    bool Shows(const std::string& text) {
+        return Eventually([&] { return Tmux("capture-pane -p -t kit").find(text) != std::string::npos; });
     }
     void TearDown() override {
         if (!socket.empty()) Shell("tmux -S " + Quoted(socket) + " kill-server 2>/dev/null");
@@ -62,6 +67,7 @@ protected:
 };
 
 TEST_F(TerminalTest, FramedWindowInColourAndKeysThroughTheTerminal) {
+    Start();
     std::string screen;
     ASSERT_TRUE(Eventually([&] {
         screen = Tmux("capture-pane -p -t kit");
@@ -85,9 +91,7 @@ TEST_F(TerminalTest, FramedWindowInColourAndKeysThroughTheTerminal) {
 
     // too small a terminal gets a notice; back at 80x25 the screen is drawn again
     Tmux("resize-window -t kit -x 60 -y 20");
-    EXPECT_TRUE(Eventually([&] {
-        return Tmux("capture-pane -p -t kit").find("needs a screen of 80 columns and 25 rows") != std::string::npos;
-    }));
+    EXPECT_TRUE(Shows("needs a screen of 80 columns and 25 rows"));
     Tmux("resize-window -t kit -x 80 -y 25");
     EXPECT_TRUE(Eventually([&] { return Tmux("capture-pane -p -t kit") == screen; }));
 
@@ -112,6 +116,18 @@ TEST_F(TerminalTest, FramedWindowInColourAndKeysThroughTheTerminal) {
     })) << after;
     EXPECT_EQ(after.find("Chosen: 2\nended\n"), 0u) << after;
     EXPECT_EQ(after.find("KIT DEMO"), std::string::npos);  // the window closed before the end
+}
+
+TEST_F(TerminalTest, AChildProgramGetsTheTerminalAndTheScreenComesBack) {
+    Start("child");
+    ASSERT_TRUE(Shows("Third"));
+    Tmux("send-keys -t kit Enter");  // the demo runs its child, then waits for a key
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(result); }));  // written after the child
+    EXPECT_TRUE(Shows("KIT DEMO"));  // drawn again on the program's own screen
+    Tmux("send-keys -t kit Escape");
+    ASSERT_TRUE(Shows("ended"));
+    // the child wrote on the terminal's own screen, below it the demo's last line
+    EXPECT_EQ(Tmux("capture-pane -p -t kit").find("child ran\nChosen: 1\nended\n"), 0u);
 }
 
 }  // namespace
