@@ -1,7 +1,5 @@
 #include "promptedit/file_replace.h"
 
-#include <cstdio>
-
 #include "platform/dos/dos.h"
 #include "promptedit/file_names.h"
 
@@ -16,13 +14,6 @@ bool Uncreatable(std::string_view name) {
     return (attributes & (dos::attr::kReadOnly | dos::attr::kDirectory)) != 0;
 }
 
-// A DOS rename refuses an existing target; the host's rename replaces it in one step.
-bool RenameOver(std::string_view from, std::string_view to) {
-    const auto source = dos::HostPath(from);
-    const auto target = dos::HostPath(to);
-    return source && target && std::rename(source->c_str(), target->c_str()) == 0;
-}
-
 }  // namespace
 
 ReplaceResult ReplaceFile(std::string_view target, const std::function<bool(const std::string&)>& write) {
@@ -35,7 +26,7 @@ ReplaceResult ReplaceFile(std::string_view target, const std::function<bool(cons
         dos::Delete(temporary);
         return created ? ReplaceResult::kWriteFailed : ReplaceResult::kCreateFailed;
     }
-    if (!RenameOver(temporary, target)) {
+    if (dos::ReplaceFile(temporary, target) != dos::kOk) {
         dos::Delete(temporary);
         return ReplaceResult::kCreateFailed;
     }

@@ -114,6 +114,10 @@ std::uint16_t SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date)
 // ---- Names -------------------------------------------------------------------------------
 std::uint16_t Delete(std::string_view path);
 std::uint16_t Rename(std::string_view from, std::string_view to);
+// Renames `from` over `to` in one step: the atomic replace of a whole file, so that `to` is
+// either the old file or the new one, never half written. Refused (5) where DOS would refuse
+// to delete `to`: open by any handle, read-only, or a directory.
+std::uint16_t ReplaceFile(std::string_view from, std::string_view to);
 std::uint16_t GetAttributes(std::string_view path, std::uint16_t& attributes);
 std::uint16_t SetAttributes(std::string_view path, std::uint16_t attributes);
 

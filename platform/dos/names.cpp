@@ -47,17 +47,43 @@ std::uint16_t Delete(std::string_view path) {
     return kOk;
 }
 
-std::uint16_t Rename(std::string_view from, std::string_view to) {
-    detail::Mapped source;
-    struct stat st;
+namespace {
+
+// The checks a rename makes before it moves anything; `target` receives the new name.
+std::uint16_t CheckRename(std::string_view from, std::string_view to, detail::Mapped& source,
+                          detail::Mapped& target, struct stat& st) {
     if (auto e = ResolveExisting(from, source, st)) return e;
-    detail::Mapped target;
     if (auto e = detail::Resolve(to, target)) return e;
     if (target.drive != source.drive) return detail::Fail(kNotSameDevice);
     if (target.device) return detail::Fail(kAccessDenied);
     if (!target.parent_found) return detail::Fail(kPathNotFound);
     if (!S_ISDIR(st.st_mode) && InUse(source.host)) return detail::Fail(kAccessDenied, kSharingViolation);
+    return kOk;
+}
+
+}  // namespace
+
+std::uint16_t Rename(std::string_view from, std::string_view to) {
+    detail::Mapped source, target;
+    struct stat st;
+    if (auto e = CheckRename(from, to, source, target, st)) return e;
     if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(), RENAME_NOREPLACE) != 0) {
+        return detail::Fail(detail::FromErrno(errno, kAccessDenied));
+    }
+    return kOk;
+}
+
+std::uint16_t ReplaceFile(std::string_view from, std::string_view to) {
+    detail::Mapped source, target;
+    struct stat st;
+    if (auto e = CheckRename(from, to, source, target, st)) return e;
+    if (S_ISDIR(st.st_mode)) return detail::Fail(kAccessDenied);
+    struct stat old;
+    if (::stat(target.host.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode) || (old.st_mode & S_IWUSR) == 0) return detail::Fail(kAccessDenied);
+        if (InUse(target.host)) return detail::Fail(kAccessDenied, kSharingViolation);
+    }
+    if (::rename(source.host.c_str(), target.host.c_str()) != 0) {
         return detail::Fail(detail::FromErrno(errno, kAccessDenied));
     }
     return kOk;

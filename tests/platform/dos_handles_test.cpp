@@ -244,6 +244,35 @@ TEST_F(DosHandles, DeleteAndRename) {
     EXPECT_FALSE(std::filesystem::exists(Host("C.DAT")));
 }
 
+TEST_F(DosHandles, ReplaceFileRenamesOverTheOldFileUnlessDosWouldKeepIt) {
+    MakeFile("NEW.$$$", "new");
+    MakeFile("OLD.DAT", "old");
+    std::filesystem::create_directories(Host("DIR"));
+    EXPECT_EQ(ReplaceFile("NEW.$$$", "DIR"), kAccessDenied);
+    EXPECT_EQ(ReplaceFile("NONE.$$$", "OLD.DAT"), kFileNotFound);
+
+    // An open target stays, as does the new file beside it.
+    Handle h = kNoHandle;
+    ASSERT_EQ(Open("OLD.DAT", mode::kRead | mode::kDenyNone, h), kOk);
+    EXPECT_EQ(ReplaceFile("NEW.$$$", "OLD.DAT"), kAccessDenied);
+    EXPECT_EQ(GetExtendedError().code, kSharingViolation);
+    EXPECT_EQ(InChild([] { return ReplaceFile("NEW.$$$", "OLD.DAT"); }), kAccessDenied);
+    ASSERT_EQ(Close(h), kOk);
+    EXPECT_EQ(HostContent("OLD.DAT"), "old");
+
+    ASSERT_EQ(SetAttributes("OLD.DAT", attr::kReadOnly), kOk);
+    EXPECT_EQ(ReplaceFile("NEW.$$$", "OLD.DAT"), kAccessDenied);
+    ASSERT_EQ(SetAttributes("OLD.DAT", 0), kOk);
+
+    ASSERT_EQ(ReplaceFile("new.$$$", "old.dat"), kOk);
+    EXPECT_EQ(HostContent("OLD.DAT"), "new");
+    EXPECT_FALSE(std::filesystem::exists(Host("NEW.$$$")));
+    // A missing target is simply created.
+    MakeFile("NEXT.$$$", "next");
+    ASSERT_EQ(ReplaceFile("NEXT.$$$", "FRESH.DAT"), kOk);
+    EXPECT_EQ(HostContent("FRESH.DAT"), "next");
+}
+
 TEST_F(DosHandles, InjectedFailureHitsTheChosenCall) {
     MakeFile("F.DAT", "abc");
     InjectFailure(2, kWriteFault);
