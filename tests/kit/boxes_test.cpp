@@ -1,7 +1,5 @@
 #include "kit/boxes.h"
 
-#include <unistd.h>
-
 #include "kit_fixture.h"
 
 namespace ormb::kit {
@@ -37,15 +35,10 @@ TEST_F(BoxesTest, YesNoDrawsTheTrianglesAroundTheSelection) {
     EXPECT_FALSE(AskYesNo({23, 12, 49, 14}, " EXIT ", "Are you sure", true, kColours));
     EXPECT_EQ(video::SaveScreen(), before);  // the box is gone
 
-    const auto path = ::testing::TempDir() + "/boxes_dump_" + std::to_string(::getpid()) + ".txt";
-    setenv("ORMB_SCREEN_DUMP", path.c_str(), 1);
     Keys("<Tab><Enter>");
-    AskYesNo({23, 12, 49, 14}, " EXIT ", "Are you sure", true, kColours);
-    unsetenv("ORMB_SCREEN_DUMP");
-    std::ifstream in(path);
-    std::vector<std::string> rows;
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    ASSERT_GE(rows.size(), 102u);
+    const std::vector<std::string> rows =
+        DumpsOf([] { AskYesNo({23, 12, 49, 14}, " EXIT ", "Are you sure", true, kColours); });
+    ASSERT_EQ(rows.size(), 102u);
     EXPECT_EQ(rows[12].substr(rows[12].find("┌")), "┌───────── EXIT ──────────┐" + std::string(31, ' '));
     EXPECT_NE(rows[13].find("│Are you sure?  ►YES◄  NO │"), std::string::npos);   // first wait
     EXPECT_NE(rows[13 + 51].find("│Are you sure?   YES  ►NO◄│"), std::string::npos);  // after Tab

@@ -1,7 +1,5 @@
 #include "kit/help.h"
 
-#include <unistd.h>
-
 #include "kit_fixture.h"
 
 namespace ormb::kit {
@@ -40,14 +38,9 @@ TEST_F(HelpTest, ParsesTopicsAndRefusesMalformedFiles) {
 TEST_F(HelpTest, TheWindowScrollsAndShowsItsHints) {
     HelpTopic topic{7, {}};
     for (int i = 1; i <= 20; ++i) topic.lines.push_back("Line " + std::to_string(i));
-    const auto path = ::testing::TempDir() + "/help_dump_" + std::to_string(::getpid()) + ".txt";
-    setenv("ORMB_SCREEN_DUMP", path.c_str(), 1);
     Keys("<PgDn><Down><End><Esc>");
-    ShowHelpTopic(topic, {9, 8, 72, 18}, kColours, " Help Index ");
-    unsetenv("ORMB_SCREEN_DUMP");
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> lines =
+        DumpsOf([&] { ShowHelpTopic(topic, {9, 8, 72, 18}, kColours, " Help Index "); });
     ASSERT_EQ(lines.size(), 4u * 51);
     auto row = [&](int dump, int y) { return lines[static_cast<std::size_t>(dump * 51 + y)]; };
     auto first_line = [&](int dump) { return row(dump, 9).substr(0, row(dump, 9).find("  ", 12)); };

@@ -2,6 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include <fstream>
 #include <string>
@@ -33,6 +38,18 @@ protected:
     // Screen text from (x, y), `count` glyphs, as UTF-8.
     static std::string Text(int x, int y, int count) { return video::Cp437ToUtf8(video::ReadText(x, y, count)); }
     static std::uint8_t AttrAt(int x, int y) { return video::GetCell(x, y).attr; }
+    // The lines of the screen dumps that `run` writes (each wait for a key appends one).
+    static std::vector<std::string> DumpsOf(const std::function<void()>& run) {
+        const std::string path = ::testing::TempDir() + "/kit_dump_" + std::to_string(::getpid()) + ".txt";
+        setenv("ORMB_SCREEN_DUMP", path.c_str(), 1);
+        run();
+        unsetenv("ORMB_SCREEN_DUMP");
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::remove(path.c_str());
+        return lines;
+    }
 };
 
 constexpr ColourSet kColours = {{0x1F, 0x07}, {0x1E, 0x0F}, {0x1B, 0x0F}, {0x70, 0x70},
