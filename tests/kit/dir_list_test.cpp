@@ -1,6 +1,5 @@
 #include "kit/dir_list.h"
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
