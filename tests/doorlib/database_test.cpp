@@ -11,8 +11,10 @@
 #include "doorlib/key_forms.h"
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
+#include "platform/clock/clock.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
+#include "platform/video/video.h"
 #include "tests/doorlib/doorlib_fixture.h"
 
 namespace ormb::doorlib {
@@ -302,6 +304,107 @@ TEST_F(DatabaseTest, DeletionFollowsTheKindOfRecord) {
     std::int32_t next = 0;
     people_->AddVariableRec(next, Person("A", 1, false, 50));
     EXPECT_EQ(next, 13);
+}
+
+// What reaches the top screen row from column 58, each time the screen is sent.
+class TopRowRecorder : public video::Backend {
+public:
+    explicit TopRowRecorder(std::vector<std::string>& sent) : sent_(sent) {}
+    void WriteCells(int x, int y, std::span<const video::Cell> cells) override {
+        if (y != 1) return;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            row_[static_cast<std::size_t>(x - 1) + i] = static_cast<char>(cells[i].ch);
+        }
+    }
+    void PlaceCursor(int, int, video::CursorShape) override {}
+    void Send() override { sent_.push_back(row_.substr(57)); }
+    void Bell() override {}
+
+private:
+    std::string row_ = std::string(video::kColumns, ' ');
+    std::vector<std::string>& sent_;
+};
+
+// Two nodes on one base with DOS region locks: this process is station 1, a child is station 2.
+class SharedDatabase : public testing::DoorDrive {
+protected:
+    void SetUp() override {
+        DoorDrive::SetUp();
+        rt::SetHeapBudget(1 << 20);
+        std::filesystem::create_directories(Host("DATA"));
+        ASSERT_TRUE(InitDatabaseEngine(isam::kSingleUser, 1, false, isam::kEightSlots, 512));
+        isam::IsamKeyDescr keys{};
+        keys[0] = {19, 0};
+        isam::BTCreateFileBlock("C:\\DATA\\PEOPLE", kLength, 1, keys);
+        ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
+        isam::ExitIsam();
+        FreeSectionBuffer();
+        if (!InitDatabaseEngine(isam::kDosRegionLocks, 1, false, isam::kEightSlots, 512)) {
+            GTEST_SKIP() << "the engine has no DOS region-lock layer yet";
+        }
+        people_ = OpenDatabase<PeopleBase>("C:\\DATA", "PEOPLE", false, RecordKind::kFixed);
+        ASSERT_NE(people_, nullptr);
+    }
+
+    void TearDown() override {
+        people_.reset();
+        isam::BTCloseAllFileBlocks();
+        isam::ExitIsam();
+        FreeSectionBuffer();
+        rt::SetHeapBudget(0);
+        DoorDrive::TearDown();
+    }
+
+    // Station 2 write-locking the base.
+    static testing::SecondProcess Holder(int hold_ms) {
+        return testing::SecondProcess(
+            [] {
+                isam::ExitIsam();
+                FreeSectionBuffer();
+                clock::UseRealClock();
+                if (!InitDatabaseEngine(isam::kDosRegionLocks, 2, false, isam::kEightSlots, 512)) {
+                    return false;
+                }
+                auto base =
+                    OpenDatabase<PeopleBase>("C:\\DATA", "PEOPLE", false, RecordKind::kFixed);
+                if (!base) return false;
+                isam::BTLockFileBlock(base->FileBlock());
+                bool locked = isam::IsamOK;
+                base.release();  // kept open (and locked) until the process ends
+                return locked;
+            },
+            hold_ms);
+    }
+
+    std::unique_ptr<PeopleBase> people_;
+};
+
+TEST_F(SharedDatabase, ALockConflictIsRetriedWithANoticeUntilTheOtherNodeLetsGo) {
+    std::vector<std::string> sent;
+    video::UseBackend(std::make_unique<TopRowRecorder>(sent));
+    clock::UseRealClock();
+    auto holder = Holder(400);
+    ASSERT_TRUE(holder.Took());
+
+    people_->LockFileBlock();
+    EXPECT_TRUE(isam::BTFileBlockIsLocked(people_->FileBlock()));
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front(), "Database lock retry   1");
+    EXPECT_EQ(sent.back(), std::string(23, ' '));  // the row as it was
+    EXPECT_EQ(LockRetryCount, 0);
+    people_->UnlockFileBlock();
+}
+
+TEST_F(SharedDatabase, AHundredConflictsEndTheProgram) {
+    auto holder = Holder(0);
+    ASSERT_TRUE(holder.Took());
+    int code =
+        rt::RunProgram(std::vector<std::string>{"VARNOK"}, [&] { people_->LockFileBlock(); });
+    EXPECT_EQ(code, 1);
+    std::string expected = ">>> " + isam::IsamErrorText(isam::kErrLock) +
+                           " (10330): Error locking " + people_->FileName() + " <<<";
+    EXPECT_NE(HostContent("ERROR.LOG").find(expected), std::string::npos)
+        << HostContent("ERROR.LOG");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "doorlib/fatal_error.h"
 #include "doorlib/utilities.h"
@@ -26,6 +30,56 @@ protected:
         clock::UseRealClock();
         DosDrive::TearDown();
     }
+};
+
+// A second process (another node) that takes a lock with `take` on a fresh DOS layer and holds
+// it until this object is destroyed, or for `hold_ms` of real time; then it ends, which frees it.
+class SecondProcess {
+public:
+    SecondProcess(const std::function<bool()>& take, int hold_ms) {
+        int taken[2], release[2];
+        if (::pipe(taken) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            dos::ResetForTests();
+            char byte = 0;
+            if (::write(taken[1], take() ? "T" : "F", 1) != 1) ::_exit(2);
+            if (hold_ms > 0) {
+                ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+            } else if (::read(release[0], &byte, 1) != 1) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(taken[1]);
+        ::close(release[0]);
+        if (hold_ms > 0) {
+            ::close(release[1]);  // it lets go by itself
+        } else {
+            release_ = release[1];
+        }
+        char answer = 0;
+        took_ = ::read(taken[0], &answer, 1) == 1 && answer == 'T';
+        ::close(taken[0]);
+    }
+
+    ~SecondProcess() {
+        if (release_ >= 0) {
+            EXPECT_EQ(::write(release_, "R", 1), 1);
+            ::close(release_);
+        }
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+
+    SecondProcess(const SecondProcess&) = delete;
+    SecondProcess& operator=(const SecondProcess&) = delete;
+
+    bool Took() const { return took_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool took_ = false;
 };
 
 }  // namespace ormb::doorlib::testing

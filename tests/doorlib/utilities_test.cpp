@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -89,70 +87,33 @@ TEST_F(Utilities, LockRegionRetriesAConflictThenGivesUp) {
     dos::Close(other);
 }
 
-// A second process that locks a region of NODEINFO.DAT and holds it until the test writes to
-// `release` (or, with `hold_ms`, for that long on the real clock).
-class LockHolder {
-public:
-    LockHolder(std::uint32_t start, std::uint32_t length, int hold_ms) {
-        int locked[2], release[2];
-        if (::pipe(locked) != 0 || ::pipe(release) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            dos::ResetForTests();
+// Another node holding a region of NODEINFO.DAT.
+testing::SecondProcess RegionHolder(std::uint32_t start, std::uint32_t length, int hold_ms) {
+    return testing::SecondProcess(
+        [=] {
             dos::Handle handle;
-            char byte = 'x';
-            bool ok = dos::Open("C:\\NODEINFO.DAT", dos::mode::kReadWrite | dos::mode::kDenyNone,
-                                handle) == 0 &&
-                      dos::LockRegion(handle, start, length) == 0;
-            if (::write(locked[1], ok ? "L" : "F", 1) != 1) ::_exit(2);
-            if (hold_ms > 0) {
-                ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
-            } else if (::read(release[0], &byte, 1) != 1) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(locked[1]);
-        ::close(release[0]);
-        if (hold_ms > 0) {
-            ::close(release[1]);  // it lets go by itself
-        } else {
-            release_ = release[1];
-        }
-        char answer = 0;
-        locked_ = ::read(locked[0], &answer, 1) == 1 && answer == 'L';
-        ::close(locked[0]);
-    }
-    ~LockHolder() {
-        if (release_ >= 0) {
-            EXPECT_EQ(::write(release_, "R", 1), 1);
-            ::close(release_);
-        }
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    bool Locked() const { return locked_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool locked_ = false;
-};
+            return dos::Open("C:\\NODEINFO.DAT", dos::mode::kReadWrite | dos::mode::kDenyNone,
+                             handle) == 0 &&
+                   dos::LockRegion(handle, start, length) == 0;
+        },
+        hold_ms);
+}
 
 TEST_F(Utilities, LockRegionAgainstAnotherProcess) {
     MakeFile("NODEINFO.DAT", std::string(1000, 'n'));
     dos::Handle own;
     ASSERT_EQ(dos::Open("NODEINFO.DAT", dos::mode::kReadWrite | dos::mode::kDenyNone, own), 0);
     {
-        LockHolder holder(476, 238, 0);
-        ASSERT_TRUE(holder.Locked());
+        auto holder = RegionHolder(476, 238, 0);
+        ASSERT_TRUE(holder.Took());
         EXPECT_FALSE(LockRegion(own, 476, 238, true));  // the virtual clock runs out the retries
         EXPECT_EQ(IoErrCode, 5);
     }
     // On the real clock the lock is taken once the other process ends, a few ticks later.
     clock::UseRealClock();
     {
-        LockHolder holder(476, 238, 150);
-        ASSERT_TRUE(holder.Locked());
+        auto holder = RegionHolder(476, 238, 150);
+        ASSERT_TRUE(holder.Took());
         EXPECT_TRUE(LockRegion(own, 476, 238, true));
         EXPECT_EQ(IoErrCode, 0);
     }
