@@ -18,6 +18,10 @@ Menu::Menu(int x, int y, std::vector<MenuItem> items, ColourSet colours, std::st
            bool shadow)
     : items_(std::move(items)), window_(MenuRect(x, y, items_, title), frame, colours, title, shadow) {}
 
+Menu::Menu(Rect outer, std::vector<MenuItem> items, ColourSet colours, std::string title, FrameStyle frame,
+           bool shadow)
+    : items_(std::move(items)), window_(outer, frame, colours, std::move(title), shadow) {}
+
 bool Menu::Selectable(std::size_t i) const {
     return i < items_.size() && items_[i].kind == MenuItem::Kind::Item && items_[i].enabled;
 }

@@ -24,6 +24,9 @@ public:
     // The window's frame has its top left corner at (x, y) and fits the widest item.
     Menu(int x, int y, std::vector<MenuItem> items, ColourSet colours, std::string title = {},
          FrameStyle frame = FrameStyle::Single, bool shadow = false);
+    // The window as given; the items take its rows from the first.
+    Menu(Rect outer, std::vector<MenuItem> items, ColourSet colours, std::string title = {},
+         FrameStyle frame = FrameStyle::Single, bool shadow = false);
 
     void SetEnabled(int id, bool on);
     void SetText(int id, std::string text);

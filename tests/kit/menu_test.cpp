@@ -72,6 +72,25 @@ TEST_F(MenuTest, DrawsItemsHotLettersAndTheCurrentBar) {
     EXPECT_EQ(Text(30, 9, 16), std::string(16, ' '));
 }
 
+TEST_F(MenuTest, AGivenWindowWithBlankRowsBetweenItems) {
+    using K = MenuItem::Kind;
+    Keys("<Down><Down><Enter>");
+    Menu menu({25, 7, 55, 17},
+              {Make(K::Label, "VRMAINT Menu"), Make(K::Divider), Make(K::Label), Make(K::Item, "Configuration", 1, 1),
+               Make(K::Label), Make(K::Item, "Network Security", 2, 9), Make(K::Label), Make(K::Item, "Exit", 4, 2)},
+              kColours);
+    EXPECT_EQ(menu.Run(), cmd::kSelect);
+    EXPECT_EQ(menu.Chosen(), 4);
+    EXPECT_EQ(Text(25, 7, 1) + Text(55, 7, 1) + Text(25, 17, 1) + Text(55, 17, 1), "┌┐└┘");
+    EXPECT_EQ(Text(26, 8, 13), " VRMAINT Menu");
+    EXPECT_EQ(Text(25, 9, 2), "├─");
+    EXPECT_EQ(Text(26, 13, 18), " Network Security ");
+    EXPECT_EQ(AttrAt(35, 13), 0x1C);  // the hot "S"
+    EXPECT_EQ(Text(26, 15, 6), " Exit ");
+    EXPECT_EQ(AttrAt(26, 15), 0x70);
+    EXPECT_EQ(Text(25, 18, 1), " ");  // the window ends at row 17
+}
+
 TEST_F(MenuTest, MouseClickChoosesAndTheEnabledStateCanChange) {
     kbd::EnableMouse(true);
     Keys("<Mouse-Left 35,14><Mouse-Left 35,13>");
