@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include "config/general_screens.h"
+#include "config/menu_screens.h"
+#include "config/modem_screens.h"
 #include "config/screen.h"
 #include "kit/window.h"
 
@@ -35,7 +38,22 @@ int PlaceholderScreen(std::string_view title) {
     }
 }
 
-int RunDefinitionScreen(int n) { return PlaceholderScreen(kTitles.at(static_cast<std::size_t>(n - 1))); }
+int RunDefinitionScreen(int n) {
+    switch (n) {
+        case 1: return GeneralDefinitionPart1();
+        case 2: return GeneralDefinitionPart2();
+        case 3: return GeneralDefinitionPart3();
+        case 4: return SecurityDefinitionScreen();
+        case 5: return ModemDefinitionPart1();
+        case 6: return ModemDefinitionPart2();
+        case 7: return ExternalProtocolScreen();
+        case 8:
+        case 9:
+        case 10:
+        case 11: return MenuDefinitionScreen(static_cast<std::uint8_t>(n - 8));
+        default: return PlaceholderScreen(kTitles.at(static_cast<std::size_t>(n - 1)));
+    }
+}
 
 void DefinitionScreenLoop(int first) {
     int n = first;
