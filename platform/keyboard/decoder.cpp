@@ -10,6 +10,7 @@ namespace ormb::kbd {
 namespace {
 
 constexpr char kEscape = '\x1b';
+constexpr std::size_t kLongestSequence = 32;
 
 // The modifier parameter of xterm sequences: 1 + (1 shift, 2 alt, 4 ctrl).
 std::uint8_t ShiftOfModifier(int modifier) {
@@ -52,7 +53,8 @@ bool KeyDecoder::Next(KeyEvent& event) {
 
 void KeyDecoder::Decode(bool timed_out) {
     while (!pending_.empty()) {
-        const std::size_t used = DecodeOne(timed_out);
+        // no sequence we know is this long: one that never ends is taken as typed
+        const std::size_t used = DecodeOne(timed_out || pending_.size() > kLongestSequence);
         if (used == 0) return;
         pending_.erase(0, used);
     }

@@ -233,6 +233,15 @@ TEST(KeyDecoder, LoneEscapeWaitsAndSplitSequencesJoin) {
     decoder.Feed("\x1b[<0;12;13M");
     ASSERT_TRUE(decoder.Next(e));
     EXPECT_EQ(e, (KeyEvent{keys::kMouseLeft, 0, 12, 13}));
+
+    // a sequence that never ends does not hold the keys back
+    decoder.Feed("\x1b[" + std::string(40, '1'));
+    EXPECT_FALSE(decoder.Waiting());
+    got.clear();
+    while (decoder.Next(e)) got.push_back(e.key);
+    ASSERT_EQ(got.size(), 42u);
+    EXPECT_EQ(got[0], keys::kEsc);
+    EXPECT_EQ(got[41], 0x0231);
 }
 
 }  // namespace
