@@ -22,9 +22,9 @@ Rect CentredBox(const std::vector<std::string>& lines, std::string_view title);
 void ErrorBox(std::string_view text);
 
 // A yes/no box: question + "? " and the choice, " \x10YES\x11  NO " or "  YES  \x10NO\x11" (the
-// triangles around the selected word), on the first row inside the frame. Left, Right and Tab switch; Y
-// answers yes and N or Esc no at once; Enter takes the selection; the right button answers no;
-// a left click on YES or NO answers it.
+// triangles around the selected word), on the first row inside the frame. Left, Right and Tab
+// switch; Y answers yes and N or Esc no at once; Enter takes the selection; the right button
+// answers no; a left click on YES or NO answers it.
 bool AskYesNo(const Rect& outer, std::string_view title, std::string_view question, bool initial,
               ColourSet colours);
 
