@@ -1,7 +1,8 @@
 // Door programs in forked children, each with a fresh DOS layer, that meet the test and each
-// other in the installation's files. A child waits for a word from the test (Await) and
-// answers with a byte (Tell). Ending the group closes the word pipe, so a waiting child goes
-// on and ends; no child can outlive the test.
+// other in the installation's files. A child waits for a word from the test (Await), answers
+// with a byte (Tell) and may hold on until the test ends the group (AwaitEnd). Ending the group
+// closes both pipes the children wait on, so every child goes on and ends; none can outlive
+// the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ class DoorProcesses {
 public:
     DoorProcesses() {
         EXPECT_EQ(::pipe(words_), 0);
+        EXPECT_EQ(::pipe(end_), 0);
         EXPECT_EQ(::pipe(answers_), 0);
         previous_pipe_action_ = ::signal(SIGPIPE, SIG_IGN);
     }
@@ -29,6 +31,7 @@ public:
     ~DoorProcesses() {
         Finish();
         ::close(words_[0]);
+        ::close(end_[0]);
         ::close(answers_[0]);
         ::close(answers_[1]);
         ::signal(SIGPIPE, previous_pipe_action_);
@@ -42,6 +45,7 @@ public:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(words_[1]);
+            ::close(end_[1]);
             ::close(answers_[0]);
             dos::ResetForTests();
             ::_exit(body());
@@ -66,9 +70,10 @@ public:
     // Lets every child go on and waits for all; their exit codes in the order started (-1 for
     // one killed by a signal).
     std::vector<int> Finish() {
-        if (words_[1] != -1) {
-            ::close(words_[1]);
-            words_[1] = -1;
+        for (int* write_end : {&words_[1], &end_[1]}) {
+            if (*write_end == -1) continue;
+            ::close(*write_end);
+            *write_end = -1;
         }
         for (pid_t pid : pids_) {
             int status = 0;
@@ -79,10 +84,16 @@ public:
         return codes_;
     }
 
-    // In a child: waits for the test's word; false when the test has ended the group.
-    bool Await() const {
+    // In a child: waits for the test's word, or the end of the group.
+    void Await() const {
         char c = 0;
-        return ::read(words_[0], &c, 1) == 1;
+        if (::read(words_[0], &c, 1) < 0) ::_exit(98);
+    }
+    // In a child: waits until the test ends the group.
+    void AwaitEnd() const {
+        char c = 0;
+        while (::read(end_[0], &c, 1) > 0) {
+        }
     }
     // In a child: answers the test.
     void Tell(char c) const {
@@ -91,6 +102,7 @@ public:
 
 private:
     int words_[2] = {-1, -1};
+    int end_[2] = {-1, -1};
     int answers_[2] = {-1, -1};
     std::vector<pid_t> pids_;
     std::vector<int> codes_;

@@ -64,7 +64,8 @@ protected:
     }
 
     static void ClearEnvironment() {
-        for (const char* name : {"QXHOME", "QXNODEID", "QXMDM", "QXPORTID", "QXBASEID", "QXIRQID"}) {
+        for (const char* name :
+             {"QXHOME", "QXNODEID", "QXMDM", "QXPORTID", "QXBASEID", "QXIRQID"}) {
             ::unsetenv(name);
         }
     }
@@ -125,6 +126,27 @@ protected:
             InitOrmbrin(read_modem, always_auto_slot);
             if (body) body();
         });
+    }
+
+    // A door program that ends with a fatal error after its start: what it does, and the
+    // message its error log must end with.
+    struct FatalCase {
+        std::string what;
+        std::function<void()> body;
+        std::string message;
+    };
+    // Runs each case from C:\BBS in an installation of its own, first changed by `prepare`:
+    // exit code 1, the message logged, the data shut down.
+    void ExpectFatalErrors(const std::vector<FatalCase>& cases,
+                           const std::function<void()>& prepare = {}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (prepare) prepare();
+            EXPECT_EQ(RunDoor("C:\\BBS", false, false, c.body), 1);
+            EXPECT_EQ(LastLoggedError("BBS"), c.message);
+            EXPECT_EQ(ConfigRecord, nullptr);
+            Reinstall();
+        }
     }
 
     // The last message of the error log in the DOS directory given ("" when there is none).

@@ -28,11 +28,12 @@ TEST_F(NodeInfo, StatusTexts) {
     const std::vector<std::string> expected = {
         "", "Waiting for calls.", "Not available.", "JOHN DOE from DALLAS", "", ""};
     std::vector<std::string> texts;
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                  for (std::uint16_t n = 0; n <= NodeCount + 1; ++n) {
-                      texts.push_back(NodeStatusText(n));
-                  }
-              }),
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                      [&] {
+                          for (std::uint16_t n = 0; n <= NodeCount + 1; ++n) {
+                              texts.push_back(NodeStatusText(n));
+                          }
+                      }),
               0);
     EXPECT_EQ(texts, expected);
 }
@@ -42,8 +43,8 @@ TEST_F(NodeInfo, EditionByNodeCount) {
         std::uint16_t nodes;
         std::string release;
     };
-    const std::vector<Case> cases = {{1, "3.50MS"}, {250, "3.50MP"}, {10, "3.50MM"},
-                                     {2, "3.50MM"}, {251, "3.50MM"}};
+    const std::vector<Case> cases = {
+        {1, "3.50MS"}, {250, "3.50MP"}, {10, "3.50MM"}, {2, "3.50MM"}, {251, "3.50MM"}};
     ::setenv("QXNODEID", "1", 1);
     for (const auto& c : cases) {
         WriteNodes(c.nodes);
@@ -55,20 +56,21 @@ TEST_F(NodeInfo, EditionByNodeCount) {
 
 TEST_F(NodeInfo, AChangeTouchesOnlyItsRecord) {
     const std::string before = HostContent("BBS/DATA/NODEINFO.DAT");
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [] {
-                  InitOrmbrinEngine(40000);
-                  NodeInfoRecord record;
-                  LockNodeInfo(2);
-                  ReadNodeInfo(2, record);
-                  record.node.flags |= kNodeDropToDos;
-                  WriteNodeInfo(2, record);
-                  UnlockNodeInfo(2);
-                  LockNodeInfo(0);
-                  ReadNodeInfo(0, record);
-                  record.system.total_messages += 1;
-                  WriteNodeInfo(0, record);
-                  UnlockNodeInfo(0);
-              }),
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                      [] {
+                          InitOrmbrinEngine(40000);
+                          NodeInfoRecord record;
+                          LockNodeInfo(2);
+                          ReadNodeInfo(2, record);
+                          record.node.flags |= kNodeDropToDos;
+                          WriteNodeInfo(2, record);
+                          UnlockNodeInfo(2);
+                          LockNodeInfo(0);
+                          ReadNodeInfo(0, record);
+                          record.system.total_messages += 1;
+                          WriteNodeInfo(0, record);
+                          UnlockNodeInfo(0);
+                      }),
               0);
     std::string after = HostContent("BBS/DATA/NODEINFO.DAT");
     ASSERT_EQ(after.size(), before.size());
@@ -79,12 +81,7 @@ TEST_F(NodeInfo, AChangeTouchesOnlyItsRecord) {
 }
 
 TEST_F(NodeInfo, FailedTransfersEndTheProgram) {
-    struct Case {
-        std::string what;
-        std::function<void()> transfer;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    ExpectFatalErrors({
         {"a node past the end",
          [] {
              NodeInfoRecord record;
@@ -98,15 +95,8 @@ TEST_F(NodeInfo, FailedTransfersEndTheProgram) {
              WriteNodeInfo(3, record);
          },
          "File access denied: Error writing NODEINFO.DAT"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string before = HostContent("BBS/DATA/NODEINFO.DAT");
-        EXPECT_EQ(RunDoor("C:\\BBS", false, false, c.transfer), 1);
-        EXPECT_EQ(LastLoggedError("BBS"), c.message);
-        EXPECT_EQ(HostContent("BBS/DATA/NODEINFO.DAT"), before);
-        dos::InjectFailure(0, 0);
-    }
+    });
+    dos::InjectFailure(0, 0);
 }
 
 // Whether the engine runs with DOS region locks; node records are locked through it.
@@ -132,7 +122,7 @@ TEST_F(NodeInfo, NodesLockTheirRecordsAgainstEachOther) {
             InitOrmbrinEngine(40000);
             LockNodeInfo(2);
             holding.Tell('L');
-            holding.Await();
+            holding.AwaitEnd();
             NodeInfoRecord record;
             ReadNodeInfo(2, record);
             record.node.flags |= kNodeDropToDos;

@@ -53,26 +53,96 @@ TEST_F(Startup, SettlesHomeNodeAndNames) {
     };
     const std::string node3 = "C:\\BBS\\QXWORK\\NODE3";
     const std::vector<Case> cases = {
-        {"from home, configured node", "C:\\BBS", false, false, {}, "C:\\BBS\\", "C:\\BBS",
-         "C:\\BBS\\ACTIVITY.002", 2, false},
-        {"node work directory, autonode", node3, true, false, {}, "C:\\BBS\\", "C:\\BBS",
-         "C:\\BBS\\ACTIVITY.003", 3, false},
-        {"node work directory without autonode", node3, false, false, {}, "C:\\BBS\\", "C:\\BBS",
-         "C:\\BBS\\ACTIVITY.002", 2, false},
-        {"QXHOME and QXNODEID from elsewhere", "C:\\OTHER", true, false,
-         {{"QXHOME", "C:\\BBS"}, {"QXNODEID", "5"}}, "C:\\BBS\\", "C:\\OTHER",
-         "C:\\OTHER\\ACTIVITY.005", 5, false},
-        {"QXNODEID wins over the node work directory", node3, true, true, {{"QXNODEID", " 7"}},
-         "C:\\BBS\\", "C:\\BBS", "C:\\BBS\\ACTIVITY.007", 7, false},
-        {"QXHOME after leaving a node work directory", node3, false, false,
-         {{"QXHOME", "C:\\OTHER\\..\\BBS"}}, "C:\\BBS\\", "C:\\BBS", "C:\\BBS\\ACTIVITY.002",
-         2, false},
-        {"not a number in QXNODEID", "C:\\BBS", false, false, {{"QXNODEID", "4X"}}, "C:\\BBS\\",
-         "C:\\BBS", "C:\\BBS\\ACTIVITY.002", 2, false},
-        {"automatic slot from home", "C:\\BBS", true, false, {}, "C:\\BBS\\", "C:\\BBS",
-         "C:\\BBS\\ACTIVITY.004", 4, true},
-        {"automatic slot asked for in a node work directory", node3, true, true, {}, "C:\\BBS\\",
-         "C:\\BBS", "C:\\BBS\\ACTIVITY.004", 4, true},
+        {"from home, configured node",
+         "C:\\BBS",
+         false,
+         false,
+         {},
+         "C:\\BBS\\",
+         "C:\\BBS",
+         "C:\\BBS\\ACTIVITY.002",
+         2,
+         false},
+        {"node work directory, autonode",
+         node3,
+         true,
+         false,
+         {},
+         "C:\\BBS\\",
+         "C:\\BBS",
+         "C:\\BBS\\ACTIVITY.003",
+         3,
+         false},
+        {"node work directory without autonode",
+         node3,
+         false,
+         false,
+         {},
+         "C:\\BBS\\",
+         "C:\\BBS",
+         "C:\\BBS\\ACTIVITY.002",
+         2,
+         false},
+        {"QXHOME and QXNODEID from elsewhere",
+         "C:\\OTHER",
+         true,
+         false,
+         {{"QXHOME", "C:\\BBS"}, {"QXNODEID", "5"}},
+         "C:\\BBS\\",
+         "C:\\OTHER",
+         "C:\\OTHER\\ACTIVITY.005",
+         5,
+         false},
+        {"QXNODEID wins over the node work directory",
+         node3,
+         true,
+         true,
+         {{"QXNODEID", " 7"}},
+         "C:\\BBS\\",
+         "C:\\BBS",
+         "C:\\BBS\\ACTIVITY.007",
+         7,
+         false},
+        {"QXHOME after leaving a node work directory",
+         node3,
+         false,
+         false,
+         {{"QXHOME", "C:\\OTHER\\..\\BBS"}},
+         "C:\\BBS\\",
+         "C:\\BBS",
+         "C:\\BBS\\ACTIVITY.002",
+         2,
+         false},
+        {"not a number in QXNODEID",
+         "C:\\BBS",
+         false,
+         false,
+         {{"QXNODEID", "4X"}},
+         "C:\\BBS\\",
+         "C:\\BBS",
+         "C:\\BBS\\ACTIVITY.002",
+         2,
+         false},
+        {"automatic slot from home",
+         "C:\\BBS",
+         true,
+         false,
+         {},
+         "C:\\BBS\\",
+         "C:\\BBS",
+         "C:\\BBS\\ACTIVITY.004",
+         4,
+         true},
+        {"automatic slot asked for in a node work directory",
+         node3,
+         true,
+         true,
+         {},
+         "C:\\BBS\\",
+         "C:\\BBS",
+         "C:\\BBS\\ACTIVITY.004",
+         4,
+         true},
     };
     // Slot 1 in use, 2 and 3 not allowed, 4 free; bits 2-7 carried.
     std::vector<std::uint8_t> slots(250, 0);
@@ -88,10 +158,11 @@ TEST_F(Startup, SettlesHomeNodeAndNames) {
         for (const auto& [name, value] : c.environment) ::setenv(name, value, 1);
         Started seen;
         std::string table_while_running;
-        EXPECT_EQ(RunDoor(c.start, false, c.always_auto_slot, [&] {
-                      seen = Observe();
-                      table_while_running = AutoNodes();
-                  }),
+        EXPECT_EQ(RunDoor(c.start, false, c.always_auto_slot,
+                          [&] {
+                              seen = Observe();
+                              table_while_running = AutoNodes();
+                          }),
                   0);
         ClearEnvironment();
         EXPECT_EQ(seen.home, c.home);
@@ -121,15 +192,16 @@ TEST_F(Startup, ProtocolNamesAndProfileNames) {
     WriteConfig();
     std::array<std::string, kProtocolNameCount> names;
     std::vector<std::string> profiles;
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                  names = ProtocolNames;
-                  profiles = ProfileNames;
-              }),
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                      [&] {
+                          names = ProtocolNames;
+                          profiles = ProfileNames;
+                      }),
               0);
     const std::array<std::string, kProtocolNameCount> expected = {
-        "NONE",   "No default", "Xmodem", "Xmodem/CRC", "Ymodem", "Ymodem/G", "Xmodem/1K",
-        "Xmodem/1KG", "Kermit", "Zmodem", "Ascii", "GZmodem", "Ext2", "Ext3",
-        "Ext4",   "Ext5",       "Ext6",   "Ext7",       "Ext8",   "Ext9",     "LastOne"};
+        "NONE",       "No default", "Xmodem", "Xmodem/CRC", "Ymodem",  "Ymodem/G", "Xmodem/1K",
+        "Xmodem/1KG", "Kermit",     "Zmodem", "Ascii",      "GZmodem", "Ext2",     "Ext3",
+        "Ext4",       "Ext5",       "Ext6",   "Ext7",       "Ext8",    "Ext9",     "LastOne"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(profiles, (std::vector<std::string>{"NEWUSER", "SYSOP", "Guest", "<unknown>"}));
 }
@@ -139,8 +211,8 @@ TEST_F(Startup, ModemSettingsOfTheEnvironment) {
     file_modem.init_command = "ATZ FROM FILE";
     file_modem.port = 4;
     WriteRecords("BBS/USR.MDM", std::vector{file_modem});
-    MakeFile("BBS/MODEM.TXT", std::string(reinterpret_cast<const char*>(&file_modem),
-                                          sizeof file_modem));
+    MakeFile("BBS/MODEM.TXT",
+             std::string(reinterpret_cast<const char*>(&file_modem), sizeof file_modem));
     struct Case {
         std::vector<std::pair<const char*, const char*>> environment;
         bool read_modem;
@@ -166,7 +238,11 @@ TEST_F(Startup, ModemSettingsOfTheEnvironment) {
         {{{"QXIRQID", "5"}}, true, plain, port, 5, base},
         {{{"QXIRQID", "255"}}, true, plain, port, 255, base},
         {{{"QXMDM", "USR"}, {"QXPORTID", "3"}, {"QXBASEID", "$2E8"}, {"QXIRQID", "9"}},
-         false, plain, port, irq, base},
+         false,
+         plain,
+         port,
+         irq,
+         base},
     };
     for (const auto& c : cases) {
         std::string trace;
@@ -176,8 +252,7 @@ TEST_F(Startup, ModemSettingsOfTheEnvironment) {
         }
         SCOPED_TRACE(trace);
         config::MdmRecord seen{};
-        EXPECT_EQ(RunDoor("C:\\BBS", c.read_modem, false, [&] { seen = ConfigRecord->modem; }),
-                  0);
+        EXPECT_EQ(RunDoor("C:\\BBS", c.read_modem, false, [&] { seen = ConfigRecord->modem; }), 0);
         ClearEnvironment();
         EXPECT_EQ(seen.init_command.str(), c.init);
         EXPECT_EQ(seen.port, c.port);
@@ -197,8 +272,8 @@ TEST_F(Startup, TheModemFileIsReadSharedAfterAnAutomaticSlot) {
     dos::Handle other;
     ASSERT_EQ(dos::Open("C:\\BBS\\USR.MDM", dos::mode::kRead | dos::mode::kDenyNone, other), 0);
     std::string seen;
-    EXPECT_EQ(RunDoor("C:\\BBS", true, false, [&] { seen = ConfigRecord->modem.init_command.str(); }),
-              0);
+    EXPECT_EQ(
+        RunDoor("C:\\BBS", true, false, [&] { seen = ConfigRecord->modem.init_command.str(); }), 0);
     dos::Close(other);
     EXPECT_EQ(seen, "ATZ FROM FILE");
 }
@@ -226,9 +301,8 @@ TEST_F(Startup, AMissingOrDamagedFileEndsTheProgram) {
          "Incomplete or corrupted MAKEORMB.DAT detected - please run MAKEORMB"},
         {"no NODEINFO.DAT", remove("BBS/DATA/NODEINFO.DAT"), false,
          "File not found: Error opening NODEINFO.DAT"},
-        {"no node-information directory",
-         [this] { std::filesystem::remove_all(Host("BBS/DATA")); }, false,
-         "Path not found: Error opening NODEINFO.DAT"},
+        {"no node-information directory", [this] { std::filesystem::remove_all(Host("BBS/DATA")); },
+         false, "Path not found: Error opening NODEINFO.DAT"},
         {"NODEINFO.DAT without node 2", cut("BBS/DATA/NODEINFO.DAT", 2 * 238 + 100), false,
          "Node number must be between 1 and 1 for this version of Ormbrin!"},
         {"NODEINFO.DAT without a whole record", cut("BBS/DATA/NODEINFO.DAT", 100), false,
@@ -296,9 +370,8 @@ TEST_F(Startup, NodeNumberFailuresOfAutonode) {
          [this] { std::filesystem::create_directories(Host("BBS/QXWORK/NODEX")); },
          "BBS/QXWORK/NODEX",
          "Varnok must be started from node directory (shell on door) with autonode enabled"},
-        {"every slot in use or not allowed", "C:\\BBS", false,
-         [&] { WriteAutoNodes(none_free); }, "BBS",
-         "All available node numbers currently in use, please try again later"},
+        {"every slot in use or not allowed", "C:\\BBS", false, [&] { WriteAutoNodes(none_free); },
+         "BBS", "All available node numbers currently in use, please try again later"},
         {"an empty table", "C:\\BBS", false, [&] { WriteAutoNodes({}); }, "BBS",
          "All available node numbers currently in use, please try again later"},
         {"no table", "C:\\BBS\\QXWORK\\NODE3", true,
@@ -329,13 +402,32 @@ TEST_F(Startup, TheSlotIsGivenBackAfterAFatalError) {
     // A failure in the body of the program gives it back as well.
     MakeFile("BBS/FILEAREA.DAT", "");
     std::string during;
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                  during = AutoNodes();
-                  FatalError("Something went wrong");
-              }),
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                      [&] {
+                          during = AutoNodes();
+                          FatalError("Something went wrong");
+                      }),
               1);
     EXPECT_EQ(during.substr(0, 2), "\x03\x01");
     EXPECT_EQ(AutoNodes(), std::string(250, '\x01'));
+}
+
+TEST_F(Startup, AutomaticNodeTableFailuresAreNotIgnored) {
+    // Giving the slot back: open, lock, read, seek, write.
+    auto fail_call = [](int nth) {
+        return [nth] {
+            dos::InjectFailure(nth, dos::kAccessDenied);
+            ShutdownOrmbrin();
+        };
+    };
+    ExpectFatalErrors(
+        {{"read", fail_call(3), "File access denied: Error reading AUTONODE.DAT"},
+         {"write", fail_call(5), "File access denied: Error writing AUTONODE.DAT for node 1"}},
+        [this] {
+            SetAutonode(true);
+            WriteAutoNodes(std::vector<std::uint8_t>(250, 0x01));
+        });
+    dos::InjectFailure(0, 0);
 }
 
 TEST_F(Startup, ShutdownReleasesEverything) {
@@ -343,15 +435,17 @@ TEST_F(Startup, ShutdownReleasesEverything) {
     WriteAutoNodes(std::vector<std::uint8_t>(250, 0x01));
     bool stopped = false;
     std::string after;
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                  ShutdownOrmbrin();
-                  stopped = ConfigRecord == nullptr && ProfileNames.empty() && !AutoSlotTaken &&
-                            !NodeInfoFile.IsOpen() && !ConfDescFile.IsOpen() &&
-                            !FileAreaFile.IsOpen() && !SecLevelFile.IsOpen();
-                  after = AutoNodes();
-                  // Started again in the same program, the data is as new.
-                  InitOrmbrin(false, false);
-              }),
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                      [&] {
+                          ShutdownOrmbrin();
+                          stopped = ConfigRecord == nullptr && ProfileNames.empty() &&
+                                    !AutoSlotTaken && !NodeInfoFile.IsOpen() &&
+                                    !ConfDescFile.IsOpen() && !FileAreaFile.IsOpen() &&
+                                    !SecLevelFile.IsOpen();
+                          after = AutoNodes();
+                          // Started again in the same program, the data is as new.
+                          InitOrmbrin(false, false);
+                      }),
               0);
     EXPECT_TRUE(stopped);
     EXPECT_EQ(after, std::string(250, '\x01'));
@@ -366,12 +460,7 @@ TEST_F(Startup, ShutdownReleasesEverything) {
 }
 
 TEST_F(Startup, CallsInTheWrongStateEndTheProgram) {
-    struct Case {
-        std::string what;
-        std::function<void()> calls;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    ExpectFatalErrors({
         {"InitOrmbrin twice", [] { InitOrmbrin(false, false); },
          "Unexpected call to InitOrmbrin - please report to ZEP"},
         {"ShutdownOrmbrin twice",
@@ -386,32 +475,28 @@ TEST_F(Startup, CallsInTheWrongStateEndTheProgram) {
              InitOrmbrinEngine(40000);
          },
          "Unexpected call to InitOrmbrinEngine - please report to ZEP"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(RunDoor("C:\\BBS", false, false, c.calls), 1);
-        EXPECT_EQ(LastLoggedError("BBS"), c.message);
-        EXPECT_EQ(ConfigRecord, nullptr);
-    }
+    });
 }
 
 TEST_F(Startup, TheEngineRunsWithTheNodeAsStation) {
     ::setenv("QXNODEID", "6", 1);
     std::vector<std::uint16_t> stations;
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                  InitOrmbrinEngine(40000);
-                  stations.push_back(isam::IsamStation);
-                  CloseDatabases();
-                  InitOrmbrinEngine(40000);
-                  stations.push_back(isam::IsamStation);
-              }),
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                      [&] {
+                          InitOrmbrinEngine(40000);
+                          stations.push_back(isam::IsamStation);
+                          CloseDatabases();
+                          InitOrmbrinEngine(40000);
+                          stations.push_back(isam::IsamStation);
+                      }),
               0);
     EXPECT_EQ(stations, (std::vector<std::uint16_t>{6, 6}));
 
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [] {
-                  InitOrmbrinEngine(40000);
-                  InitOrmbrinEngine(40000);
-              }),
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                      [] {
+                          InitOrmbrinEngine(40000);
+                          InitOrmbrinEngine(40000);
+                      }),
               1);
     EXPECT_EQ(LastLoggedError("BBS"), "Insufficient memory to initialize database routines");
 }
@@ -431,7 +516,7 @@ TEST_F(Startup, TwoNodesStartingAtOnceGetTwoSlots) {
         int code = RunDoor("C:\\BBS", false, false, [&] {
             reported = static_cast<char>(ConfigRecord->node_id);
             nodes.Tell(reported);
-            nodes.Await();
+            nodes.AwaitEnd();
         });
         if (reported == 0) nodes.Tell(0);
         return code;
