@@ -85,7 +85,9 @@ void Follow(std::uint16_t opened, std::uint16_t& now, const CountFollowers::Adju
     }
 }
 
+// Nothing in read-only mode: the counts cannot change there, and a resize would write.
 void FollowCounts(const Counts& opened) {
+    if (ReadOnlyMode()) return;
     ConfigProgram& p = Program();
     ConfigRecord& r = p.config;
     const CountFollowers& f = ScreenOneFollowers();

@@ -263,6 +263,15 @@ TEST_F(Screens, LeavingPart1AdjustsTheFilesToTheCounts) {
         EXPECT_EQ(int{r.idle_program_count}, c.idle) << c.what;
     }
     EXPECT_TRUE(Showed("Enter a number from 1 to 1000"));
+
+    // Read-only: even a user database out of step is left alone.
+    Program().config = DefaultConfigRecord('C');
+    Program().options.read_only = true;
+    install();
+    calls.clear();
+    database = 30;
+    EXPECT_EQ(Run(GeneralDefinitionPart1, "<Esc>"), command::kLeave);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(Screens, GeneralPart2Fields) {
