@@ -31,8 +31,8 @@ struct SystemNodeInfo {
     std::uint8_t carried_55[2];
     std::uint16_t messages_added;
     std::uint8_t carried_59[132];
-    std::uint16_t stamp_day;   // day number
-    std::int32_t stamp_time;   // seconds after midnight
+    std::uint16_t stamp_day;  // day number
+    std::int32_t stamp_time;  // seconds after midnight
     std::uint8_t carried_197[41];
 };
 

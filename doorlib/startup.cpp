@@ -31,8 +31,8 @@ constexpr std::uint16_t kMostProfileNames = 1000;
 constexpr std::int32_t kHighestNodeId = 255;
 
 constexpr std::array<std::string_view, 11> kBuiltInProtocols = {
-    "NONE",       "No default", "Xmodem", "Xmodem/CRC", "Ymodem", "Ymodem/G",
-    "Xmodem/1K",  "Xmodem/1KG", "Kermit", "Zmodem",     "Ascii",
+    "NONE",      "No default", "Xmodem", "Xmodem/CRC", "Ymodem", "Ymodem/G",
+    "Xmodem/1K", "Xmodem/1KG", "Kermit", "Zmodem",     "Ascii",
 };
 
 // AUTONODE.DAT: byte n - 1 belongs to node n.
@@ -99,14 +99,18 @@ std::uint8_t TakeAutoNodeSlot() {
         AutoSlotTaken = true;
     }
     table.Close();
-    if (node == 0) FatalError("All available node numbers currently in use, please try again later");
+    if (node == 0) {
+        FatalError("All available node numbers currently in use, please try again later");
+    }
     return node;
 }
 
 void ReleaseAutoNodeSlot(std::uint8_t node) {
     AutoNodeTable table;
     std::span<std::uint8_t> slots = table.Slots();
-    if (node >= 1 && node <= slots.size()) slots[node - 1] &= static_cast<std::uint8_t>(~kSlotInUse);
+    if (node >= 1 && node <= slots.size()) {
+        slots[node - 1] &= static_cast<std::uint8_t>(~kSlotInUse);
+    }
     table.Write(node);
     table.Close();
 }
@@ -180,7 +184,9 @@ void ApplyModemOverrides() {
         }
     }
     if (const std::string irq = rt::GetEnv("QXIRQID"); !irq.empty()) {
-        if (!IsNumber(irq) || !FitsByte(StrToInt(irq))) FatalError("Invalid QXIRQID setting: " + irq);
+        if (!IsNumber(irq) || !FitsByte(StrToInt(irq))) {
+            FatalError("Invalid QXIRQID setting: " + irq);
+        }
         modem.irq = static_cast<std::uint8_t>(StrToInt(irq));
     }
 }
@@ -227,6 +233,11 @@ void SetNodeNames() {
     DebugLogName = WorkDirectory + "VRDEBUG.LOG";
 }
 
+void ForgetProfileNames() {
+    ProfileNames.clear();
+    ProfileCount = 0;
+}
+
 void CloseIfOpen(dos::RecordFile& file) {
     if (file.IsOpen()) file.Close();
 }
@@ -235,7 +246,7 @@ void CloseIfOpen(dos::RecordFile& file) {
 
 void InitConfigUnit() {
     ConfigRecord.reset();
-    ProfileNames.clear();
+    ForgetProfileNames();
     CurrentUserLoaded = false;
     rt::AddExitHandler([] {
         if (ConfigRecord) ShutdownOrmbrin();
@@ -297,7 +308,7 @@ void ShutdownOrmbrin() {
     for (dos::RecordFile* file : {&ConfDescFile, &NodeInfoFile, &FileAreaFile, &SecLevelFile}) {
         CloseIfOpen(*file);
     }
-    ProfileNames.clear();
+    ForgetProfileNames();
     ConfigRecord.reset();
     rt::HeapRelease(kConfigSize);
 }

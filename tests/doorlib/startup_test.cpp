@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "doorlib/config_readers.h"
 #include "doorlib/door_data.h"
 #include "doorlib/node_info.h"
 #include "platform/clock/clock.h"
+#include "platform/runtime/heap.h"
 #include "tests/doorlib/door_processes.h"
 #include "tests/doorlib/installation_fixture.h"
 
@@ -430,6 +432,49 @@ TEST_F(Startup, AutomaticNodeTableFailuresAreNotIgnored) {
     dos::InjectFailure(0, 0);
 }
 
+TEST_F(Startup, AShortTableIsWrittenBackAsItWas) {
+    SetAutonode(true);
+    WriteAutoNodes({0x03, 0x01, 0x00});
+    std::string during;
+    int node = 0;
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
+                  during = AutoNodes();
+                  node = ConfigRecord->node_id;
+              }),
+              0);
+    EXPECT_EQ(node, 2);
+    EXPECT_EQ(during, std::string("\x03\x03\x00", 3));
+    EXPECT_EQ(AutoNodes(), std::string("\x03\x01\x00", 3));
+}
+
+TEST_F(Startup, NoRoomForTheConfiguration) {
+    rt::SetHeapBudget(sizeof(config::ConfigRecord) - 1);
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false), 1);
+    rt::SetHeapBudget(0);
+    EXPECT_EQ(LastLoggedError("BBS"), "Insufficient memory to continue");
+    const std::int32_t free = rt::MemAvail();
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
+                  EXPECT_EQ(rt::MemAvail(), free - std::int32_t{sizeof(config::ConfigRecord)});
+              }),
+              0);
+    EXPECT_EQ(rt::MemAvail(), free);
+}
+
+TEST_F(Startup, AtMostAThousandProfileNames) {
+    std::vector<std::string> names;
+    for (int p = 1; p <= 1001; ++p) names.push_back("P" + std::to_string(p));
+    WriteProfiles(names);
+    std::vector<std::uint16_t> found;
+    std::string last;
+    EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
+                  found = {ProfileCount, FindSecLevel("P1000"), FindSecLevel("P1001")};
+                  last = ProfileNames.back();
+              }),
+              0);
+    EXPECT_EQ(found, (std::vector<std::uint16_t>{1000, 1000, 1001}));
+    EXPECT_EQ(last, "<unknown>");
+}
+
 TEST_F(Startup, ShutdownReleasesEverything) {
     SetAutonode(true);
     WriteAutoNodes(std::vector<std::uint8_t>(250, 0x01));
@@ -439,9 +484,9 @@ TEST_F(Startup, ShutdownReleasesEverything) {
                       [&] {
                           ShutdownOrmbrin();
                           stopped = ConfigRecord == nullptr && ProfileNames.empty() &&
-                                    !AutoSlotTaken && !NodeInfoFile.IsOpen() &&
-                                    !ConfDescFile.IsOpen() && !FileAreaFile.IsOpen() &&
-                                    !SecLevelFile.IsOpen();
+                                    ProfileCount == 0 && !AutoSlotTaken &&
+                                    !NodeInfoFile.IsOpen() && !ConfDescFile.IsOpen() &&
+                                    !FileAreaFile.IsOpen() && !SecLevelFile.IsOpen();
                           after = AutoNodes();
                           // Started again in the same program, the data is as new.
                           InitOrmbrin(false, false);
@@ -461,6 +506,12 @@ TEST_F(Startup, ShutdownReleasesEverything) {
 
 TEST_F(Startup, CallsInTheWrongStateEndTheProgram) {
     ExpectFatalErrors({
+        {"ReadMakeOrmb after shutdown",
+         [] {
+             ShutdownOrmbrin();
+             ReadMakeOrmb();
+         },
+         "Internal ReadMakeOrmb error"},
         {"InitOrmbrin twice", [] { InitOrmbrin(false, false); },
          "Unexpected call to InitOrmbrin - please report to ZEP"},
         {"ShutdownOrmbrin twice",
