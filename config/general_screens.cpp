@@ -202,7 +202,7 @@ bool ProtocolLetterAllowed(char letter) {
     return c == ' ' || (c >= 0x21 && c <= 0x40) || std::string_view("BDEHIJLMNPQRTUVW").find(letter) != std::string_view::npos;
 }
 
-int RepeatedProtocolLetter(const ExternalProtocolTable& protocols) {
+int ValidateProtocolLetters(const ExternalProtocolTable& protocols) {
     for (std::size_t i = 0; i < kProtocolCount; ++i) {
         if (protocols.letter[i] == ' ') continue;
         for (std::size_t j = i + 1; j < kProtocolCount; ++j) {
@@ -362,7 +362,7 @@ int ExternalProtocolScreen() {
                    row, 55, {}, 1, 112);
     }
     return RunDefinitionEntry(screen, {.title = "External Protocol Definition", .check = [&t] {
-                                           const int k = RepeatedProtocolLetter(t);
+                                           const int k = ValidateProtocolLetters(t);
                                            return std::pair<int, std::string>(
                                                k == 0 ? -1 : (k - 1) * kColumns, "Duplicate protocol letter");
                                        }});

@@ -54,7 +54,7 @@ int FormatChoice(const std::vector<std::string>& formats, std::string_view store
 
 // The first protocol (1-10) whose letter a later protocol repeats; blanks never count. 0 when
 // every letter is unique.
-int RepeatedProtocolLetter(const ExternalProtocolTable& protocols);
+int ValidateProtocolLetters(const ExternalProtocolTable& protocols);
 bool ProtocolLetterAllowed(char letter);
 
 }  // namespace ormb::config

@@ -242,6 +242,7 @@ TEST_F(Screens, LeavingPart1AdjustsTheFilesToTheCounts) {
         // longer fit 26.
         {"F2 then back", to_counts + "<Ctrl-Y>30<Enter><Up><F2><Ctrl-Y>26<Esc>", true, true,
          {"ask 30", "ask 26"}, 26, 26, 0, 0},
+        {"F2 with the user records sized", "<F2><Idle><Esc><Esc>", true, true, {}, 26, 26, 0, 0},
         {"nothing installed", to_counts + "<Ctrl-Y>30<Down><Ctrl-Y>5<Esc>", false, true, {}, 26, 26, 0, 0},
     };
     for (const Case& c : cases) {
@@ -263,6 +264,7 @@ TEST_F(Screens, LeavingPart1AdjustsTheFilesToTheCounts) {
         EXPECT_EQ(int{r.idle_program_count}, c.idle) << c.what;
     }
     EXPECT_TRUE(Showed("Enter a number from 1 to 1000"));
+    EXPECT_TRUE(Showed("User database already sized properly"));
 
     // Read-only: even a user database out of step is left alone.
     Program().config = DefaultConfigRecord('C');

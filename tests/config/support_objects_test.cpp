@@ -137,7 +137,7 @@ TEST(ProtocolLetters, SetAndRepeats) {
     for (const Case& c : cases) {
         ExternalProtocolTable t{};
         std::memcpy(t.letter, c.letters.data(), kProtocolCount);
-        EXPECT_EQ(RepeatedProtocolLetter(t), c.repeated) << c.letters;
+        EXPECT_EQ(ValidateProtocolLetters(t), c.repeated) << c.letters;
     }
 }
 
