@@ -38,7 +38,8 @@ std::uint32_t OpenOrCreate(RecordFile& file, const std::string& name, std::uint3
     return records;
 }
 
-std::uint16_t Capped(std::uint32_t count, std::uint32_t low) {
+// The count a missing file is created with: the configured one, within what the file may hold.
+std::uint16_t CountToCreate(std::uint32_t count, std::uint32_t low) {
     return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(count, low, kMaxDefinitions));
 }
 
@@ -54,7 +55,7 @@ void OpenConfDescFile() {
         return error;
     };
     const std::uint32_t records = OpenOrCreate(
-        p.conferences, "CONFDESC.DAT", Capped(p.config.conference_count, 1), numbered,
+        p.conferences, "CONFDESC.DAT", CountToCreate(p.config.conference_count, 1), numbered,
         {"Error creating CONFDESC.DAT", "Error adding conferences to CONFDESC.DAT", "Error opening CONFDESC.DAT",
          "Error calculating size of CONFDESC.DAT"},
         Fatal);
@@ -67,7 +68,7 @@ void OpenConfDescFile() {
 void OpenFileAreaFile() {
     ConfigProgram& p = Program();
     const std::uint32_t records =
-        OpenOrCreate(p.file_areas, "FILEAREA.DAT", Capped(p.config.file_area_count, 0), FillWithZeros,
+        OpenOrCreate(p.file_areas, "FILEAREA.DAT", CountToCreate(p.config.file_area_count, 0), FillWithZeros,
                      {"Unable to create FILEAREA.DAT", "Unable to create FILEAREA.DAT", "Unable to open FILEAREA.DAT",
                       "Error calculating size of FILEAREA.DAT"},
                      Fatal);
@@ -79,7 +80,7 @@ void OpenDoorFile() {
     ConfigProgram& p = Program();
     p.door_directory = DirectoryExists(p.config.node_info_path.view()) ? p.config.node_info_path.str() : "";
     const std::uint32_t bytes = OpenOrCreate(
-        p.doors, p.door_directory + "DOOR.DAT", Capped(p.config.door_count, 0) + kHookCount, FillWithZeros,
+        p.doors, p.door_directory + "DOOR.DAT", CountToCreate(p.config.door_count, 0) + kHookCount, FillWithZeros,
         {"Unable to create DOOR.DAT", "Unable to add record to DOOR.DAT", "Unable to open DOOR.DAT",
          "Error calculating size of DOOR.DAT"},
         Fatal);

@@ -282,6 +282,31 @@ TEST_F(MasterFile, AFailedSaveKeepsTheOldFile) {
     ExpectBytes(File("MAKEORMB.DAT"), stored.bytes());
 }
 
+TEST_F(MasterFile, CountsOutsideTheirRangeCreateFilesWithinIt) {
+    Image stored = DefaultConfigImage('C');
+    stored.Word(803, 0).Word(801, 1500).Word(799, 2000).Word(797, 3);
+    Put("MAKEORMB.DAT", stored.bytes());
+    ASSERT_EQ(Run({}, kLeave).exit_code, 0);
+    EXPECT_EQ(File("CONFDESC.DAT").size(), 600u);
+    EXPECT_EQ(File("FILEAREA.DAT").size(), 1000u * 303);
+    EXPECT_EQ(File("DOOR.DAT").size(), 1010u);
+    EXPECT_EQ(File("IDLEPGM.DAT").size(), 3u * 111);
+    Image want = stored;
+    want.Word(803, 1).Word(801, 1000).Word(799, 1000);
+    ExpectBytes(File("MAKEORMB.DAT"), want.bytes());
+}
+
+TEST_F(MasterFile, TheFilesDecideTheCounts) {
+    Put("CONFDESC.DAT", NewConfDescFile(30));
+    Put("FILEAREA.DAT", Zeros(4 * 303 + 100));  // a partial record does not count
+    Put("DOOR.DAT", Zeros(25));
+    Put("IDLEPGM.DAT", Zeros(2 * 111));
+    ASSERT_EQ(Run({}, kLeave).exit_code, 0);
+    Image want = DefaultConfigImage('C');
+    want.Word(803, 30).Word(801, 4).Word(799, 15).Word(797, 2);
+    ExpectBytes(File("MAKEORMB.DAT"), want.bytes());
+}
+
 using PathCheck = Installation;
 
 TEST_F(PathCheck, OffersEachMissingDirectoryOnceAndRebuildsTheConferenceMap) {
