@@ -81,7 +81,12 @@ private:
     KitKey last_key_ = 0;
 };
 
-// The processors of the kit's screen objects, with the kit's default bindings.
+// The processors of the kit's screen objects, with the kit's default bindings. Every one: Enter
+// select, Esc and the right button quit, the left button click, F1 help, the arrows, Home, End,
+// PgUp and PgDn page, Ctrl-PgUp first, Ctrl-PgDn last. Pick lists add Space toggle mark;
+// entry screens and the line editor add Backspace, Del, Ins, Ctrl-Left and Ctrl-Right words,
+// Ctrl-Y clear; entry screens also Tab and Shift-Tab to the next and previous field. Choice
+// and yes/no fields step with Space, "+" and "-" (typed characters, not bindings).
 CommandProcessor& PickListCommands();
 CommandProcessor& MenuCommands();
 CommandProcessor& EntryCommands();
