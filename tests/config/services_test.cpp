@@ -21,6 +21,7 @@
 #include "platform/video/cp437.h"
 #include "platform/video/video.h"
 #include "tests/config/makeormb_run.h"
+#include "tests/config/program_fixture.h"
 
 namespace ormb::config {
 namespace {
@@ -29,35 +30,8 @@ using expected::ReadHostFile;
 using expected::WriteHostFile;
 namespace fs = std::filesystem;
 
-// A headless screen, an empty keyboard and drive C on a temporary directory, current
-// directory C:\ORMB.
-class Services : public ::testing::Test {
+class Services : public expected::ProgramFixture {
 protected:
-    void SetUp() override {
-        root_ = expected::NewDriveWithHome();
-        ASSERT_FALSE(root_.empty());
-        old_dir_ = fs::current_path();
-        fs::current_path(root_ / "ORMB");
-        ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-        dos::ResetForTests();
-        video::ResetForTests();
-        kbd::ResetForTests();
-        kbd::EnableMouse(true);
-        kit::ResetCommandProcessors();
-        NewProgram();
-    }
-    void TearDown() override {
-        EndProgram();
-        kbd::ResetForTests();
-        kit::ResetCommandProcessors();
-        dos::ResetForTests();
-        fs::current_path(old_dir_);
-        ::unsetenv("ORMB_DRIVES");
-        fs::remove_all(root_);
-    }
-
-    fs::path Host(const std::string& relative) const { return root_ / relative; }
-
     // Runs `body` with `keys`; the screen as it stood at the script's first <Idle>.
     static std::string ScreenWhileWaiting(const std::string& keys, const std::function<void()>& body) {
         video::Image seen{};
@@ -74,9 +48,6 @@ protected:
     static std::string Row(const std::string& screen, int y) {
         return screen.substr(static_cast<std::size_t>((y - 1) * video::kColumns), video::kColumns);
     }
-
-private:
-    fs::path root_, old_dir_;
 };
 
 TEST_F(Services, MessageBoxIsCentredOnRow13AndWaitsForEsc) {
