@@ -125,7 +125,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Drive C is the root; the installation is C:\ORMB, the current directory.
+    // Drive C is the root; the installation is C:\ORMB, the current directory. A test may map
+    // the drives otherwise.
+    void MapDrives(std::string map) { drive_map_ = std::move(map); }
     fs::path home() const { return root_ / "ORMB"; }
     fs::path drive() const { return root_; }
     fs::path work() const { return root_ / "work"; }
@@ -156,7 +158,7 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::chdir(home().c_str());
-            ::setenv("ORMB_DRIVES", ("C=" + drive().string()).c_str(), 1);
+            ::setenv("ORMB_DRIVES", (drive_map_.empty() ? "C=" + drive().string() : drive_map_).c_str(), 1);
             ::setenv("ORMB_VIDEO", "headless", 1);
             ::setenv("ORMB_KEYS", script.c_str(), 1);
             ::setenv("ORMB_SCREEN_DUMP", dump.c_str(), 1);
@@ -194,6 +196,7 @@ protected:
 private:
     fs::path root_;
     fs::path program_;
+    std::string drive_map_;
 };
 
 }  // namespace ormb::config::expected

@@ -136,6 +136,13 @@ TEST_F(NewInstallation, StartingInAnEmptyDirectoryCreatesEveryFile) {
     }
 }
 
+TEST_F(NewInstallation, DefaultPathsNameTheCurrentDrive) {
+    fs::create_directories(work() / "OTHER");
+    MapDrives("C=" + (work() / "OTHER").string() + ";D=" + drive().string());  // started on D:
+    ASSERT_EQ(Run({}, kLeave).exit_code, 0);
+    ExpectBytes(File("MAKEORMB.DAT"), DefaultConfigImage('D').bytes());
+}
+
 TEST_F(NewInstallation, TheMainMenuStandsInTheFrame) {
     const RunResult r = Run({}, "<Idle>" + kLeave);
     ASSERT_GE(r.screens.size(), 2u);
