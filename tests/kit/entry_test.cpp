@@ -89,6 +89,24 @@ TEST_F(EntryTest, RefusedValuesKeepTheCursorAndShowTheMessage) {
     }
 }
 
+TEST_F(EntryTest, TheKitsErrorBoxShowsARefusalOverTheScreen) {
+    Window box({20, 10, 60, 12}, FrameStyle::Single, kColours);
+    EntryScreen plain(box);
+    std::int32_t level = 5;
+    plain.Add(NumberField(level, 0, 999, 4), 1, 10, "Level", 2);
+    Keys("<Ctrl-Y>1234<Tab>x<Esc><BS><F10>");
+    const std::vector<std::string> dumps = DumpsOf([&] { EXPECT_EQ(plain.Run(), cmd::kDone); });
+    EXPECT_EQ(level, 124);  // Backspace took the digit before the cursor, which stood on the last
+    ASSERT_EQ(dumps.size(), 10u * 51);  // one dump per key read
+    // the seventh wait is the error box's, over the screen, until Esc
+    const auto line = [&](int y) { return dumps[6 * 51 + static_cast<std::size_t>(y)]; };
+    EXPECT_EQ(line(0), "#screen 7 cursor 33,11");
+    EXPECT_NE(line(12).find("┌" + Rule(11) + " ERROR " + Rule(12) + "┐"), std::string::npos) << line(12);
+    EXPECT_EQ(line(13), std::string(24, ' ') + "│ Enter a number from 0 to 999 │" + std::string(24, ' '));
+    EXPECT_EQ(dumps[7 * 51 + 13].find("ERROR"), std::string::npos);  // gone after Esc
+    EXPECT_EQ(video::BeepCount(), 1);
+}
+
 TEST_F(EntryTest, QuitLeavesTheFieldBeingEditedUnstored) {
     Keys("<Ctrl-Y>x<Down><Ctrl-Y>5<Esc>");
     EXPECT_EQ(screen.Run(), cmd::kQuit);

@@ -38,6 +38,12 @@ protected:
     // Screen text from (x, y), `count` glyphs, as UTF-8.
     static std::string Text(int x, int y, int count) { return video::Cp437ToUtf8(video::ReadText(x, y, count)); }
     static std::uint8_t AttrAt(int x, int y) { return video::GetCell(x, y).attr; }
+    // n single horizontal lines, as UTF-8.
+    static std::string Rule(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "─";
+        return s;
+    }
     // The lines of the screen dumps that `run` writes (each wait for a key appends one).
     static std::vector<std::string> DumpsOf(const std::function<void()>& run) {
         const std::string path = ::testing::TempDir() + "/kit_dump_" + std::to_string(::getpid()) + ".txt";

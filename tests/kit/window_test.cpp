@@ -47,12 +47,7 @@ TEST_F(WindowTest, DividerJoinsTheFrameAndScrollBarShowsThePosition) {
     Window w({1, 1, 30, 10}, FrameStyle::Double, kColours);
     w.Open();
     w.Divider(2, " Default ");
-    auto line = [](int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s += "─";
-        return s;
-    };
-    EXPECT_EQ(Text(1, 3, 30), "╟" + line(9) + " Default " + line(10) + "╢");
+    EXPECT_EQ(Text(1, 3, 30), "╟" + Rule(9) + " Default " + Rule(10) + "╢");
     struct Case {
         int pos, count, slider_row;
     };
