@@ -198,6 +198,14 @@ TEST_F(ReadOnly, ChangesNoFileByte) {
     EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(ReadOnly, LeavesTheWorkingCopyOfARunningEditorAlone) {
+    ASSERT_EQ(Run({}, kLeaveCreatingPaths).exit_code, 0);
+    Put("SECLEVEL.TMP", "profiles being edited elsewhere");
+    const auto before = Snapshot();
+    EXPECT_EQ(Run({"/R"}, "<Esc>y").exit_code, 0);
+    EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(ReadOnly, StillCopiesDoorFileToTheNodeDirectory) {
     ASSERT_EQ(Run({}, kLeave).exit_code, 0);  // DOOR.DAT stays in the home directory
     const auto before = Snapshot();
