@@ -186,6 +186,11 @@ bool BTIndexAllowsDuplicates(IsamFileBlock* block, std::uint16_t index) {
     return frame.ok() && frame.block().parts[index].duplicates;
 }
 
+std::uint8_t BTKeyLength(IsamFileBlock* block, std::uint16_t index) {
+    CallFrame frame(block, kFrameKeyNumber, index);
+    return frame.ok() ? frame.block().parts[index].key_length : 0;
+}
+
 void BTReadDataFile(IsamFileBlock* block, std::int64_t offset, std::span<std::byte> data) {
     CallFrame frame(block, kFrameNone);
     if (frame.ok()) ReadAtPosition(frame.block().data, offset, data.data(), data.size());

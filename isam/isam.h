@@ -201,6 +201,8 @@ void BTGetKeyAtRelPos(IsamFileBlock* block, std::uint16_t index, std::uint16_t p
 std::string BTDataFileName(IsamFileBlock* block);
 // Whether index `index` allows duplicate keys (false, with 10164, for a bad key number).
 bool BTIndexAllowsDuplicates(IsamFileBlock* block, std::uint16_t index);
+// The key length of index `index` (0, with 10164, for a bad key number).
+std::uint8_t BTKeyLength(IsamFileBlock* block, std::uint16_t index);
 // Reads bytes of the data file at `offset` straight from the file.
 void BTReadDataFile(IsamFileBlock* block, std::int64_t offset, std::span<std::byte> data);
 

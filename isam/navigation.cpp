@@ -51,57 +51,8 @@ public:
         return true;
     }
 
-    bool Next(Entry& entry) {
-        std::int32_t next = part_.root;
-        if (part_.depth > 0) {
-            IsamPageSlot* slot = ReadLast();
-            if (slot == nullptr) return false;
-            next = slot->image.Child(Last().item);
-        }
-        if (!Descend(next, [](const PageImage&) { return 0; })) return false;
-        IsamPageSlot* slot = nullptr;
-        while (true) {
-            if (part_.depth == 0) break;
-            slot = ReadLast();
-            if (slot == nullptr) return false;
-            if (part_.depth < 2 || Last().item != slot->image.count) break;
-            --part_.depth;
-        }
-        part_.position_valid = true;
-        if (part_.depth == 0 || Last().item >= slot->image.count) {
-            part_.depth = 0;
-            return Fail(kErrNextNone);
-        }
-        Take(slot->image, ++Last().item, entry);
-        return true;
-    }
-
-    bool Prev(Entry& entry) {
-        std::int32_t next = part_.root;
-        if (part_.depth > 0) {
-            IsamPageSlot* slot = ReadLast();
-            if (slot == nullptr) return false;
-            next = slot->image.Child(--Last().item);
-        }
-        if (!Descend(next, [](const PageImage& p) { return static_cast<int>(p.count); })) {
-            return false;
-        }
-        IsamPageSlot* slot = nullptr;
-        while (true) {
-            if (part_.depth == 0) break;
-            slot = ReadLast();
-            if (slot == nullptr) return false;
-            if (part_.depth < 2 || Last().item != 0) break;
-            --part_.depth;
-        }
-        part_.position_valid = true;
-        if (part_.depth == 0 || Last().item == 0) {
-            part_.depth = 0;
-            return Fail(kErrPrevNone);
-        }
-        Take(slot->image, Last().item, entry);
-        return true;
-    }
+    bool Next(Entry& entry) { return Step(true, entry); }
+    bool Prev(Entry& entry) { return Step(false, entry); }
 
     // The entry the last path step names, if any.
     bool Current(Entry& entry) {
@@ -119,17 +70,42 @@ private:
     PathEntry& Last() { return part_.path[part_.depth - 1]; }
     IsamPageSlot* ReadLast() { return Read(Last().page, part_.depth - 1); }
 
-    // Follows children from `page` down to a leaf, entering each page at the item `start`
-    // picks and taking the child after it.
-    template <typename Start>
-    bool Descend(std::int32_t page, Start start) {
-        while (page != 0) {
-            IsamPageSlot* slot = Read(page, part_.depth);
+    // One entry on from the position, or back. At either end the position goes before the
+    // first entry (depth 0), so the next step starts over from the other end.
+    bool Step(bool forward, Entry& entry) {
+        std::int32_t next = part_.root;
+        if (part_.depth > 0) {
+            IsamPageSlot* slot = ReadLast();
             if (slot == nullptr) return false;
-            const int item = start(slot->image);
-            part_.path[part_.depth++] = PathEntry{page, static_cast<std::uint8_t>(item)};
-            page = slot->image.Child(item);
+            if (!forward) --Last().item;
+            next = slot->image.Child(Last().item);
         }
+        // Down to a leaf: forward enters each page before its first item, back after its last.
+        while (next != 0) {
+            IsamPageSlot* slot = Read(next, part_.depth);
+            if (slot == nullptr) return false;
+            const int item = forward ? 0 : slot->image.count;
+            part_.path[part_.depth++] = PathEntry{next, static_cast<std::uint8_t>(item)};
+            next = slot->image.Child(item);
+        }
+        // Up while the last step stands at its page's end.
+        IsamPageSlot* slot = nullptr;
+        auto at_end = [&] {
+            return forward ? Last().item >= slot->image.count : Last().item == 0;
+        };
+        while (part_.depth > 0) {
+            slot = ReadLast();
+            if (slot == nullptr) return false;
+            if (part_.depth < 2 || !at_end()) break;
+            --part_.depth;
+        }
+        part_.position_valid = true;
+        if (part_.depth == 0 || at_end()) {
+            part_.depth = 0;
+            return Fail(forward ? kErrNextNone : kErrPrevNone);
+        }
+        if (forward) ++Last().item;
+        Take(slot->image, Last().item, entry);
         return true;
     }
 
@@ -178,6 +154,14 @@ bool SuccessorKey(std::string& key, int key_length) {
     return false;
 }
 
+// A position lost by a change is found again from the entry the caller still holds, unless
+// the key flag forbids it; `found` tells whether that entry is still there.
+bool Refind(Cursor& cursor, std::uint16_t not_allowed, std::string_view key,
+            std::int32_t record, bool& found, Entry& entry) {
+    if (cursor.part().key_flag == 0) return Fail(not_allowed);
+    return cursor.Find(CutKey(key), record, found, entry);
+}
+
 void Return(const Entry& entry, std::int32_t& record, std::string& key) {
     record = entry.record;
     key = entry.key;
@@ -204,13 +188,9 @@ void BTClearKey(IsamFileBlock* fb, std::uint16_t index) {
 void BTNextKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t& record, std::string& key) {
     Navigate(fb, index, [&](Cursor& c) {
         Entry entry;
-        if (!c.part().position_valid) {
-            if (c.part().key_flag == 0) {
-                Fail(kErrNextNotAllowed);
-                return;
-            }
-            bool found = false;
-            if (!c.Find(CutKey(key), record, found, entry)) return;
+        bool found = true;
+        if (!c.part().position_valid && !Refind(c, kErrNextNotAllowed, key, record, found, entry)) {
+            return;
         }
         if (c.Next(entry)) Return(entry, record, key);
     });
@@ -219,22 +199,18 @@ void BTNextKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t& record, std
 void BTPrevKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t& record, std::string& key) {
     Navigate(fb, index, [&](Cursor& c) {
         Entry entry;
-        if (!c.part().position_valid) {
-            if (c.part().key_flag == 0) {
-                Fail(kErrPrevNotAllowed);
-                return;
+        bool found = true;
+        if (!c.part().position_valid && !Refind(c, kErrPrevNotAllowed, key, record, found, entry)) {
+            return;
+        }
+        if (!found) {
+            // The path stands on the greatest entry smaller than the one given.
+            if (c.part().depth == 0) {
+                Fail(kErrPrevNone);
+            } else if (c.Current(entry)) {
+                Return(entry, record, key);
             }
-            bool found = false;
-            if (!c.Find(CutKey(key), record, found, entry)) return;
-            if (!found) {
-                // The greatest entry smaller than the one given.
-                if (c.part().depth == 0) {
-                    Fail(kErrPrevNone);
-                } else if (c.Current(entry)) {
-                    Return(entry, record, key);
-                }
-                return;
-            }
+            return;
         }
         if (c.Prev(entry)) Return(entry, record, key);
     });

@@ -11,6 +11,11 @@ bool FitsRecord(const IsamFileBlock& block, std::size_t size) {
     return size >= static_cast<std::size_t>(block.RecordLength()) || Fail(kErrFileDefect);
 }
 
+// Any record number a read can reach: record 0 is the header, beyond the end the read fails.
+bool CanRead(const IsamFileBlock& block, std::int32_t record, std::size_t size) {
+    return FitsRecord(block, size) && (record >= 0 || Fail(kErrRead));
+}
+
 bool IsAllocated(const IsamFileBlock& block, std::int32_t record) {
     return record >= 1 && record <= block.parts[0].allocated;
 }
@@ -43,11 +48,7 @@ void BTGetRec(IsamFileBlock* fb, std::int32_t record, std::span<std::byte> data,
     CallFrame frame(fb, no_read_lock ? kFrameNone : kFrameReadLock);
     if (!frame.ok()) return;
     IsamFileBlock& block = frame.block();
-    if (!FitsRecord(block, data.size())) return;
-    if (record < 0) {
-        Fail(kErrRead);
-        return;
-    }
+    if (!CanRead(block, record, data.size())) return;
     ReadAtPosition(block.data, SlotOffset(block, 0, record), data.data(), block.RecordLength());
 }
 
@@ -55,11 +56,7 @@ void BTGetRecLockTolerant(IsamFileBlock* fb, std::int32_t record, std::span<std:
     CallFrame frame(fb, kFrameNone);
     if (!frame.ok()) return;
     IsamFileBlock& block = frame.block();
-    if (!FitsRecord(block, data.size())) return;
-    if (record < 0) {
-        Fail(kErrRead);
-        return;
-    }
+    if (!CanRead(block, record, data.size())) return;
     const std::int64_t offset = SlotOffset(block, 0, record);
     if (ReadAtPosition(block.data, offset, data.data(), block.RecordLength())) return;
     if (IsamError != kErrAccess) return;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "isam/dos_file.h"
+#include "isam/multitasker.h"
 #include "isam/status.h"
 #include "isam_fixture.h"
 #include "platform/clock/clock.h"
@@ -181,7 +182,7 @@ TEST_F(FileAccess, DriveNotReadyFailsTheCallWithoutAsking) {
     EXPECT_TRUE(earlier_handler_asked);
 }
 
-TEST(LockDelayClock, WaitsOnTheVirtualClock) {
+TEST(Waiting, LockDelaysSleepOnTheClock) {
     ASSERT_TRUE(clock::UseVirtualClock("2026-12-21 23:59:59.90"));
     const std::int64_t start = NowMilliseconds();
     WaitMilliseconds(0);
@@ -189,6 +190,16 @@ TEST(LockDelayClock, WaitsOnTheVirtualClock) {
     // A wait across midnight ends like any other.
     WaitMilliseconds(250);
     EXPECT_EQ(NowMilliseconds(), start + 250);
+    clock::UseRealClock();
+}
+
+// With no multitasker to hand the slice to, a waiting loop still lets time pass.
+TEST(Waiting, GivingUpTheTimeSliceSleeps) {
+    ASSERT_TRUE(clock::UseVirtualClock("2026-12-21 10:00:00.00"));
+    InitMultitaskerUnit();
+    const std::uint64_t start = clock::Milliseconds();
+    GiveUpTimeSlice();
+    EXPECT_GT(clock::Milliseconds(), start);
     clock::UseRealClock();
 }
 

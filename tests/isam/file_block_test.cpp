@@ -323,6 +323,38 @@ TEST_F(EngineTest, CloseAllClosesEveryBlock) {
     EXPECT_EQ(HostBytes("A.DAT")[20], 0);
 }
 
+// Names past 64 characters are used whole: a cut name would open another file.
+TEST_F(EngineTest, LongNamesAreNotCut) {
+    const std::string dir = "AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF";
+    std::filesystem::create_directories(Host("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF"));
+    const std::string name = "C:\\" + dir + "\\USERS";
+    ASSERT_GT(name.size() + 4, 64u);
+    BTCreateFileBlock(name, 30, 1, Keys({{4, 0}}));
+    ASSERT_TRUE(IsamOK) << IsamError;
+    EXPECT_TRUE(HostExists("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/USERS.DAT"));
+    EXPECT_TRUE(HostExists("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/USERS.IX"));
+    IsamFileBlock* block = nullptr;
+    BTOpenFileBlock(block, name, false, false, false, false);
+    ASSERT_TRUE(IsamOK);
+    EXPECT_EQ(BTDataFileName(block), name + ".DAT");
+}
+
+TEST_F(EngineTest, DataFileBytesCanBeReadDirectly) {
+    IsamFileBlock* block = CreateAndOpen("RAW", 30, {});
+    std::int32_t n = 0;
+    auto record = testing::Record(30, 0);
+    record[26] = std::byte{0x78};
+    record[29] = std::byte{0x12};
+    BTAddRec(block, n, record);
+    std::vector<std::byte> last(4);
+    BTReadDataFile(block, (n + 1) * 30 - 4, last);
+    ASSERT_TRUE(IsamOK);
+    EXPECT_EQ(last, (std::vector<std::byte>{std::byte{0x78}, std::byte{0}, std::byte{0},
+                                             std::byte{0x12}}));
+    BTReadDataFile(block, 2 * 30, last);
+    EXPECT_EQ(IsamError, kErrRead);
+}
+
 // A writer killed after its first change leaves the update mark; the next open refuses.
 TEST_F(EngineTest, KilledWriterLeavesTheUpdateMark) {
     BTCreateFileBlock("C:\\DB", 30, 1, Keys({{8, 0}}));

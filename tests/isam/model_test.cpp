@@ -153,29 +153,31 @@ protected:
         const std::string key = RandomKey(GetParam().key_length);
         std::int32_t record = 0;
         std::string found = key;
-        switch (std::uniform_int_distribution<int>(0, 4)(rng_)) {
-        case 0: {
-            BTSearchKey(block_, 1, record, found);
-            auto it = model.LowerBound(key, 0);
-            Expect(model, it, kErrNoKeyFound, record, found, "search " + Describe(key, 0));
+        const int routine = std::uniform_int_distribution<int>(0, 4)(rng_);
+        if (routine < 3) {
+            // The three searches that set a position, then steps from it.
+            auto& set = model.entries();
+            Model::Set::iterator it;
+            std::uint16_t none = 0;
+            if (routine == 0) {
+                BTSearchKey(block_, 1, record, found);
+                it = model.LowerBound(key, 0);
+                none = kErrNoKeyFound;
+            } else if (routine == 1) {
+                BTSearchKeyAfter(block_, 1, record, found);
+                it = model.AfterKey(key);
+                none = kErrSearchAfterNone;
+            } else {
+                BTSearchKeyOrPrev(block_, 1, record, found);
+                it = model.LowerBound(key, 0);
+                it = it == set.begin() ? set.end() : std::prev(it);
+                none = kErrSearchOrPrevNone;
+            }
+            Expect(model, it, none, record, found, "search " + Describe(key, routine));
             if (IsamOK) Walk(model, it, found, record);
-            break;
+            return;
         }
-        case 1: {
-            BTSearchKeyAfter(block_, 1, record, found);
-            auto it = model.AfterKey(key);
-            Expect(model, it, kErrSearchAfterNone, record, found, "after " + Describe(key, 0));
-            if (IsamOK) Walk(model, it, found, record);
-            break;
-        }
-        case 2: {
-            BTSearchKeyOrPrev(block_, 1, record, found);
-            auto it = model.LowerBound(key, 0);
-            it = it == model.entries().begin() ? model.entries().end() : std::prev(it);
-            Expect(model, it, kErrSearchOrPrevNone, record, found, "or prev " + Describe(key, 0));
-            if (IsamOK) Walk(model, it, found, record);
-            break;
-        }
+        switch (routine) {
         case 3: {
             BTFindKey(block_, 1, record, key);
             auto it = model.LowerBound(key, 0);
