@@ -288,6 +288,10 @@ void EntryScreen::AddText(int row, int col, std::string text, std::uint8_t attr)
     texts_.push_back({row, col, std::move(text), attr});
 }
 
+void EntryScreen::AddFrame(Rect area, FrameStyle style, std::string title) {
+    groups_.push_back({area, style, std::move(title)});
+}
+
 void EntryScreen::SetProtected(int index, bool on) { At(index).protect = on; }
 
 void EntryScreen::SetAllProtected(bool on) {
@@ -311,6 +315,7 @@ int EntryScreen::VirtualRows() const {
     int rows = window_.Height();
     for (const auto& f : fields_) rows = std::max(rows, f->row);
     for (const Text& t : texts_) rows = std::max(rows, t.row);
+    for (const Group& g : groups_) rows = std::max(rows, g.area.y2);
     return rows;
 }
 
@@ -336,6 +341,13 @@ void EntryScreen::DrawField(int index) {
 void EntryScreen::Draw() {
     Show(current_);
     window_.Clear();
+    const Rect& inner = window_.Inner();
+    for (const Group& g : groups_) {
+        if (g.area.y1 - top_ < 1 || g.area.y2 - top_ > window_.Height()) continue;
+        const Rect on_screen{inner.x1 + g.area.x1 - 1, inner.y1 + g.area.y1 - top_ - 1, inner.x1 + g.area.x2 - 1,
+                             inner.y1 + g.area.y2 - top_ - 1};
+        DrawFrame(on_screen, g.style, Attr(window_.Colours().frame), g.title, Attr(window_.Colours().title));
+    }
     for (const Text& t : texts_) window_.Write(t.col, t.row - top_, t.text, t.attr);
     video::SetCursorShape(video::CursorShape::Hidden);
     for (int i = 0; i < Count(); ++i) {

@@ -84,6 +84,9 @@ public:
     int Add(std::unique_ptr<Field> field, int row, int col, std::string prompt = {}, int prompt_col = 1,
             int help = 0);
     void AddText(int row, int col, std::string text, std::uint8_t attr = 0);
+    // A frame around a group of fields, in the window's rows and columns, with its title; shown
+    // while all of it is in view.
+    void AddFrame(Rect area, FrameStyle style, std::string title = {});
     Field& At(int index) { return *fields_[static_cast<std::size_t>(index)]; }
     int Count() const { return static_cast<int>(fields_.size()); }
 
@@ -125,10 +128,16 @@ private:
         std::string text;
         std::uint8_t attr;
     };
+    struct Group {
+        Rect area;
+        FrameStyle style;
+        std::string title;
+    };
 
     Window& window_;
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<Text> texts_;
+    std::vector<Group> groups_;
     std::function<void(int)> change_hook_;
     std::function<std::pair<int, std::string>()> accept_;
     std::function<void(const std::string&)> error_;

@@ -175,6 +175,21 @@ TEST_F(EntryTest, MouseClickMovesToAField) {
     EXPECT_EQ(v.time, 9 * 3600 + 45 * 60);
 }
 
+TEST_F(EntryTest, FramedGroupsStayAroundTheirFields) {
+    Window box({2, 4, 79, 21}, FrameStyle::Double, kColours, " CONFERENCE DESCRIPTION ");
+    EntryScreen grouped(box);
+    std::string path = "C:\\BULL\\";
+    grouped.AddFrame({1, 1, 39, 8}, FrameStyle::Single, " PATHS ");
+    grouped.Add(TextField(path, 67, 20), 2, 16, "Bulletins :", 2);
+    Keys("x<Enter><F10>");
+    EXPECT_EQ(grouped.Run(), cmd::kDone);
+    EXPECT_EQ(path, "xC:\\BULL\\");
+    EXPECT_EQ(Text(3, 5, 4), "┌───");
+    EXPECT_EQ(Text(19, 5, 7), " PATHS ");
+    EXPECT_EQ(Text(41, 12, 1), "┘");
+    EXPECT_EQ(Text(4, 6, 11), "Bulletins :");
+}
+
 TEST_F(EntryTest, TallScreensScrollToTheCurrentField) {
     Window small({1, 1, 40, 5}, FrameStyle::Single, kColours);  // three rows inside
     EntryScreen tall(small);
