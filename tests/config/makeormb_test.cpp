@@ -322,6 +322,36 @@ TEST_F(MasterFile, TheFilesDecideTheCounts) {
     ExpectBytes(File("MAKEORMB.DAT"), want.bytes());
 }
 
+using ProfileFiles = Installation;
+
+TEST_F(ProfileFiles, AreRebuiltInListOrderWithTheirNames) {
+    Image sysop(592), user(592);
+    sysop.Str(0, 10, "SYSOP").Word(574, 1000);
+    user.Str(0, 10, "NEWUSER").Word(574, 10);
+    Put("SECLEVEL.DAT", sysop.bytes() + user.bytes());
+    Put("SECLEVEL.IX", "stale");
+    ASSERT_EQ(Run({}, kLeave).exit_code, 0);
+    ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes() + user.bytes());
+    ExpectBytes(File("SECLEVEL.IX"), sysop.bytes().substr(0, 11) + user.bytes().substr(0, 11));
+    EXPECT_FALSE(fs::exists(home() / "SECLEVEL.TMP"));
+}
+
+TEST_F(ProfileFiles, AFailedRebuildKeepsTheOldPairAndTheWorkingCopy) {
+    Image sysop(592);
+    sysop.Str(0, 10, "SYSOP");
+    Put("SECLEVEL.DAT", sysop.bytes());
+    Put("SECLEVEL.IX", sysop.bytes().substr(0, 11));
+    fs::create_directories(home() / "SECLEVEL.DA$");  // the new SECLEVEL.DAT cannot be written
+    const RunResult r = Run({}, kLeave + "<Esc>");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("Unable to create SECLEVEL.DAT.. Press ESC."));
+    ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes());
+    ExpectBytes(File("SECLEVEL.IX"), sysop.bytes().substr(0, 11));
+    ExpectBytes(File("SECLEVEL.TMP"), sysop.bytes());
+    EXPECT_EQ(File("MAKEORMB.DAT").size(), 5379u);  // the configuration is saved all the same
+    EXPECT_FALSE(fs::exists(home() / "SECLEVEL.I$"));
+}
+
 using PathCheck = Installation;
 
 TEST_F(PathCheck, OffersEachMissingDirectoryOnceAndRebuildsTheConferenceMap) {
