@@ -22,13 +22,20 @@ namespace ormb::config::expected {
 
 namespace fs = std::filesystem;
 
-// One screen of the dump: 25 rows of text (UTF-8).
+// One screen of the dump: 25 rows of text (UTF-8), or of attributes (two hex digits a cell).
 using ScreenText = std::vector<std::string>;
 
 struct RunResult {
     int exit_code = -1;
     std::string out;
     std::vector<ScreenText> screens;
+    std::vector<ScreenText> attributes;  // of each screen
+
+    // The attribute of the cell at (x, y) of screen n.
+    int AttrAt(std::size_t n, int x, int y) const {
+        return std::stoi(attributes.at(n).at(static_cast<std::size_t>(y - 1)).substr(static_cast<std::size_t>(2 * (x - 1)), 2),
+                         nullptr, 16);
+    }
 
     // Whether any screen shows `text` somewhere.
     bool Showed(const std::string& text) const {
@@ -59,7 +66,8 @@ inline void WriteHostFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline std::vector<ScreenText> ParseScreenDump(const std::string& dump) {
+// The screens of a dump, text (`attributes` false) or attributes.
+inline std::vector<ScreenText> ParseScreenDump(const std::string& dump, bool attributes = false) {
     std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < dump.size()) {
@@ -70,9 +78,9 @@ inline std::vector<ScreenText> ParseScreenDump(const std::string& dump) {
     }
     std::vector<ScreenText> screens;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("#screen", 0) != 0 || i + 25 >= lines.size()) continue;
-        screens.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                             lines.begin() + static_cast<std::ptrdiff_t>(i + 26));
+        if (lines[i].rfind("#screen", 0) != 0 || i + 50 >= lines.size()) continue;
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(i + (attributes ? 26 : 1));
+        screens.emplace_back(first, first + 25);
         i += 50;
     }
     return screens;
@@ -189,7 +197,9 @@ protected:
         }
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = ReadHostFile(out);
-        result.screens = ParseScreenDump(ReadHostFile(dump));
+        const std::string dumped = ReadHostFile(dump);
+        result.screens = ParseScreenDump(dumped);
+        result.attributes = ParseScreenDump(dumped, true);
         return result;
     }
 

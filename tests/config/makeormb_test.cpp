@@ -84,6 +84,30 @@ TEST_F(CommandLine, AParameterThatIsNoSwitchIsIgnored) {
     EXPECT_TRUE(fs::exists(home() / "MAKEORMB.DAT"));
 }
 
+TEST_F(CommandLine, ColourSwitchesChooseTheFrameAttribute) {
+    struct Case {
+        std::vector<std::string> args;
+        int frame;
+    };
+    // Headless, the automatic choice is colour.
+    const std::vector<Case> cases = {{{}, 0x02}, {{"/C"}, 0x02}, {{"/M"}, 0x07}, {{"/M", "/C"}, 0x02}, {{"/C", "/M"}, 0x07}};
+    for (const auto& c : cases) {
+        const RunResult r = Run(c.args, kLeave);
+        ASSERT_FALSE(r.screens.empty());
+        EXPECT_EQ(r.AttrAt(0, 1, 1), c.frame) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.AttrAt(0, 1, 25), c.frame) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.AttrAt(0, 20, 2), 15) << ::testing::PrintToString(c.args);  // the title
+    }
+}
+
+TEST_F(CommandLine, KSwitchTurnsTheMouseOff) {
+    // A right click in the menu is its escape: the exit question, answered "no" by ESC, and the
+    // rest of the keys do not end the program. Without the mouse the click does nothing.
+    const std::string keys = "<Mouse-Right 40,13>" + kLeave;
+    EXPECT_EQ(Run({"/K"}, keys).exit_code, 0);
+    EXPECT_NE(Run({}, keys).exit_code, 0);
+}
+
 using HelpFileCheck = Installation;
 
 TEST_F(HelpFileCheck, AMissingOrBadHelpFileEndsOnTheConsoleBeforeTheScreen) {
