@@ -216,8 +216,10 @@ using ReadOnly = Installation;
 TEST_F(ReadOnly, ChangesNoFileByte) {
     ASSERT_EQ(Run({}, kLeaveCreatingPaths).exit_code, 0);
     const auto before = Snapshot();
-    const RunResult r = Run({"/R"}, "<Esc>y");
+    // The modem screen's F3 would load a modem file over the configuration.
+    const RunResult r = Run({"/R"}, "<Down><Down><Enter><F3><Esc><Esc><Esc>y");
     EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("This is not allowed in READ ONLY MODE. Press ESC."));
     EXPECT_FALSE(r.Showed(" CHECK PATHS "));
     EXPECT_EQ(Snapshot(), before);
 }
