@@ -1,6 +1,7 @@
 #include "isam/file_block.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "isam/engine.h"
 #include "isam/page_buffer.h"
@@ -176,6 +177,9 @@ bool AllocSlot(IsamFileBlock& block, int part, std::int32_t& n) {
     IsamPartState& state = block.parts[part];
     state.dirty = true;
     if (state.first_free == kNoLink) {
+        if (state.allocated == std::numeric_limits<std::int32_t>::max()) {
+            return Fail(kErrConsistency);
+        }
         n = ++state.allocated;
         state.took_from_chain = false;
         if (part > 0 && n > block.rows) {

@@ -77,8 +77,15 @@ private:
         if (part_.depth > 0) {
             IsamPageSlot* slot = ReadLast();
             if (slot == nullptr) return false;
-            if (!forward) --Last().item;
-            next = slot->image.Child(Last().item);
+            // A step that failed half way may have left the path standing before a page's
+            // first item; stepping back from there goes up, not below item 0.
+            std::uint8_t& item = Last().item;
+            item = std::min<std::uint8_t>(item, static_cast<std::uint8_t>(slot->image.count));
+            next = 0;
+            if (forward || item > 0) {
+                if (!forward) --item;
+                next = slot->image.Child(item);
+            }
         }
         // Down to a leaf: forward enters each page before its first item, back after its last.
         while (next != 0) {
