@@ -52,10 +52,10 @@ void Wrap(std::string_view paragraph, std::vector<std::string>& out) {
                 line.clear();
             }
             const std::size_t room = kHelpTextWidth - (line.empty() ? 0 : line.size() + 1);
-            const std::string_view piece = word.substr(0, room);
+            const std::string_view chunk = word.substr(0, room);
             if (!line.empty()) line += ' ';
-            line += piece;
-            word.remove_prefix(piece.size());
+            line += chunk;
+            word.remove_prefix(chunk.size());
         }
     }
     if (!line.empty()) out.push_back(line);
