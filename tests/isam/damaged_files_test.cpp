@@ -56,9 +56,15 @@ protected:
 
 TEST_P(DamagedFiles, NeverCrashTheEngine) {
     const std::uintmax_t data_size = std::filesystem::file_size(Host("D.DAT"));
-    Damage("D.IX", 936 + 750, 40);  // the pages of both indexes
-    Damage("D.DAT", 24, 4);         // records, and so the deleted-record chain
-    IsamFileBlock* block = Open("D");
+    // Seeds past 40 damage the headers as well, which the open may refuse.
+    const bool headers = GetParam() > 40;
+    Damage("D.IX", headers ? 0 : 936 + 750, 40);  // past row 0: the pages of both indexes
+    Damage("D.DAT", headers ? 0 : 24, 4);         // past record 0: records and their chain
+    IsamFileBlock* block = nullptr;
+    BTOpenFileBlock(block, "C:\\D", false, false, false, false);
+    ExpectEngineResult("open");
+    ASSERT_TRUE(IsamOK || headers) << IsamError;
+    if (!IsamOK) return;
     for (int op = 0; op < 1500; ++op) {
         const std::uint16_t index = static_cast<std::uint16_t>(1 + op % 2);
         std::int32_t record = std::uniform_int_distribution<int>(1, 3000)(rng_);
@@ -90,7 +96,7 @@ TEST_P(DamagedFiles, NeverCrashTheEngine) {
     EXPECT_LE(std::filesystem::file_size(Host("D.DAT")), data_size + 1500 * 24);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DamagedFiles, ::testing::Range(1u, 41u));
+INSTANTIATE_TEST_SUITE_P(Seeds, DamagedFiles, ::testing::Range(1u, 61u));
 
 }  // namespace
 }  // namespace ormb::isam
