@@ -84,6 +84,8 @@ public:
     void PutVariableRec(std::int32_t reference, std::uint16_t key, RecordBytes record);
 
     isam::IsamFileBlock* FileBlock() const { return file_block_; }
+    // The number of indexes of the open file block.
+    std::uint16_t Indexes() const { return indexes_; }
 
 private:
     // Changes to the directory; a failure ends the program as an open failure of the database.

@@ -1,0 +1,25 @@
+#include "doorlib/database_support.h"
+
+#include <string>
+
+#include "doorlib/fatal_error.h"
+#include "doorlib/utilities.h"
+
+namespace ormb::doorlib {
+
+void CheckKeyNumber(std::string_view type, std::uint16_t key, std::uint16_t indexes) {
+    if (key >= 1 && key <= indexes) return;
+    FatalError("Invalid key number in " + std::string(type) + ".BuildKey: " + std::to_string(key));
+}
+
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name.find_first_of("\\/:") == std::string_view::npos &&
+           name.find_first_not_of('.') != std::string_view::npos;
+}
+
+void EraseInDirectory(std::string_view directory, std::string_view name) {
+    if (!IsPlainFileName(name)) return;
+    EraseFile(std::string(directory) + std::string(name));
+}
+
+}  // namespace ormb::doorlib

@@ -1,0 +1,50 @@
+#include "doorlib/file_record.h"
+
+#include "doorlib/key_forms.h"
+#include "doorlib/record_view.h"
+
+namespace ormb::doorlib {
+
+std::uint16_t FileRecordLength(const FileRecord& file) {
+    return static_cast<std::uint16_t>(file.text_length + kFileFixedLength);
+}
+
+isam::IsamKeyDescr FileIndexKeys() {
+    return IndexKeys({{9, 0}, {11, 0}, {8, 1}, {10, 0}, {19, 1}, {8, 1}});
+}
+
+namespace {
+
+std::string KeywordKey(const PString<10>& keyword) {
+    return keyword.empty() ? "" : PackNameKey(8, keyword.view());
+}
+
+}  // namespace
+
+std::string FileKey(std::uint16_t key, const FileRecord& file) {
+    const std::string name = FileNameKey(file.name.view());
+    switch (key) {
+        case 1:
+            return name;
+        case 2:
+            return WordToKey(file.area) + name;
+        case 3:
+            return WordToKey(file.area) + WordToKey(file.upload_day) + LongToKey(file.upload_long);
+        case 4:
+            return ((file.flags & kFileFlagKey4) != 0 ? "1" : "0") + name;
+        case 5:
+            return file.uploader.empty() ? "" : NameKey(file.uploader.view());
+        default:
+            return KeywordKey(file.keywords[0]);
+    }
+}
+
+std::vector<std::string> FileKeywordKeys(const FileRecord& file) {
+    std::vector<std::string> keys;
+    for (const auto& keyword : file.keywords) {
+        if (!keyword.empty()) keys.push_back(KeywordKey(keyword));
+    }
+    return keys;
+}
+
+}  // namespace ormb::doorlib
