@@ -337,8 +337,18 @@ TEST_F(Startup, AMissingOrDamagedFileEndsTheProgram) {
          "Node number must be between 1 and 10 for this version of Ormbrin!"},
         {"QXNODEID 256 is not node 0", set("QXNODEID", "256"), false,
          "Node number must be between 1 and 10 for this version of Ormbrin!"},
-        {"QXNODEID 300 is not node 44", set("QXNODEID", "300"), false,
-         "Node number must be between 1 and 10 for this version of Ormbrin!"},
+        {"QXNODEID 300 is not node 44",
+         [this] {
+             WriteNodes(50);
+             ::setenv("QXNODEID", "300", 1);
+         },
+         false, "Node number must be between 1 and 50 for this version of Ormbrin!"},
+        {"a node that does not fit the configuration's byte",
+         [this] {
+             WriteNodes(300);
+             ::setenv("QXNODEID", "256", 1);
+         },
+         false, "Node number must be between 1 and 255 for this version of Ormbrin!"},
         {"QXNODEID negative", set("QXNODEID", "-1"), false,
          "Node number must be between 1 and 10 for this version of Ormbrin!"},
         {"QXBASEID not hex", set("QXBASEID", "XYZ"), true, "Invalid QXBASEID setting: XYZ"},
