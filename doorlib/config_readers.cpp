@@ -1,5 +1,6 @@
 #include "doorlib/config_readers.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -16,22 +17,21 @@ namespace {
 
 constexpr std::uint8_t kReadWriteCompatible = dos::mode::kReadWrite | dos::mode::kCompatibility;
 
-// Where the caller's record keeps its own conference set and its word per conference.
-constexpr std::size_t kUserConferences = 552;
-constexpr std::size_t kUserConferenceWords = 870;
-constexpr std::uint16_t kConferenceBarred = 0x0008;
-
 bool IsSharingConflict(std::uint16_t code) { return code == 5 || code == 162 || code == 163; }
 
+// The conferences the caller's record opens beyond the profile's.
 config::AccessSet UserConferences() {
     config::AccessSet set;
-    std::memcpy(set.bytes, CurrentUser.data() + kUserConferences, sizeof set.bytes);
+    std::memcpy(&set, CurrentUser.data() + offsetof(UserRecord, conferences), sizeof set);
     return set;
 }
 
-std::uint16_t UserConferenceWord(std::uint16_t n) {
-    const std::size_t at = kUserConferenceWords + 4u * n;
-    return static_cast<std::uint16_t>(CurrentUser[at] | CurrentUser[at + 1] << 8);
+// The flags of the caller's word for conference n (below kMostConferences).
+std::uint16_t UserConferenceFlags(std::uint16_t n) {
+    ConferenceWord word;
+    std::memcpy(&word, CurrentUser.data() + offsetof(UserRecord, conference) + n * sizeof word,
+                sizeof word);
+    return word.flags;
 }
 
 }  // namespace
@@ -87,10 +87,10 @@ void ReadSecLevel(std::string_view name, config::SecLevelRecord& record) {
 void LoadSecLevel(std::string_view name) { ReadSecLevel(name, CurrentProfile); }
 
 bool ConferenceAllowed(std::uint16_t n) {
-    return n < ConfigRecord->conference_count && n < config::AccessSet::kBits &&
+    return n < ConfigRecord->conference_count && n < kMostConferences &&
            TestBit(ConfigRecord->active_conferences, n) &&
            (TestBit(CurrentProfile.conferences, n) || TestBit(UserConferences(), n)) &&
-           (UserConferenceWord(n) & kConferenceBarred) == 0;
+           (UserConferenceFlags(n) & conference_flag::kClosed) == 0;
 }
 
 void AppendActivity(std::string_view line) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/records/config_record.h"
+#include "doorlib/user_record.h"
 #include "platform/dos/rtfile.h"
 
 namespace ormb::doorlib {
@@ -44,9 +45,8 @@ extern dos::RecordFile ConfDescFile;  // CONFDESC.DAT, 600
 extern dos::RecordFile FileAreaFile;  // FILEAREA.DAT, 303
 extern dos::RecordFile SecLevelFile;  // SECLEVEL.DAT, 592
 
-// The caller's user record as the door read it: 870 + 4 x conferences bytes, at most 4,870.
-constexpr std::size_t kMostUserRecordLength = 4870;
-using UserRecordBytes = std::array<std::uint8_t, kMostUserRecordLength>;
+// The caller's user record as the door read it: the first 870 + 4 x conferences bytes.
+using UserRecordBytes = std::array<std::uint8_t, sizeof(UserRecord)>;
 extern UserRecordBytes CurrentUser;
 extern bool CurrentUserLoaded;
 
