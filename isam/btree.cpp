@@ -3,7 +3,6 @@
 // of an empty root.
 #include "isam/btree.h"
 
-#include <cassert>
 #include <vector>
 
 #include "isam/engine.h"
@@ -40,10 +39,18 @@ std::vector<PageItem> ItemsOf(const PageImage& page) {
     return {page.items.begin() + 1, page.items.begin() + 1 + page.count};
 }
 
-void SetItems(PageImage& page, const PageItem* first, std::size_t count) {
-    assert(count <= kMaxItems);
+// A page damaged on disk can make a run too long for a page or a position fall outside one;
+// the tree code then stops with a consistency error instead of writing past the page.
+bool SetItems(PageImage& page, const PageItem* first, std::size_t count) {
+    if (count > kMaxItems) return Fail(kErrConsistency);
     std::copy(first, first + count, page.items.begin() + 1);
     page.count = static_cast<std::uint16_t>(count);
+    return true;
+}
+
+// Child position c of a page with a neighbour to share with.
+bool ValidChildPosition(const PageImage& page, int c) {
+    return (c >= 0 && c <= page.count && page.count > 0) || Fail(kErrConsistency);
 }
 
 // The items of a left page, the separator between it and its right sibling, and the right
@@ -58,16 +65,20 @@ std::vector<PageItem> Run(std::vector<PageItem> left, const PageItem& separator,
 
 // Shares a run between two sibling pages: the left keeps `keep` items, the next one becomes
 // the separator in the parent, the right takes the rest.
-void Share(IsamPageSlot& left, IsamPageSlot& parent, int separator, IsamPageSlot& right,
+bool Share(IsamPageSlot& left, IsamPageSlot& parent, int separator, IsamPageSlot& right,
            const std::vector<PageItem>& run, std::size_t keep) {
-    SetItems(left.image, run.data(), keep);
-    const PageItem& up = run[keep];
+    if (keep >= run.size()) return Fail(kErrConsistency);
+    const PageItem up = run[keep];
+    if (!SetItems(left.image, run.data(), keep) ||
+        !SetItems(right.image, run.data() + keep + 1, run.size() - keep - 1)) {
+        return false;
+    }
     right.image.Child(0) = up.right;
-    SetItems(right.image, run.data() + keep + 1, run.size() - keep - 1);
     parent.image.items[separator] = PageItem{up.record, right.page, up.key};
     MarkPageDirty(left);
     MarkPageDirty(right);
     MarkPageDirty(parent);
+    return true;
 }
 
 // ---- Adding --------------------------------------------------------------------------------
@@ -88,6 +99,7 @@ bool Redistribute(TreeStep& step, int level, bool& shared) {
     IsamPageSlot* parent = step.Read(up.page, level - 1);
     if (parent == nullptr) return false;
     const int c = up.item;
+    if (!ValidChildPosition(parent->image, c)) return false;
     const bool right_neighbour = c < parent->image.count;
     const std::int32_t neighbour_page = parent->image.Child(right_neighbour ? c + 1 : c - 1);
     IsamPageSlot* neighbour = step.Read(neighbour_page, level);
@@ -95,18 +107,20 @@ bool Redistribute(TreeStep& step, int level, bool& shared) {
     if (page == nullptr) return false;
     const int m = neighbour->image.count;
     if (m == kMaxItems) return true;
+    if (at.item > page->image.count) return Fail(kErrConsistency);
     const std::size_t full_keeps = static_cast<std::size_t>((m + 64) / 2);
     std::vector<PageItem> full = WithPending(page->image, at.item, step.pending);
-    if (right_neighbour) {
-        Share(*page, *parent, c + 1, *neighbour,
-              Run(std::move(full), parent->image.items[c + 1], neighbour->image.Child(0),
-                  ItemsOf(neighbour->image)),
-              full_keeps);
-    } else {
-        std::vector<PageItem> run = Run(ItemsOf(neighbour->image), parent->image.items[c],
-                                        page->image.Child(0), full);
-        Share(*neighbour, *parent, c, *page, run, run.size() - 1 - full_keeps);
-    }
+    const bool ok =
+        right_neighbour
+            ? Share(*page, *parent, c + 1, *neighbour,
+                    Run(std::move(full), parent->image.items[c + 1], neighbour->image.Child(0),
+                        ItemsOf(neighbour->image)),
+                    full_keeps)
+            : Share(*neighbour, *parent, c, *page,
+                    Run(ItemsOf(neighbour->image), parent->image.items[c], page->image.Child(0),
+                        full),
+                    m + 63 - full_keeps);
+    if (!ok) return false;
     step.pending_set = false;
     shared = true;
     return true;
@@ -118,11 +132,14 @@ bool Split(TreeStep& step, int level) {
     IsamPageSlot* right = NewPage(step.block, step.index);
     IsamPageSlot* page = right ? step.Read(at.page, level) : nullptr;
     if (page == nullptr) return false;
+    if (at.item > page->image.count) return Fail(kErrConsistency);
     std::vector<PageItem> items = WithPending(page->image, at.item, step.pending);
-    SetItems(page->image, items.data(), kMinItems);
     PageItem up = items[kMinItems];
+    if (!SetItems(page->image, items.data(), kMinItems) ||
+        !SetItems(right->image, items.data() + kMinItems + 1, items.size() - kMinItems - 1)) {
+        return false;
+    }
     right->image.Child(0) = up.right;
-    SetItems(right->image, items.data() + kMinItems + 1, kMinItems);
     up.right = right->page;
     step.pending = up;
     MarkPageDirty(*page);
@@ -136,6 +153,7 @@ bool PutItem(TreeStep& step, int level) {
     IsamPageSlot* page = step.Read(at.page, level);
     if (page == nullptr) return false;
     PageImage& image = page->image;
+    if (at.item > image.count) return Fail(kErrConsistency);
     if (image.count < kMaxItems) {
         std::copy_backward(image.items.begin() + at.item + 1,
                            image.items.begin() + image.count + 1,
@@ -198,7 +216,7 @@ bool AddKey(TreeStep& step) {
 // with it when the neighbour can spare none.
 bool FixUnderflow(TreeStep& step, std::int32_t parent_page, int c, int level) {
     IsamPageSlot* parent = step.Read(parent_page, level);
-    if (parent == nullptr) return false;
+    if (parent == nullptr || !ValidChildPosition(parent->image, c)) return false;
     const bool right_neighbour = c < parent->image.count;
     const std::int32_t child_page = parent->image.Child(c);
     const std::int32_t neighbour_page = parent->image.Child(right_neighbour ? c + 1 : c - 1);
@@ -217,10 +235,9 @@ bool FixUnderflow(TreeStep& step, std::int32_t parent_page, int c, int level) {
         const int child_gets = child->image.count + k;
         const std::size_t left_keeps =
             static_cast<std::size_t>(right_neighbour ? child_gets : m - k);
-        Share(left, *parent, separator, right, run, left_keeps);
-        return true;
+        return Share(left, *parent, separator, right, run, left_keeps);
     }
-    SetItems(left.image, run.data(), run.size());
+    if (!SetItems(left.image, run.data(), run.size())) return false;
     MarkPageDirty(left);
     PageImage& p = parent->image;
     std::copy(p.items.begin() + separator + 1, p.items.begin() + p.count + 1,
@@ -246,6 +263,9 @@ bool ReplaceByPredecessor(TreeStep& step, std::int32_t q, std::int32_t target, i
     IsamPageSlot* replaced = step.Read(target, level - 1);
     page = replaced ? step.Read(q, level) : nullptr;
     if (page == nullptr) return false;
+    if (pos < 1 || pos > replaced->image.count || page->image.count != n) {
+        return Fail(kErrConsistency);
+    }
     PageItem& item = replaced->image.items[pos];
     const PageItem& last = page->image.items[n];
     item = PageItem{last.record, item.right, last.key};

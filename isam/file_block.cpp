@@ -10,13 +10,9 @@
 namespace ormb::isam {
 namespace {
 
-bool InNetwork(const IsamFileBlock& block) {
-    return block.lock != nullptr && Engine().net_type != kSingleUser;
-}
-
 bool Flush(IsamFileBlock& block, IsamDosFile& file) {
     bool same_handle = true;
-    return FlushHandle(file, InNetwork(block), same_handle);
+    return FlushHandle(file, !UnsharedOrSingleUser(block), same_handle);
 }
 
 // A link of a free chain: -1 ends it, anything else must name an allocated slot.
@@ -29,24 +25,17 @@ bool ValidChainFields(const IsamPartState& part) {
            ValidLink(part.first_free, part.allocated);
 }
 
-// Closes a file if open and deletes it, keeping the engine's result as it was.
-void Discard(IsamDosFile& file) {
-    bool ok = IsamOK;
-    std::uint16_t error = IsamError;
+// Closes a file if open; its failure does not count.
+void CloseQuietly(IsamDosFile& file) {
+    KeepResult keep;
     if (file.IsOpen()) DosClose(file);
-    DosDelete(file.name);
-    IsamOK = ok;
-    IsamError = error;
 }
 
-// Closes a file if open, keeping the engine's result as it was.
-void CloseQuietly(IsamDosFile& file) {
-    if (!file.IsOpen()) return;
-    bool ok = IsamOK;
-    std::uint16_t error = IsamError;
-    DosClose(file);
-    IsamOK = ok;
-    IsamError = error;
+// Closes a file if open and deletes it, its failures not counting.
+void Discard(IsamDosFile& file) {
+    KeepResult keep;
+    CloseQuietly(file);
+    DosDelete(file.name);
 }
 
 bool CreateDataFile(IsamFileBlock& block) {
@@ -154,6 +143,13 @@ bool OpenUnshared(IsamFileBlock& block) {
     }
     if (!DosClose(block.dialog)) return false;
     return block.read_only || DosDelete(block.dialog.name);
+}
+
+void NameFiles(IsamFileBlock& block, std::string_view name) {
+    FileBlockNames names = SplitFileBlockName(name);
+    block.data.name = std::move(names.data);
+    block.index.name = std::move(names.index);
+    block.dialog.name = std::move(names.dialog);
 }
 
 void CloseFiles(IsamFileBlock& block) {
@@ -292,13 +288,10 @@ bool CreateFileBlock(std::string_view name, std::int32_t record_length, std::uin
     if (record_length < kMinRecordLength) error = kErrRecordLength;
     if (indexes > kMaxIndexes) error = kErrInvalidKeyCount;
     if (error != 0) return Fail(error);
-    FileBlockNames names = SplitFileBlockName(name);
     IsamFileBlock block;
-    block.data.name = names.data;
-    block.index.name = names.index;
-    block.dialog.name = names.dialog;
-    for (const std::string* file : {&names.index, &names.dialog, &names.data}) {
-        DosDelete(*file);
+    NameFiles(block, name);
+    for (const IsamDosFile* file : {&block.index, &block.dialog, &block.data}) {
+        DosDelete(file->name);
     }
     ClearIsamError();
     block.indexes = static_cast<std::uint8_t>(indexes);
@@ -316,11 +309,8 @@ bool OpenFileBlock(IsamFileBlock*& result, std::string_view name, bool read_only
     save_mode = save_mode && !read_only;
     // Shared opening and save mode come with the locking and save-mode layers.
     if (net || save_mode) return Fail(kErrNetInit);
-    FileBlockNames names = SplitFileBlockName(name);
     auto block = std::make_unique<IsamFileBlock>();
-    block->data.name = names.data;
-    block->index.name = names.index;
-    block->dialog.name = names.dialog;
+    NameFiles(*block, name);
     block->read_only = read_only;
     if (!OpenUnshared(*block)) {
         CloseFiles(*block);

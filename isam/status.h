@@ -19,4 +19,20 @@ inline void ReplaceError(std::uint16_t from, std::uint16_t to) {
     if (!IsamOK && IsamError == from) IsamError = to;
 }
 
+// Keeps the engine's result across clean-up steps whose own failures do not count.
+class KeepResult {
+public:
+    KeepResult() : ok_(IsamOK), error_(IsamError) {}
+    ~KeepResult() {
+        IsamOK = ok_;
+        IsamError = error_;
+    }
+    KeepResult(const KeepResult&) = delete;
+    KeepResult& operator=(const KeepResult&) = delete;
+
+private:
+    bool ok_;
+    std::uint16_t error_;
+};
+
 }  // namespace ormb::isam
