@@ -29,7 +29,8 @@ void LoopPlug::SetOutputs(bool dtr, bool rts, std::uint64_t) {
 }
 
 void LoopPlug::SetBreak(bool on, std::uint64_t time) {
-    if (on && !break_) Arrive(time, {0, kFramingError | kBreakSeen});
+    // A receiver tells a break when the line comes back from it.
+    if (!on && break_) Arrive(time, {0, kFramingError | kBreakSeen});
     break_ = on;
 }
 

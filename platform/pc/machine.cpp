@@ -91,15 +91,29 @@ void Machine::Access() {
 }
 
 void Machine::Sync() {
+    std::uint64_t target = now_;
     if (config_.virtual_time) {
         std::uint64_t clock_abs = clock::Milliseconds();
         clock_base_ms_ = std::min(clock_base_ms_, clock_abs);  // the clock was restarted
         std::uint64_t clock_ms = clock_abs - clock_base_ms_;
-        now_ = std::max(now_, clock_ms * kNsPerMs);  // the program moved the clock itself
         if (now_ / kNsPerMs > clock_ms) clock::AdvanceVirtual(now_ / kNsPerMs - clock_ms);
-    } else {
-        now_ = SteadyNs() - real_start_ns_;
+        if (!in_handler_) target = std::max(now_, clock_ms * kNsPerMs);  // the program moved the clock
+    } else if (!in_handler_) {
+        target = std::max(now_, SteadyNs() - real_start_ns_);
     }
+    // Across a gap the hardware moves event by event, with interrupts delivered in between as
+    // they would have been; with the flag off the program has shut them out, so it moves on.
+    while (if_ && now_ < target) {
+        std::uint64_t next = NextEvent();
+        AdvanceTo(next > now_ && next < target ? next : target);
+        UpdateLines();
+        Deliver();
+    }
+    AdvanceTo(std::max(now_, target));
+}
+
+void Machine::AdvanceTo(std::uint64_t time) {
+    now_ = time;
     for (Card& card : cards_) card.uart->Advance(now_);
     if (now_ >= next_timer_irq_) {
         pic_.SetIrq(0, true);
@@ -117,7 +131,9 @@ void Machine::Deliver() {
         auto vector = pic_.Acknowledge();
         if (!vector) return;
         if_ = false;
+        in_handler_ = true;
         if (Handler handler = vectors_[*vector]) handler();
+        in_handler_ = false;
         if_ = true;
         UpdateLines();
     }
@@ -174,7 +190,7 @@ std::uint64_t Machine::NextEvent() const {
 void Machine::Idle() {
     std::uint64_t next = std::min(NextEvent(), now_ + kNsPerMs);
     if (config_.virtual_time) {
-        now_ = std::max(now_, next);
+        AdvanceTo(std::max(now_, next));
     } else {
         std::vector<pollfd> fds;
         for (const Card& card : cards_) {

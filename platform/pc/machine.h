@@ -88,6 +88,7 @@ private:
     Card* CardAt(std::uint16_t port);
     void Access();
     void Sync();
+    void AdvanceTo(std::uint64_t time);
     void UpdateLines();
     void Deliver();
     std::uint64_t NextEvent() const;
@@ -99,6 +100,7 @@ private:
     PicPair pic_;
     Pit pit_;
     bool if_ = true;
+    bool in_handler_ = false;  // a handler's time is its own port accesses only
     std::uint64_t now_ = 0;
     std::uint64_t next_timer_irq_ = 0;
     std::uint64_t clock_base_ms_ = 0;

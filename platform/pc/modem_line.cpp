@@ -29,6 +29,8 @@ ModemLine::ModemLine(ModemTiming timing) : timing_(timing) {}
 
 std::uint64_t ModemLine::GuardNs() const { return std::uint64_t{active_.s[12]} * 20 * kNsPerMs; }
 
+std::uint64_t ModemLine::RingEnd() const { return ring_start_ + (rings_seen_ - 1) * kRingPeriodNs + kRingOnNs; }
+
 bool ModemLine::RingOn(std::uint64_t time) const {
     return ringing_ && time >= ring_start_ && (time - ring_start_) % kRingPeriodNs < kRingOnNs;
 }
@@ -85,13 +87,13 @@ void ModemLine::Execute(std::string_view line, std::uint64_t time) {
     auto at = commands.find("AT");
     if (at == std::string::npos) return;
     std::string text;
-    bool ok = RunCommands(std::string_view(commands).substr(at + 2), time, text);
+    auto result = RunCommands(std::string_view(commands).substr(at + 2), time, text);
     if (!text.empty()) Say(text, time + timing_.reply_ms * kNsPerMs);
-    if (answer_at_ == kNever || !ok) Reply(ok ? kOk : kError, time);
+    if (result) Reply(*result, time);
 }
 
-// Runs the commands after "AT"; false on one it does not know. Listings go to `text`.
-bool ModemLine::RunCommands(std::string_view commands, std::uint64_t time, std::string& text) {
+std::optional<ModemLine::Result> ModemLine::RunCommands(std::string_view commands, std::uint64_t time,
+                                                        std::string& text) {
     const std::string crlf{static_cast<char>(active_.s[3]), static_cast<char>(active_.s[4])};
     while (!commands.empty()) {
         char command = commands.front();
@@ -120,7 +122,7 @@ bool ModemLine::RunCommands(std::string_view commands, std::uint64_t time, std::
                 // With a call ringing it connects; otherwise it gives up after S7 seconds.
                 answer_at_ = time + (ringing_ ? timing_.answer_ms * kNsPerMs
                                               : std::uint64_t{active_.s[7]} * 1000 * kNsPerMs);
-                return true;
+                return std::nullopt;
             case 'O':
                 TakeNumber(commands, 0);
                 if (!carrier_) {
@@ -129,11 +131,10 @@ bool ModemLine::RunCommands(std::string_view commands, std::uint64_t time, std::
                     online_ = true;
                     Reply(kConnect, time);
                 }
-                answer_at_ = kNever;
-                return true;
+                return std::nullopt;
             case 'S': {
                 unsigned reg = TakeNumber(commands, 1000);
-                if (reg >= active_.s.size() || commands.empty()) return false;
+                if (reg >= active_.s.size() || commands.empty()) return kError;
                 char op = commands.front();
                 commands.remove_prefix(1);
                 if (op == '?') {
@@ -142,10 +143,10 @@ bool ModemLine::RunCommands(std::string_view commands, std::uint64_t time, std::
                     text += crlf + value + crlf;
                 } else if (op == '=') {
                     unsigned value = TakeNumber(commands, 0);
-                    if (value > 255) return false;
+                    if (value > 255) return kError;
                     active_.s[reg] = static_cast<std::uint8_t>(value);
                 } else {
-                    return false;
+                    return kError;
                 }
                 break;
             }
@@ -154,7 +155,7 @@ bool ModemLine::RunCommands(std::string_view commands, std::uint64_t time, std::
                 text += crlf + "ORMB VIRTUAL MODEM" + crlf;
                 break;
             case '&': {
-                if (commands.empty()) return false;
+                if (commands.empty()) return kError;
                 char sub = commands.front();
                 commands.remove_prefix(1);
                 TakeNumber(commands, 0);
@@ -164,15 +165,15 @@ bool ModemLine::RunCommands(std::string_view commands, std::uint64_t time, std::
                     text += crlf + "ACTIVE PROFILE:" + crlf + ProfileListing(active_) + crlf + "STORED PROFILE:" +
                             crlf + ProfileListing(stored_);
                 } else {
-                    return false;
+                    return kError;
                 }
                 break;
             }
             default:
-                return false;
+                return kError;
         }
     }
-    return true;
+    return kOk;
 }
 
 std::string ModemLine::ProfileListing(const Profile& p) const {
@@ -233,6 +234,8 @@ void ModemLine::Poll(std::uint64_t time) {
             Reply(kOk, next);
         } else if (!dtr_ && carrier_ && next == dtr_low_since_ + timing_.dtr_hangup_ms * kNsPerMs) {
             HangUp(next, true);
+        } else if (rings_seen_ && next == RingEnd()) {
+            // RI falls; the line reads it from the time
         } else {  // a ring starts
             ++rings_seen_;
             Reply(kRing, next);
@@ -247,7 +250,10 @@ void ModemLine::Poll(std::uint64_t time) {
 std::uint64_t ModemLine::NextEvent() const {
     std::uint64_t next = std::min(answer_at_, escape_at_);
     if (!dtr_ && carrier_) next = std::min(next, dtr_low_since_ + timing_.dtr_hangup_ms * kNsPerMs);
-    if (ringing_) next = std::min(next, ring_start_ + rings_seen_ * kRingPeriodNs);
+    if (ringing_) {
+        next = std::min(next, ring_start_ + rings_seen_ * kRingPeriodNs);
+        if (rings_seen_ && RingEnd() > now_) next = std::min(next, RingEnd());
+    }
     return next;
 }
 

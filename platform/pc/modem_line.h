@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,9 @@ private:
     enum Result { kOk = 0, kConnect = 1, kRing = 2, kNoCarrier = 3, kError = 4 };
 
     void Execute(std::string_view line, std::uint64_t time);
-    bool RunCommands(std::string_view commands, std::uint64_t time, std::string& text);
+    // Runs the commands after "AT"; the result to give at the end, none when one was given or
+    // is still to come. Listings go to `text`.
+    std::optional<Result> RunCommands(std::string_view commands, std::uint64_t time, std::string& text);
     void Reply(Result result, std::uint64_t time);
     void Say(std::string_view text, std::uint64_t time);
     void HangUp(std::uint64_t time, bool report);
@@ -55,6 +58,8 @@ private:
     std::string ProfileListing(const Profile& p) const;
     std::uint64_t GuardNs() const;
     bool RingOn(std::uint64_t time) const;
+    // When RI falls in the ring that started last.
+    std::uint64_t RingEnd() const;
 
     ModemTiming timing_;
     Profile active_, stored_;

@@ -13,6 +13,7 @@
 #include "platform/clock/clock.h"
 #include "platform/pc/fd_line.h"
 #include "platform/pc/machine.h"
+#include "tests/platform/pc_test_support.h"
 
 namespace ormb::pc {
 namespace {
@@ -179,7 +180,7 @@ TEST_F(MachineTest, EnvironmentChoosesTheLines) {
 // Sends `byte` from the UART and waits for it to leave.
 void SendAndWait(std::uint8_t byte) {
     outb(kBase, byte);
-    while (!(inb(kBase + 5) & 0x40)) Idle();
+    ASSERT_TRUE(IdleUntil([] { return (inb(kBase + 5) & 0x40) != 0; }, 1000));
 }
 
 std::string ReceiveUntil(std::size_t n) {

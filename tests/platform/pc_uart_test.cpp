@@ -5,6 +5,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/pc/machine.h"
+#include "tests/platform/pc_test_support.h"
 
 namespace ormb::pc {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(UartModel, OverrunKeepsNewestWithoutFifoAndOldestWithFifo) {
         Set9600();
         if (c.fifo) outb(kBase + 2, 0x01);
         for (int i = 0; i < c.sent; ++i) {
-            while (!(inb(kBase + 5) & 0x20)) Idle();
+            ASSERT_TRUE(IdleUntil([] { return (inb(kBase + 5) & 0x20) != 0; }, 1000));
             outb(kBase, static_cast<std::uint8_t>('A' + i));
         }
         Wait(3 * Chip().CharTime());
@@ -163,7 +164,7 @@ TEST_F(UartModel, FifoTriggerAndCharacterTimeout) {
         outb(kBase + 1, 0x01);
         outb(kBase + 4, 0x08);
         for (int i = 0; i < c.trigger - 1; ++i) {
-            while (!(inb(kBase + 5) & 0x20)) Idle();
+            ASSERT_TRUE(IdleUntil([] { return (inb(kBase + 5) & 0x20) != 0; }, 1000));
             outb(kBase, 'a');
         }
         Wait(2 * Chip().CharTime());
@@ -174,7 +175,7 @@ TEST_F(UartModel, FifoTriggerAndCharacterTimeout) {
             while (inb(kBase + 5) & 0x01) inb(kBase);
         }
         for (int i = 0; i < c.trigger; ++i) {
-            while (!(inb(kBase + 5) & 0x20)) Idle();
+            ASSERT_TRUE(IdleUntil([] { return (inb(kBase + 5) & 0x20) != 0; }, 1000));
             outb(kBase, 'b');
         }
         Wait(2 * Chip().CharTime());
