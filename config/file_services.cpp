@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -77,16 +76,6 @@ std::string TemporaryName(std::string_view path) {
     if (dot + 1 == name.size()) return name + "$$$";
     name.back() = '$';
     return name;
-}
-
-std::uint16_t ReplaceFile(std::string_view temporary, std::string_view target) {
-    const auto from = dos::HostPath(temporary);
-    const auto to = dos::HostPath(target);
-    if (!from || !to) return dos::kPathNotFound;
-    if (std::rename(from->c_str(), to->c_str()) != 0) {
-        return errno == ENOENT ? dos::kFileNotFound : dos::kAccessDenied;
-    }
-    return dos::kOk;
 }
 
 }  // namespace ormb::config

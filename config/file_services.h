@@ -23,7 +23,4 @@ bool CreatePathLevels(std::string_view path);
 // "$" ("MAKEORMB.DA$"), or ".$$$" is added to a name without one.
 std::string TemporaryName(std::string_view path);
 
-// Moves `temporary` over `target` in one step (the old target stays until then).
-std::uint16_t ReplaceFile(std::string_view temporary, std::string_view target);
-
 }  // namespace ormb::config

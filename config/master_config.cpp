@@ -2,6 +2,7 @@
 
 #include "config/boxes.h"
 #include "config/file_services.h"
+#include "platform/dos/dos.h"
 #include "config/program.h"
 #include "config/records/record_file.h"
 
@@ -40,7 +41,7 @@ bool SaveMasterConfiguration() {
         ShowError("Error closing MAKEORMB.DAT");
         return false;
     }
-    if (ReplaceFile(temporary, kMasterFile) != 0) {
+    if (dos::ReplaceFile(temporary, kMasterFile) != 0) {
         DeleteFileNamed(temporary);
         ShowError("Error saving MAKEORMB.DAT");
         return false;

@@ -4,6 +4,7 @@
 
 #include "config/boxes.h"
 #include "config/file_services.h"
+#include "platform/dos/dos.h"
 #include "config/program.h"
 
 namespace ormb::config {
@@ -31,7 +32,7 @@ bool WriteProfiles(RecordFile& data, RecordFile& index) {
 }
 
 bool PutInPlace(const char* name, std::string_view failure) {
-    return ReplaceFile(TemporaryName(name), name) == 0 || Fail(failure);
+    return dos::ReplaceFile(TemporaryName(name), name) == 0 || Fail(failure);
 }
 
 }  // namespace

@@ -50,9 +50,8 @@ struct RunResult {
     std::vector<std::string> Titles() const;
 };
 
-// Where the build put the programs: ORMB_BIN_DIR, else bin/ beside the tests' directory.
+// Where the build put the programs: bin/ beside the tests' directory.
 inline fs::path BinDir() {
-    if (const char* bin = std::getenv("ORMB_BIN_DIR")) return bin;
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
 }
 

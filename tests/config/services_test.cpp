@@ -194,16 +194,6 @@ TEST_F(Services, CopyFileTo) {
     EXPECT_EQ(ReadHostFile(Host("NODE/BIG.DAT")), big);
 }
 
-TEST_F(Services, ReplaceFileSwapsInTheNewContent) {
-    WriteHostFile(Host("ORMB/MAKEORMB.DAT"), "old");
-    WriteHostFile(Host("ORMB/MAKEORMB.DA$"), "new");
-    EXPECT_EQ(ReplaceFile("MAKEORMB.DA$", "MAKEORMB.DAT"), 0);
-    EXPECT_EQ(ReadHostFile(Host("ORMB/MAKEORMB.DAT")), "new");
-    EXPECT_FALSE(fs::exists(Host("ORMB/MAKEORMB.DA$")));
-    EXPECT_NE(ReplaceFile("MAKEORMB.DA$", "MAKEORMB.DAT"), 0);
-    EXPECT_EQ(ReadHostFile(Host("ORMB/MAKEORMB.DAT")), "new");
-}
-
 TEST_F(Services, RecordFilesCountWholeRecords) {
     WriteHostFile(Host("ORMB/R.DAT"), std::string(7, 'r'));
     RecordFile file(3);
