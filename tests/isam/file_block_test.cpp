@@ -323,6 +323,27 @@ TEST_F(EngineTest, CloseAllClosesEveryBlock) {
     EXPECT_EQ(HostBytes("A.DAT")[20], 0);
 }
 
+// Without Net a file block has no lock descriptor: the lock routines succeed and change
+// nothing, and the region locks of a single-user engine always succeed.
+TEST_F(EngineTest, UnsharedBlockTakesNoLocks) {
+    IsamFileBlock* block = CreateAndOpen("LK", 30, {});
+    const Bytes before = HostBytes("LK.DAT");
+    for (void (*lock)(IsamFileBlock*) : {BTLockFileBlock, BTReadLockFileBlock, BTUnlockFileBlock}) {
+        lock(block);
+        EXPECT_TRUE(IsamOK);
+    }
+    EXPECT_FALSE(BTFileBlockIsShared(block));
+    EXPECT_FALSE(BTFileBlockIsLocked(block));
+    EXPECT_FALSE(BTFileBlockIsReadLocked(block));
+    EXPECT_FALSE(BTRecIsLocked(block, 1));
+    EXPECT_TRUE(IsamOK);
+    EXPECT_TRUE(BTLockRegion(0, 238, 5));
+    EXPECT_TRUE(BTUnlockRegion(0, 238, 5));
+    EXPECT_TRUE(IsamOK);
+    EXPECT_FALSE(HostExists("LK.DIA"));
+    EXPECT_EQ(HostBytes("LK.DAT"), before);
+}
+
 // Names past 64 characters are used whole: a cut name would open another file.
 TEST_F(EngineTest, LongNamesAreNotCut) {
     const std::string dir = "AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF";
