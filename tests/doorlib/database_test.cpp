@@ -65,11 +65,10 @@ public:
 };
 
 // The engine started for the door programs, with two file blocks of the test base in C:\DATA.
-class DoorEngine : public testing::DoorDrive {
+class DoorEngine : public testing::EngineDrive {
 protected:
     void SetUp() override {
-        DoorDrive::SetUp();
-        rt::SetHeapBudget(1 << 20);
+        EngineDrive::SetUp();
         ASSERT_TRUE(InitDatabaseEngine(isam::kSingleUser, 1, false, isam::kEightSlots, 512));
         std::filesystem::create_directories(Host("DATA"));
         isam::IsamKeyDescr keys{};
@@ -80,14 +79,6 @@ protected:
         ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
         isam::BTCreateFileBlock("C:\\DATA\\NOTES", 64, 3, keys);
         ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
-    }
-
-    void TearDown() override {
-        isam::BTCloseAllFileBlocks();
-        isam::ExitIsam();
-        FreeSectionBuffer();
-        rt::SetHeapBudget(0);
-        DoorDrive::TearDown();
     }
 
     // Runs the routine as a program's main and answers the exit code and the error log.
@@ -326,11 +317,10 @@ private:
 };
 
 // Two nodes on one base with DOS region locks: this process is station 1, a child is station 2.
-class SharedDatabase : public testing::DoorDrive {
+class SharedDatabase : public testing::EngineDrive {
 protected:
     void SetUp() override {
-        DoorDrive::SetUp();
-        rt::SetHeapBudget(1 << 20);
+        EngineDrive::SetUp();
         std::filesystem::create_directories(Host("DATA"));
         ASSERT_TRUE(InitDatabaseEngine(isam::kSingleUser, 1, false, isam::kEightSlots, 512));
         isam::IsamKeyDescr keys{};
@@ -348,11 +338,7 @@ protected:
 
     void TearDown() override {
         people_.reset();
-        isam::BTCloseAllFileBlocks();
-        isam::ExitIsam();
-        FreeSectionBuffer();
-        rt::SetHeapBudget(0);
-        DoorDrive::TearDown();
+        EngineDrive::TearDown();
     }
 
     // Station 2 write-locking the base.

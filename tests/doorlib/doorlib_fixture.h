@@ -9,7 +9,10 @@
 
 #include "doorlib/fatal_error.h"
 #include "doorlib/utilities.h"
+#include "doorlib/var_records.h"
+#include "isam/isam.h"
 #include "platform/clock/clock.h"
+#include "platform/runtime/heap.h"
 #include "platform/video/video.h"
 #include "tests/platform/dos_fixture.h"
 
@@ -29,6 +32,24 @@ protected:
     void TearDown() override {
         clock::UseRealClock();
         DosDrive::TearDown();
+    }
+};
+
+// The drive with room on the heap for the engine, which each test starts its own way; the
+// engine and the section buffer are stopped afterwards.
+class EngineDrive : public DoorDrive {
+protected:
+    void SetUp() override {
+        DoorDrive::SetUp();
+        rt::SetHeapBudget(1 << 20);
+    }
+
+    void TearDown() override {
+        isam::BTCloseAllFileBlocks();
+        isam::ExitIsam();
+        FreeSectionBuffer();
+        rt::SetHeapBudget(0);
+        DoorDrive::TearDown();
     }
 };
 

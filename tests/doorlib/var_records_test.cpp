@@ -31,22 +31,13 @@ struct Section {
     std::int32_t next;
 };
 
-class VariableRecords : public testing::DoorDrive {
+class VariableRecords : public testing::EngineDrive {
 protected:
     void SetUp() override {
-        DoorDrive::SetUp();
-        rt::SetHeapBudget(1 << 20);
+        EngineDrive::SetUp();
         ASSERT_GT(isam::InitIsam(isam::kSingleUser, isam::kEightSlots, 0), 0);
         ASSERT_TRUE(AllocSectionBuffer(512));
         block_ = Create("MSG001", kL);
-    }
-
-    void TearDown() override {
-        isam::BTCloseAllFileBlocks();
-        isam::ExitIsam();
-        FreeSectionBuffer();
-        rt::SetHeapBudget(0);
-        DoorDrive::TearDown();
     }
 
     static isam::IsamFileBlock* Create(const std::string& name, std::int32_t length) {
