@@ -8,6 +8,7 @@
 #include "config/boxes.h"
 #include "config/program.h"
 #include "config/records/door_state.h"
+#include "config/user_resize.h"
 
 namespace ormb::config {
 namespace {
@@ -62,7 +63,9 @@ void OpenConfDescFile() {
     if (records == 0 || records > kMaxDefinitions) {
         ShowFatalError("CONFDESC.DAT file is damaged, delete and rerun Makeormb");
     }
+    if (records == p.config.conference_count) return;
     p.config.conference_count = static_cast<std::uint16_t>(records);
+    ResizeUserDatabase(false);
 }
 
 void OpenFileAreaFile() {

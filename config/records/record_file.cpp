@@ -65,6 +65,12 @@ std::uint16_t RecordFile::AppendZeros(std::uint32_t count) {
     return dos::kOk;
 }
 
+std::uint16_t RecordFile::Truncate(std::uint32_t records) {
+    if (auto e = SeekRecord(records)) return e;
+    std::uint32_t done = 0;
+    return dos::Write(handle_, nullptr, 0, done);
+}
+
 bool FileExists(std::string_view path) {
     std::uint16_t attributes = 0;
     return dos::GetAttributes(path, attributes) == dos::kOk && (attributes & dos::attr::kDirectory) == 0;

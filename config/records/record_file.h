@@ -35,6 +35,8 @@ public:
     std::uint16_t Write(std::uint32_t n, const void* record);
     // Adds `count` records of zero bytes after the last whole record.
     std::uint16_t AppendZeros(std::uint32_t count);
+    // Cuts the file after its first `records` records.
+    std::uint16_t Truncate(std::uint32_t records);
 
     template <typename Record>
     std::uint16_t ReadRecord(std::uint32_t n, Record& r) {
