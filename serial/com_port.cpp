@@ -107,17 +107,22 @@ std::uint16_t ComPort::FindDelimiterInInput(const DelimiterSet& delimiters) {
     return 0;
 }
 
+bool ComPort::ReadMayStart(std::uint16_t maximum, std::uint16_t whole, const DelimiterSet& delimiters) {
+    if (maximum == 0 && delimiters.none()) {
+        ReportError(Reported(kNothingToDo));
+        return false;
+    }
+    if (!(record_->options & OptionReadPartial) && !WholeStringWaiting(whole, delimiters)) {
+        ReportError(Reported(kInputEmpty));
+        return false;
+    }
+    return true;
+}
+
 void ComPort::ReadString(std::string& text, std::uint8_t maximum, const DelimiterSet& delimiters) {
     SerialStatus = 0;
     text.clear();
-    if (maximum == 0 && delimiters.none()) {
-        ReportError(Reported(kNothingToDo));
-        return;
-    }
-    if (!(record_->options & OptionReadPartial) && !HasCompleteString(maximum, delimiters)) {
-        ReportError(Reported(kInputEmpty));
-        return;
-    }
+    if (!ReadMayStart(maximum, maximum, delimiters)) return;
     DelimiterSet set = Widened(delimiters);
     bool on_delimiter = false;
     for (;;) {
@@ -145,15 +150,7 @@ void ComPort::ReadString(std::string& text, std::uint8_t maximum, const Delimite
 void ComPort::ReadBlock(std::span<std::uint8_t> buffer, std::uint16_t maximum, std::uint16_t& count,
                         const DelimiterSet& delimiters) {
     SerialStatus = 0;
-    if (maximum == 0 && delimiters.none()) {
-        ReportError(Reported(kNothingToDo));
-        return;
-    }
-    if (!(record_->options & OptionReadPartial) &&
-        !WholeStringWaiting(std::min(maximum, record_->input_size), delimiters)) {
-        ReportError(Reported(kInputEmpty));
-        return;
-    }
+    if (!ReadMayStart(maximum, std::min(maximum, record_->input_size), delimiters)) return;
     DelimiterSet set = Widened(delimiters);
     std::size_t limit = maximum == 0 ? buffer.size() : std::min<std::size_t>(maximum, buffer.size());
     std::size_t taken = 0;
@@ -178,14 +175,8 @@ void ComPort::ReadBlock(std::span<std::uint8_t> buffer, std::uint16_t maximum, s
 void ComPort::ReadBlockDirect(std::span<std::uint8_t> buffer, std::uint16_t maximum, std::uint16_t& count,
                               const DelimiterSet& delimiters) {
     SerialStatus = 0;
-    if (maximum == 0 && delimiters.none()) {
-        count = 0;
-        ReportError(Reported(kNothingToDo));
-        return;
-    }
-    if (!(record_->options & OptionReadPartial) &&
-        !WholeStringWaiting(std::min(maximum, record_->input_size), delimiters)) {
-        ReportError(Reported(kInputEmpty));
+    if (!ReadMayStart(maximum, std::min(maximum, record_->input_size), delimiters)) {
+        if (SerialStatus == Reported(kNothingToDo)) count = 0;
         return;
     }
     std::uint16_t limit = static_cast<std::uint16_t>(std::min<std::size_t>(maximum, buffer.size()));

@@ -116,6 +116,9 @@ public:
     std::uint16_t GetLineError();
 
 private:
+    // The refusals every read starts with: nothing to stop at (18904), or no whole string of
+    // `whole` characters waiting without OptionReadPartial (12922).
+    bool ReadMayStart(std::uint16_t maximum, std::uint16_t whole, const DelimiterSet& delimiters);
     bool WholeStringWaiting(std::uint16_t length, const DelimiterSet& delimiters);
     DelimiterSet Widened(const DelimiterSet& delimiters) const;
     // Ends a wait that timed out or was abandoned with 12923 or 12926.

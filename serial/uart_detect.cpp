@@ -11,7 +11,6 @@ using pc::outb;
 
 namespace {
 
-constexpr std::uint8_t kFifoBits = 0xC0;
 constexpr std::uint8_t kScratchProbe = 0xF0;
 constexpr std::uint8_t kFifoProbe = 0xC1;
 constexpr std::uint8_t kFifoOnTrigger1 = 0x01;
@@ -53,11 +52,11 @@ std::uint8_t ClassifyUart(std::uint16_t base, bool test_presence) {
     std::uint8_t before = inb(base + reg::kIir);
     outb(base + reg::kIir, kFifoProbe);
     std::uint8_t after = inb(base + reg::kIir);
-    if ((before & kFifoBits) != kFifoBits) {
+    if ((before & reg::kIirFifoBits) != reg::kIirFifoBits) {
         outb(base + reg::kIir, kFifoOnTrigger1);
         outb(base + reg::kIir, kFifoOff);
     }
-    switch (after & kFifoBits) {
+    switch (after & reg::kIirFifoBits) {
         case 0x00:
             return kUart16450;
         case 0x80:
@@ -77,6 +76,6 @@ void SetFifoTrigger(std::uint16_t base, bool on, std::uint8_t trigger) {
     outb(base + reg::kIir, value);
 }
 
-bool FifoEnabled(std::uint16_t base) { return (inb(base + reg::kIir) & kFifoBits) == kFifoBits; }
+bool FifoEnabled(std::uint16_t base) { return (inb(base + reg::kIir) & reg::kIirFifoBits) == reg::kIirFifoBits; }
 
 }  // namespace ormb::serial

@@ -20,7 +20,6 @@ namespace {
 constexpr std::int32_t kMinSpeed = 110;
 constexpr std::int32_t kMaxSpeed = 115200;
 constexpr std::uint8_t kParityBits[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
-constexpr std::uint8_t kActiveIer = 0x0D;
 constexpr std::uint8_t kOut2 = 0x08;
 
 bool AllocateRing(Ring& ring, std::uint16_t size) {
@@ -252,9 +251,9 @@ void UartGetModem(PortRecord* record, bool& dtr, bool& rts) {
 void UartActivate(PortRecord* record, bool hook_vector) {
     pc::IrqGuard off;
     std::uint16_t base = record->base;
-    record->ier_shadow = kActiveIer;
+    record->ier_shadow = reg::kActiveIer;
     outb(base + reg::kIer, 0);
-    outb(base + reg::kIer, kActiveIer);
+    outb(base + reg::kIer, reg::kActiveIer);
     LatchStatus(record);
     record->irq = ComIrq[record->port];
     if (record->irq < 8) {

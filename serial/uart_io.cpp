@@ -9,10 +9,6 @@ using pc::outb;
 
 namespace {
 
-constexpr std::uint8_t kActiveIer = 0x0D;
-constexpr std::uint8_t kTransmitIer = 0x0F;
-constexpr std::uint8_t kFifoBits = 0xC0;
-
 void Advance(std::uint16_t& position, std::uint16_t size) {
     if (++position == size) position = 0;
 }
@@ -165,7 +161,7 @@ void UartTransmitNext(PortRecord* r) {
         return;
     }
 #endif
-    outb(r->base + reg::kIer, kTransmitIer);
+    outb(r->base + reg::kIer, reg::kTransmitIer);
     r->transmitter_busy = true;
     UartSendByte(r, r->output.bytes[r->output.read]);
     r->hold_reason = 0;
@@ -217,7 +213,7 @@ void UartInterrupt(int slot) {
                 do {
                     ReceiveCharacter(r, inb(base + reg::kData));
                     more = false;
-                    if (iir & kFifoBits) {
+                    if (iir & reg::kIirFifoBits) {
                         std::uint8_t lsr = inb(base + reg::kLsr);
                         r->line_status |= lsr;
                         more = (lsr & reg::kLsrDataReady) != 0;
@@ -231,7 +227,7 @@ void UartInterrupt(int slot) {
                 if (r->output_count != 0 && r->hold_reason == 0) {
                     UartTransmitNext(r);
                 } else {
-                    outb(base + reg::kIer, kActiveIer);
+                    outb(base + reg::kIer, reg::kActiveIer);
                     r->transmitter_busy = false;
                 }
                 break;

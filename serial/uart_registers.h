@@ -15,6 +15,10 @@ constexpr std::uint16_t kMsr = 6;
 constexpr std::uint16_t kScratch = 7;
 
 constexpr std::uint8_t kDlab = 0x80;
+constexpr std::uint8_t kIirFifoBits = 0xC0;
+// The driver's interrupt-enable values: received data, line and modem status; plus THRE.
+constexpr std::uint8_t kActiveIer = 0x0D;
+constexpr std::uint8_t kTransmitIer = 0x0F;
 constexpr std::uint8_t kLsrDataReady = 0x01;
 constexpr std::uint8_t kLsrThrEmpty = 0x20;
 constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;

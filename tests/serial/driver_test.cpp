@@ -390,6 +390,32 @@ TEST_F(Driver, InterruptsSwitchOffAndOnWhileThePortStaysOpen) {
     EXPECT_EQ(got, "back");
 }
 
+TEST_F(Driver, An8250BRunsWithoutTheReArm) {
+    BootOne(UartType::k8250B);
+    auto com = ComPort::InitComPort(0, 19200, 0, 8, 1, 256, 256, OptionRaiseLines | OptionReadPartial);
+    ASSERT_TRUE(com);
+    EXPECT_EQ(com->Record()->no_rearm, !kDoorBuild);
+    const std::string text = "through an 8250B, one interrupt edge at a time";
+    com->WriteString(text);
+    std::string got;
+    com->GetStringDelim(got, static_cast<std::uint8_t>(text.size()), {}, 18);
+    EXPECT_EQ(got, text);
+}
+
+#if ORMB_SERIAL_DOOR
+TEST_F(Driver, DoorBuildCountsInterruptsAndActivationClearsTheCount) {
+    BootOne();
+    auto com = ComPort::InitComPort(0, 19200, 0, 8, 1, 256, 256, OptionRaiseLines | OptionReadPartial);
+    ASSERT_TRUE(com);
+    com->WriteString("counted");
+    IdleFor(20);
+    EXPECT_GE(com->Record()->interrupt_count, 7u);
+    com->DisableInterrupts(false);
+    com->EnableInterrupts(false);
+    EXPECT_EQ(com->Record()->interrupt_count, 0u);
+}
+#endif
+
 TEST_F(Driver, StrayInterruptOnAnEmptySlotIsOnlyAcknowledged) {
     BootOne(UartType::k16550A, "loop", 0x2F8, 11);
     pc::SetVector(0x73, UartEntryPoints[2]);

@@ -275,6 +275,18 @@ TEST_F(Rings, MegabyteUnderHardwareFlowLosesNothing) {
 }
 
 #if !ORMB_SERIAL_DOOR
+TEST_F(Rings, XoffThresholdsAbove32767AreComparedUnsigned) {
+    auto com = Open(40000, 2048, 115200);
+    com->EnableXonXoff(35000, 34000);
+    std::string block(1000, 'u');
+    for (int i = 0; i < 35 && com->XonXoffState() == 1; ++i) Loop(*com, block);
+    EXPECT_EQ(com->InputCount(), 35000);
+    EXPECT_EQ(com->XonXoffState(), 1);
+    Loop(*com, "v");
+    EXPECT_EQ(com->XonXoffState(), 4) << "XOFF sent at 35000 waiting, and it came back";
+    EXPECT_EQ(com->Record()->overflow_count, 0);
+}
+
 TEST_F(Rings, MegabyteUnderXonXoffLosesNothing) {
     auto com = Open(2048, 2048, 115200);
     com->EnableXonXoff(1800, 240);
