@@ -12,6 +12,12 @@ void CheckKeyNumber(std::string_view type, std::uint16_t key, std::uint16_t inde
     FatalError("Invalid key number in " + std::string(type) + ".BuildKey: " + std::to_string(key));
 }
 
+bool FileBlockExists(std::string_view name) {
+    const bool found = FileExists(std::string(name) + ".DAT");
+    DosCallError = 0;
+    return found;
+}
+
 bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name.find_first_of("\\/:") == std::string_view::npos &&
            name.find_first_not_of('.') != std::string_view::npos;

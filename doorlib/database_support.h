@@ -1,5 +1,5 @@
-// What the door's databases share: the key number check of their key builders, and the erasing
-// of files that their records name.
+// What the door's databases share: the key number check of their key builders, the test for a
+// file block's data file, and the erasing of files that their records name.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,10 @@ namespace ormb::doorlib {
 
 // Ends the program ("Invalid key number in <type>.BuildKey: <key>") unless 1 <= key <= indexes.
 void CheckKeyNumber(std::string_view type, std::uint16_t key, std::uint16_t indexes);
+
+// Whether name + ".DAT" exists. A missing file is an answer here, so it is not left behind as
+// an error for the next file operation to report.
+bool FileBlockExists(std::string_view name);
 
 // A name that stays inside the directory it is put after: not empty, no drive or directory
 // part, and not "." or "..".

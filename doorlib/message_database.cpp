@@ -101,7 +101,7 @@ std::unique_ptr<MessageDatabase> MessageDatabase::Init(std::uint16_t conference,
                              IntToStrZero(conference, 3);
     const std::string failure = "Could not open conference " + std::to_string(conference);
     const bool save_mode = ConfigRecord->safety_mode == 2;
-    if (!FileExists(name + ".DAT")) {
+    if (!FileBlockExists(name)) {
         isam::BTCreateFileBlock(name, kMessageSectionLength, kMessageIndexes, MessageIndexKeys());
         if (!isam::IsamOK || !base->Init("", name, save_mode)) FatalError(failure);
         base->AddStatusRecord();

@@ -1,5 +1,6 @@
 #include "doorlib/net_user_database.h"
 
+#include "doorlib/database_support.h"
 #include "doorlib/door_data.h"
 #include "doorlib/fatal_error.h"
 #include "doorlib/key_forms.h"
@@ -34,7 +35,7 @@ std::unique_ptr<NetUserDatabase> NetUserDatabase::Init() {
     // Tested and created where it is opened, so a relative path names one file.
     const std::string kept = CurrentDirectory();
     ChangeDirectory(StartDirectory);
-    if (!FileExists(name + ".DAT")) {
+    if (!FileBlockExists(name)) {
         isam::BTCreateFileBlock(name, sizeof(NetUserRecord), 1, NetUserIndexKeys());
         if (!isam::IsamOK) EngineFailure("Error creating ", name);
     }

@@ -22,7 +22,7 @@ protected:
 
     void SetUp() override {
         Installation::SetUp();
-        if (!EngineTakesNetOpens()) {
+        if (!EngineServes(isam::kSingleUser)) {
             GTEST_SKIP() << "the engine does not open file blocks with Net yet";
         }
         for (const char* dir : {"BBS/MSGS", "BBS/ATTACH", "FILES/A", "FILES/B", "FILES/C"}) {
@@ -53,29 +53,43 @@ protected:
         WriteRecords("BBS/FILEAREA.DAT", areas);
     }
 
-    // Whether the engine opens file blocks with Net, as every database of the door does.
-    bool EngineTakesNetOpens() const {
-        bool taken = false;
+    // A door that ended early leaves its user database behind.
+    void TearDown() override {
+        DoorUserDatabase.reset();
+        Installation::TearDown();
+    }
+
+    // Whether the engine runs with the network type and opens file blocks with Net, as every
+    // database of the door does.
+    bool EngineServes(std::uint8_t net_type) const {
+        bool served = false;
         rt::RunProgram(std::vector<std::string>{"PROBE"}, [&] {
             isam::InitIsamUnit();
-            isam::InitIsam(isam::kSingleUser, 40000, 0);
+            isam::InitIsam(net_type, 40000, 0);
+            if (!isam::IsamOK) return;
             isam::BTCreateFileBlock("C:\\PROBE", 30, 0, isam::IsamKeyDescr{});
             isam::IsamFileBlock* block = nullptr;
             isam::BTOpenFileBlock(block, "C:\\PROBE", false, false, false, true);
-            taken = isam::IsamOK;
+            served = isam::IsamOK;
             isam::BTCloseAllFileBlocks();
             isam::ExitIsam();
         });
         for (const char* file : {"PROBE.DAT", "PROBE.DIA"}) std::filesystem::remove(Host(file));
-        return taken;
+        return served;
+    }
+
+    // Runs `body` in a door as Door does and expects it to end normally.
+    void InDoor(const std::function<void()>& body) const {
+        EXPECT_EQ(Door(body), 0) << LastLoggedError("BBS");
     }
 
     // Runs `body` in a door started in C:\BBS with the engine running and ALLUSERS (created
     // when missing) open as the door's user database; answers the exit code.
-    static int Door(const std::function<void()>& body) {
+    int Door(const std::function<void()>& body) const {
+        const bool users = std::filesystem::exists(Host("BBS/DATA/ALLUSERS.DAT"));
         return RunDoor("C:\\BBS", false, false, [&] {
             InitOrmbrinEngine(40000);
-            if (!FileExists("C:\\BBS\\DATA\\ALLUSERS.DAT")) {
+            if (!users) {
                 isam::BTCreateFileBlock("C:\\BBS\\DATA\\ALLUSERS", kUserLength, kUserIndexes,
                                         UserIndexKeys());
                 EXPECT_TRUE(isam::IsamOK) << isam::IsamError;

@@ -31,14 +31,13 @@ TEST_F(UserDatabaseTest, ANewDatabaseAndItsRecordsHoldTheirBytes) {
     UserRecord lee = NewUser("MARY ANN LEE");
     lee.expiration_day = 0x2000;
     lee.conference[3].flags = 0x5555;  // beyond the record: not stored
-    ASSERT_EQ(Door([&] {
+    InDoor([&] {
                   EXPECT_EQ(HostContent("BBS/DATA/ALLUSERS.DAT"),
                             DataFileHeader(-1, 0, 0, kUserLength, 4));
                   EXPECT_EQ(HostContent("BBS/DATA/ALLUSERS.IX"), EmptyIndexRow(UserIndexKeys()));
                   EXPECT_EQ(AddUser(smith), 1);
                   EXPECT_EQ(AddUser(lee), 2);
-              }),
-              0);
+              });
     EXPECT_EQ(RecordsOf("BBS/DATA/ALLUSERS.DAT", kUserLength, 0),
               DataFileHeader(-1, 0, 2, kUserLength, 4));
     EXPECT_EQ(RecordsOf("BBS/DATA/ALLUSERS.DAT", kUserLength, 1, 2),
@@ -51,7 +50,7 @@ TEST_F(UserDatabaseTest, ANewDatabaseAndItsRecordsHoldTheirBytes) {
 TEST_F(UserDatabaseTest, EveryKeyOfAUserFindsItInItsIndex) {
     const std::vector<UserRecord> users = {NewUser("JOHN SMITH", "THE DUDE"),
                                            NewUser("MARY ANN LEE"), NewUser("PRINCE", "ARTIST")};
-    ASSERT_EQ(Door([&] {
+    InDoor([&] {
                   std::vector<std::int32_t> references;
                   for (const auto& user : users) references.push_back(AddUser(user));
                   for (std::size_t u = 0; u < users.size(); ++u) {
@@ -68,8 +67,7 @@ TEST_F(UserDatabaseTest, EveryKeyOfAUserFindsItInItsIndex) {
                   }
                   EXPECT_EQ(DoorUserDatabase->UsedKeys(3), 3);
                   EXPECT_EQ(DoorUserDatabase->UsedKeys(4), 2);  // no alias, no entry
-              }),
-              0);
+              });
 }
 
 TEST_F(UserDatabaseTest, UsersAreFoundByNameOrByAliasInAnyCase) {
@@ -83,7 +81,7 @@ TEST_F(UserDatabaseTest, UsersAreFoundByNameOrByAliasInAnyCase) {
         {false, "MARY ANN LEE", 2}, {true, "THE DUDE", 1}, {true, "the dude", 1},
         {true, "DUDE THE", 0},      {true, "JOHN SMITH", 0},
     };
-    ASSERT_EQ(Door([&] {
+    InDoor([&] {
                   AddUser(NewUser("JOHN SMITH", "THE DUDE"));
                   AddUser(NewUser("MARY ANN LEE"));
                   for (const auto& c : cases) {
@@ -95,12 +93,11 @@ TEST_F(UserDatabaseTest, UsersAreFoundByNameOrByAliasInAnyCase) {
                           EXPECT_EQ(found, c.reference) << c.name;
                       }
                   }
-              }),
-              0);
+              });
 }
 
 TEST_F(UserDatabaseTest, PuttingAUserFindsItByName) {
-    ASSERT_EQ(Door([&] {
+    InDoor([&] {
                   AddUser(NewUser("JOHN SMITH"));
                   AddUser(NewUser("MARY ANN LEE"));
                   UserRecord changed = NewUser("JOHN SMITH");
@@ -113,15 +110,14 @@ TEST_F(UserDatabaseTest, PuttingAUserFindsItByName) {
                   PutUserRecord(*DoorUserDatabase, 2, StoredBytes(stranger, kUserLength));
                   EXPECT_EQ(ReadUser(2).name, "MARY ANN LEE");
                   EXPECT_EQ(ReadUser(1).name, "JOHN SMITH");
-              }),
-              0);
+              });
 }
 
 class FileDatabaseTest : public testing::DoorDatabases {
 protected:
     // Runs `body` with ALLFILES created and open.
-    static int WithFiles(const std::function<void(FileDatabase&)>& body) {
-        return Door([&] {
+    void WithFiles(const std::function<void(FileDatabase&)>& body) const {
+        InDoor([&] {
             isam::BTCreateFileBlock("C:\\BBS\\DATA\\ALLFILES", kFileSectionLength, kFileIndexes,
                                     FileIndexKeys());
             ASSERT_TRUE(isam::IsamOK);
@@ -160,18 +156,17 @@ TEST_F(FileDatabaseTest, ARecordLongerThanASectionAndItsKeys) {
     FileRecord file = NewFile("GAMES.ZIP", 1);
     file.text_length = 10;
     std::memcpy(file.text, "0123456789", 10);
-    ASSERT_EQ(WithFiles([&](FileDatabase& files) {
+    WithFiles([&](FileDatabase& files) {
                   EXPECT_EQ(HostContent("BBS/DATA/ALLFILES.IX"), EmptyIndexRow(FileIndexKeys()));
                   // The continuation is written first.
                   EXPECT_EQ(AddFile(files, file), 2);
                   EXPECT_EQ(UsedKeys(files), (std::vector<std::int32_t>{1, 1, 1, 1, 1, 3}));
-                  for (const std::string& keyword : {"BEST", "GAMES", "UTILITY"}) {
+                  for (const char* keyword : {"BEST", "GAMES", "UTILITY"}) {
                       std::int32_t found = 0;
                       EXPECT_TRUE(files.FindKey(6, found, PackNameKey(8, keyword))) << keyword;
                       EXPECT_EQ(found, 2) << keyword;
                   }
-              }),
-              0);
+              });
     const std::string first = RecordsOf("BBS/DATA/ALLFILES.DAT", kFileSectionLength, 2);
     EXPECT_EQ(first.substr(0, kFileFixedLength), Text(StoredBytes(file, kFileFixedLength)));
     EXPECT_EQ(first.substr(291), std::string("\x23\x01\x01\x00\x00\x00", 6));
@@ -182,7 +177,7 @@ TEST_F(FileDatabaseTest, ARecordLongerThanASectionAndItsKeys) {
 }
 
 TEST_F(FileDatabaseTest, DeletingARecordRemovesExactlyItsKeys) {
-    ASSERT_EQ(WithFiles([&](FileDatabase& files) {
+    WithFiles([&](FileDatabase& files) {
                   const FileRecord kept = NewFile("KEEP.ZIP", 2);
                   AddFile(files, kept);
                   const FileRecord gone = NewFile("GONE.ZIP", 2);
@@ -196,8 +191,7 @@ TEST_F(FileDatabaseTest, DeletingARecordRemovesExactlyItsKeys) {
                       EXPECT_TRUE(files.FindKey(6, found, key));
                       EXPECT_NE(found, reference);
                   }
-              }),
-              0);
+              });
 }
 
 TEST_F(FileDatabaseTest, DeletingWithTheFilesErasesThemFromTheAreaDirectories) {
@@ -223,13 +217,12 @@ TEST_F(FileDatabaseTest, DeletingWithTheFilesErasesThemFromTheAreaDirectories) {
              {"FILES/A/GAMES.ZIP", "FILES/B/GAMES.ZIP", "FILES/GAMES.ZIP", "BBS/GAMES.ZIP"}) {
             MakeFile(copy, "data");
         }
-        ASSERT_EQ(WithFiles([&](FileDatabase& files) {
+        WithFiles([&](FileDatabase& files) {
                       const FileRecord file = NewFile(c.name, c.area);
                       AddFile(files, file);
                       DeleteFileRecord(files, 0, StoredBytes(file, FileRecordLength(file)), true);
                       EXPECT_EQ(files.UsedKeys(1), 0);
-                  }),
-                  0);
+                  });
         for (const auto& name : c.erased) EXPECT_FALSE(std::filesystem::exists(Host(name))) << name;
         for (const auto& name : c.left) EXPECT_TRUE(std::filesystem::exists(Host(name))) << name;
     }
