@@ -4,6 +4,7 @@
 
 #include "config/boxes.h"
 #include "config/command_line.h"
+#include "config/conference_screens.h"
 #include "config/definition_files.h"
 #include "config/definition_ring.h"
 #include "config/exit_dialog.h"
@@ -116,6 +117,7 @@ void RunConfigurationProgram() {
     const video::Image screen = video::SaveScreen();
     ApplyColourChoice();
     LoadConfiguration();
+    FollowConferenceAndFileAreaCounts();
     BindKeys();
     DrawFrame();
     InstallClockHook();

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "config/conference_screens.h"
+#include "config/file_area_screens.h"
 #include "config/general_screens.h"
 #include "config/menu_screens.h"
 #include "config/modem_screens.h"
@@ -51,6 +53,8 @@ int RunDefinitionScreen(int n) {
         case 9:
         case 10:
         case 11: return MenuDefinitionScreen(static_cast<std::uint8_t>(n - 8));
+        case 13: return FileAreaDefinitionScreen();
+        case 14: return ConferenceDefinitionScreen();
         default: return PlaceholderScreen(kTitles.at(static_cast<std::size_t>(n - 1)));
     }
 }
