@@ -98,8 +98,10 @@ void Machine::Sync() {
         std::uint64_t clock_ms = clock_abs - clock_base_ms_;
         if (now_ / kNsPerMs > clock_ms) clock::AdvanceVirtual(now_ / kNsPerMs - clock_ms);
         if (!in_handler_) target = std::max(now_, clock_ms * kNsPerMs);  // the program moved the clock
-    } else if (!in_handler_) {
-        target = std::max(now_, SteadyNs() - real_start_ns_);
+    } else {
+        // A handler moves on by its own accesses, never past the present.
+        std::uint64_t real = SteadyNs() - real_start_ns_;
+        target = std::max(now_, in_handler_ ? std::min(real, now_ + config_.io_cost_ns) : real);
     }
     // Across a gap the hardware moves event by event, with interrupts delivered in between as
     // they would have been; with the flag off the program has shut them out, so it moves on.

@@ -36,7 +36,8 @@ struct UartCard {
 struct MachineConfig {
     MachineProfile profile = kAtProfile;
     // Virtual time: each port access costs io_cost_ns, Idle jumps to the next event, and the
-    // process clock (which must then be virtual too) is moved along. Real time otherwise.
+    // process clock (which must then be virtual too) is moved along. Real time otherwise,
+    // where a handler's accesses still cost io_cost_ns each, up to the present.
     bool virtual_time = false;
     std::uint32_t io_cost_ns = 1000;
     std::vector<UartCard> cards;
@@ -100,7 +101,7 @@ private:
     PicPair pic_;
     Pit pit_;
     bool if_ = true;
-    bool in_handler_ = false;  // a handler's time is its own port accesses only
+    bool in_handler_ = false;  // a handler's time is its own port accesses
     std::uint64_t now_ = 0;
     std::uint64_t next_timer_irq_ = 0;
     std::uint64_t clock_base_ms_ = 0;

@@ -122,6 +122,34 @@ TEST_F(MachineTest, UnexpectedInterruptsAreMaskedByTheBios) {
     EXPECT_EQ(CurrentMachine().Pic().Master().InService(), 0);
 }
 
+// A handler that fills the holding register behind a shifting character and waits for it to
+// empty, as a driver sending XOFF does.
+bool g_saw_empty = false;
+void WaitingHandler() {
+    inb(kBase + 2);
+    outb(kBase + 1, 0x00);
+    outb(kBase, 'a');
+    outb(kBase, 'b');
+    for (int polls = 0; polls < 1000000 && !g_saw_empty; ++polls) g_saw_empty = (inb(kBase + 5) & 0x20) != 0;
+    outb(0x20, 0x20);
+}
+
+TEST_F(MachineTest, AHandlersOwnAccessesMoveTimeOnTheRealClock) {
+    clock::UseRealClock();
+    MachineConfig config;
+    config.cards.push_back({kBase, 3, UartType::k16450, "loop"});
+    Machine& m = Boot(config);
+    outb(kBase + 3, 0x80);
+    outb(kBase, 1);
+    outb(kBase + 3, 0x03);
+    m.SetVector(0x0B, WaitingHandler);
+    g_saw_empty = false;
+    outb(0x21, inb(0x21) & ~0x08);
+    RaiseThre();
+    EXPECT_TRUE(g_saw_empty);
+    Boot({});
+}
+
 TEST_F(MachineTest, TimerChannelZeroCountsByMode) {
     Machine& m = BootWith(4);
     struct Case {

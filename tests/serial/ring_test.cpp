@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/pc/line.h"
 #include "serial/uart_detect.h"
 #include "tests/serial/serial_fixture.h"
@@ -211,6 +212,35 @@ TEST_F(Rings, FifoIsDrainedInOneInterruptAtItsTrigger) {
         EXPECT_EQ(g_deliveries, 1);
     }
 }
+
+// On the real clock the handler's XOFF waits for the transmitter like any other byte.
+#if !ORMB_SERIAL_DOOR
+TEST_F(Rings, XonXoffLoopBackOnTheRealClock) {
+    clock::UseRealClock();
+    pc::MachineConfig config;
+    config.cards.push_back({0x3F8, 4, UartType::k16550A, "loop"});
+    pc::Boot(config);
+    auto com = ComPort::InitComPort(0, 115200, 0, 8, 1, 256, 2048, OptionRaiseLines | OptionReadPartial);
+    ASSERT_TRUE(com);
+    com->EnableXonXoff(100, 20);
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "0123456789";
+    com->WriteString(text);
+    std::string got;
+    for (int round = 0; round < 10 && got.size() < text.size(); ++round) {
+        ASSERT_TRUE(pc::IdleUntil([&] { return com->XonXoffState() == 4 || com->OutputCount() == 0; }, 5000));
+        pc::IdleUntil([&] { return false; }, 2);  // what was on its way arrives
+        while (com->CharReady()) {
+            std::uint8_t c;
+            com->GetChar(c);
+            got.push_back(static_cast<char>(c));
+        }
+    }
+    EXPECT_EQ(got, text);
+    com.reset();
+    pc::Boot({});
+}
+#endif
 
 // A megabyte through the plug at 115,200 bps; the reader lets the ring fill before it reads, so
 // that input flow stops and resumes at its thresholds again and again.
