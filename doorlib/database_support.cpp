@@ -4,6 +4,7 @@
 
 #include "doorlib/fatal_error.h"
 #include "doorlib/utilities.h"
+#include "platform/runtime/heap.h"
 
 namespace ormb::doorlib {
 
@@ -11,6 +12,12 @@ void CheckKeyNumber(std::string_view type, std::uint16_t key, std::uint16_t inde
     if (key >= 1 && key <= indexes) return;
     FatalError("Invalid key number in " + std::string(type) + ".BuildKey: " + std::to_string(key));
 }
+
+HeapCharge::HeapCharge(std::int32_t bytes) : bytes_(bytes) {
+    if (!rt::HeapReserve(bytes_)) FatalError("Insufficient memory to continue");
+}
+
+HeapCharge::~HeapCharge() { rt::HeapRelease(bytes_); }
 
 bool FileBlockExists(std::string_view name) {
     const bool found = FileExists(std::string(name) + ".DAT");

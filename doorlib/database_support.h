@@ -1,5 +1,6 @@
-// What the door's databases share: the key number check of their key builders, the test for a
-// file block's data file, and the erasing of files that their records name.
+// What the door's databases share: the key number check of their key builders, the heap charge
+// of their work buffers, the test for a file block's data file, and the erasing of files that
+// their records name.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,19 @@ namespace ormb::doorlib {
 
 // Ends the program ("Invalid key number in <type>.BuildKey: <key>") unless 1 <= key <= indexes.
 void CheckKeyNumber(std::string_view type, std::uint16_t key, std::uint16_t indexes);
+
+// Charges a work buffer of `bytes` to the heap budget while it lives; when it does not fit the
+// program ends ("Insufficient memory to continue").
+class HeapCharge {
+public:
+    explicit HeapCharge(std::int32_t bytes);
+    ~HeapCharge();
+    HeapCharge(const HeapCharge&) = delete;
+    HeapCharge& operator=(const HeapCharge&) = delete;
+
+private:
+    std::int32_t bytes_;
+};
 
 // Whether name + ".DAT" exists. A missing file is an answer here, so it is not left behind as
 // an error for the next file operation to report.

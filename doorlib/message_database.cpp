@@ -71,6 +71,7 @@ UserRecord MarkRecipient(const MessageDatabase& base, const MessageRecord& messa
                          ConferenceWord& word) {
     if (!DoorUserDatabase) FatalError("Unexpected call to AddMessage - please report to ZEP");
     UserDatabase& users = *DoorUserDatabase;
+    const HeapCharge charge(sizeof(UserRecord));
     UserRecord user{};
     users.LockFileBlock();
     const bool by_alias = (base.Conference().toggles & config::conference_toggle::kAliasNames) != 0;

@@ -60,6 +60,9 @@ void NetUserDatabase::LoadNodes() {
          found = NextKey(1, reference, key)) {
         if (++count > kMostNodes) FatalError("Maximum number of network nodes exceeded");
     }
+    if (count != 0) {
+        table_charge_.emplace(static_cast<std::int32_t>(count * sizeof(NetUserEntry)));
+    }
     nodes_.assign(count, NetUserEntry{});
     key = first;
     bool found = SearchKey(1, reference, key);
@@ -91,6 +94,7 @@ void NetUserDatabase::AddUser(std::string_view name, std::int32_t node, bool by_
     if (!Find(name, node)) {
         std::int32_t reference = 0;
         if (FindUserByName(*DoorUserDatabase, by_alias, name, reference)) {
+            const HeapCharge charge(sizeof(UserRecord));
             UserRecord user{};
             DoorUserDatabase->GetRec(reference, BufferOf(user));
             if ((user.flags & kUserNotNetworked) != 0) return UnlockFileBlock();

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "doorlib/database.h"
+#include "doorlib/database_support.h"
 #include "doorlib/net_user_record.h"
 
 namespace ormb::doorlib {
@@ -37,6 +39,7 @@ private:
     void LoadNodes();
 
     std::vector<NetUserEntry> nodes_;
+    std::optional<HeapCharge> table_charge_;
 };
 
 }  // namespace ormb::doorlib

@@ -13,6 +13,7 @@
 #include "doorlib/node_info.h"
 #include "doorlib/record_view.h"
 #include "doorlib/utilities.h"
+#include "platform/runtime/heap.h"
 #include "tests/doorlib/door_databases_fixture.h"
 #include "tests/doorlib/door_processes.h"
 #include "tests/doorlib/net_shell_fake.h"
@@ -276,6 +277,20 @@ TEST_F(MessageBase, BasesThatCannotServeEndTheProgram) {
     }
 }
 
+TEST_F(MessageBase, NoRoomForTheRecipientsRecordEndsTheProgram) {
+    std::int32_t taken = 0;
+    EXPECT_EQ(Door([&] {
+                  auto base = MessageDatabase::Init(0, true);
+                  taken = rt::MaxAvail() - static_cast<std::int32_t>(sizeof(UserRecord)) + 1;
+                  ASSERT_TRUE(rt::HeapReserve(taken));
+                  MessageRecord message = NewMessage("ALL");
+                  AddMessage(*base, message, 0);
+              }),
+              1);
+    rt::HeapRelease(taken);
+    EXPECT_EQ(LastLoggedError("BBS"), "Insufficient memory to continue");
+}
+
 TEST_F(MessageBase, ABaseNotRequiredFailsQuietly) {
     MakeFile("BBS/MSGS/MSG002.DAT", "short");
     InDoor([&] {
@@ -389,7 +404,7 @@ TEST_F(MessageBase, TwoNodesAddingAtOnceNumberEveryMessageOnce) {
                   for (std::uint16_t n : expected) {
                       const MessageRecord message = Read(*base, n);
                       texts.emplace(reinterpret_cast<const char*>(message.text),
-                                    message.text_length);
+                                    std::size_t{message.text_length});
                   }
                   EXPECT_EQ(texts.size(), expected.size());
                   EXPECT_EQ(StoredStatus(*base), (Status{0, 2 * kEach, 2 * kEach}));
