@@ -4,6 +4,7 @@
 #include "platform/pc/pc.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
+#include "serial/event_trace.h"
 #include "serial/uart_detect.h"
 #include "serial/uart_registers.h"
 
@@ -337,9 +338,13 @@ void UartRestorePortState(PortRecord* record, const UartState& state) {
 }
 
 void InitUartUnit() {
+    rt::AddExitHandler(UartExitProc);
     PortResourceHook = SetUart;
     CharOutputHook = UartPutChar;
     HandlerSlotUsed.fill(false);
 }
+
+// A program that ends while a trace runs gets its timer back in mode 3.
+void UartExitProc() { RestoreTraceTimer(); }
 
 }  // namespace ormb::serial

@@ -176,5 +176,6 @@ extern const std::array<void (*)(), 4> UartEntryPoints;
 extern std::array<bool, 4> HandlerSlotUsed;
 
 void InitUartUnit();
+void UartExitProc();
 
 }  // namespace ormb::serial

@@ -1,4 +1,5 @@
 #include "platform/pc/pc.h"
+#include "serial/event_trace.h"
 #include "serial/uart_driver.h"
 #include "serial/uart_registers.h"
 
@@ -16,6 +17,7 @@ void Advance(std::uint16_t& position, std::uint16_t size) {
 // One received character into the input ring, with XON/XOFF and hardware input flow.
 void ReceiveCharacter(PortRecord* r, std::uint8_t c) {
     r->last_received = c;
+    TraceValue(kTraceReceive, c);
 #if !ORMB_SERIAL_DOOR
     if (r->xon_xoff) {
         std::uint8_t seven = c & 0x7F;
@@ -143,7 +145,10 @@ void UartPutChar(PortRecord* r, std::uint8_t character) {
 
 void UartStartTransmitter(PortRecord* r) {
     pc::IrqGuard off;
-    if (r->transmitter_idle && r->output_count != 0) UartTransmitNext(r);
+    if (r->transmitter_idle && r->output_count != 0) {
+        TraceTimed(static_cast<std::int8_t>(-r->port_slot));
+        UartTransmitNext(r);
+    }
 }
 
 bool UartCharReady(PortRecord* r) { return r->input_count > 0; }
@@ -173,6 +178,7 @@ void UartSendByte(PortRecord* r, std::uint8_t character) {
     if (r->transmitter_busy) r->transmitter_idle = false;
     WaitLineStatus(r->base, reg::kLsrThrEmpty, r->speed);
     outb(r->base + reg::kData, character);
+    TraceValue(kTraceTransmit, character);
 }
 
 void UartSendControlChar(PortRecord* r, std::uint8_t character) { UartSendByte(r, character); }
@@ -199,13 +205,18 @@ void UartInterrupt(int slot) {
 #if ORMB_SERIAL_DOOR
     ++r->interrupt_count;
 #endif
+    TraceTimed(static_cast<std::int8_t>(slot));
     std::uint16_t base = r->base;
+    bool serviced = false;
     for (std::uint8_t iir = inb(base + reg::kIir); !(iir & 0x01); iir = inb(base + reg::kIir)) {
+        serviced = true;
+        TraceValue(kTraceInterruptId, iir);
         switch (iir & 0x06) {
             case 0x06: {
                 std::uint8_t lsr = inb(base + reg::kLsr);
                 r->line_status |= lsr;
                 if (lsr & 0x10) r->break_received = true;
+                TraceValue(kTraceLineStatus, lsr);
                 break;
             }
             case 0x04: {
@@ -231,12 +242,16 @@ void UartInterrupt(int slot) {
                     r->transmitter_busy = false;
                 }
                 break;
-            default:
-                r->modem_status = inb(base + reg::kMsr) | (r->modem_status & 0x0B);
+            default: {
+                std::uint8_t msr = inb(base + reg::kMsr);
+                r->modem_status = msr | (r->modem_status & 0x0B);
+                TraceValue(kTraceModemStatus, msr);
                 if (r->output_count != 0) UartTransmitNext(r);
                 break;
+            }
         }
     }
+    if (serviced) TraceIsrExited();
     if (r->options & OptionSlaveIrq) outb(reg::kSlavePic, reg::kEndOfInterrupt);
     outb(reg::kMasterPic, reg::kEndOfInterrupt);
 #if !ORMB_SERIAL_DOOR
