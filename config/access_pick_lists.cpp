@@ -121,7 +121,7 @@ std::string AccessEntry(bool marked, std::string_view rest) {
 
 AccessPickList::AccessPickList(kit::Rect area, int count, EntryText text, int help, std::string title)
     : window_(title.empty() ? area : Around(area), title.empty() ? kit::FrameStyle::None : kit::FrameStyle::Double,
-              {}, std::move(title)),
+              {}, title),
       list_(window_, count, area.Width(),
             [text = std::move(text)](int entry, bool marked) { return AccessEntry(marked, text(entry)); }) {
     list_.SetMultipleChoice(true);

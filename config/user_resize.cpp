@@ -103,9 +103,15 @@ std::uint8_t DriveOf(const std::string& path) {
     return 0;
 }
 
+FreeSpaceQuery& FreeSpace() {
+    static FreeSpaceQuery query;
+    return query;
+}
+
 bool EnoughRoom(const std::string& path, std::uint64_t needed) {
     std::int64_t free_bytes = 0;
-    if (dos::DiskFree(DriveOf(path), free_bytes) == dos::kOk && free_bytes > 0 &&
+    const std::uint16_t e = FreeSpace() ? FreeSpace()(DriveOf(path), free_bytes) : dos::DiskFree(DriveOf(path), free_bytes);
+    if (e == dos::kOk && free_bytes > 0 &&
         static_cast<std::uint64_t>(free_bytes) > needed) {
         return true;
     }
@@ -172,6 +178,8 @@ bool Rewrite(DosFile& database, const UserFiles& names, const Status& status, st
 }
 
 }  // namespace
+
+void SetFreeSpaceQuery(FreeSpaceQuery query) { FreeSpace() = std::move(query); }
 
 void ShowProgress(double share) {
     share = std::clamp(share, 0.0, 1.0);

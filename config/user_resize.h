@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace ormb::config {
 
@@ -20,6 +21,11 @@ bool ResizeUserDatabase(bool ask);
 
 // Whether ALLUSERS.DAT is missing or its record length fits the configured conferences.
 bool UserDatabaseSized();
+
+// How the resize learns a drive's free bytes (drive 0 the current, 1 A, 2 B ...): the DOS
+// layer's answer unless another query is set; an empty one puts the DOS layer back.
+using FreeSpaceQuery = std::function<std::uint16_t(std::uint8_t drive, std::int64_t& free_bytes)>;
+void SetFreeSpaceQuery(FreeSpaceQuery query);
 
 // The bar and percentage of the " STATUS " box, `share` from 0 to 1.
 void ShowProgress(double share);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +80,11 @@ protected:
         kbd::SetIdleHook([this] {
             for (const video::Cell& cell : video::SaveScreen()) shown_ += static_cast<char>(cell.ch);
         });
+    }
+
+    void TearDown() override {
+        SetFreeSpaceQuery({});
+        ProgramFixture::TearDown();
     }
 
     std::string Database() const { return ReadHostFile(Host("USERS/ALLUSERS.DAT")); }
@@ -209,29 +213,46 @@ TEST_F(UserResize, ACopyFailureEndsTheProgramWithTheDatabaseIntact) {
     EXPECT_NE(shown_.find("Error #100 copying user record. Press ESC."), std::string::npos);
 }
 
-// The room asked for is the whole new file, counted in 64 bits: a sparse database whose
-// rewrite needs more than the drive has is refused untouched.
-TEST_F(UserResize, TooLittleRoomIsRefused) {
-    std::int64_t free_bytes = 0;
-    ASSERT_EQ(dos::DiskFree(3, free_bytes), 0);
-    constexpr std::uint32_t kLength = 22;
-    const std::uint64_t records = static_cast<std::uint64_t>(free_bytes) / kLongestUserRecord + 2;
-    if (records * kLength > 0x7FFF0000u) GTEST_SKIP() << "the drive has too much room for a sparse fixture";
-    const UserDatabase database{kLength, 0, static_cast<std::int32_t>(records - 1)};
-    {
-        std::ofstream out(Host("USERS/ALLUSERS.DAT"), std::ios::binary);
-        out << database.Header(kLength);
+// The room asked for is the whole new file, header record included, on the drive the path
+// names (else the current one); the free bytes must exceed it.
+TEST_F(UserResize, RoomIsCountedOnTheWholeNewFile) {
+    const UserDatabase database{974, 9, 9};
+    const std::uint64_t needed = 10 * 990;
+    struct Case {
+        std::string what, path;
+        std::int64_t free_bytes;
+        std::uint16_t error;
+        bool resized;
+        std::uint8_t drive;
+    };
+    const std::vector<Case> cases = {
+        {"one byte short", "C:\\USERS\\", static_cast<std::int64_t>(needed), 0, false, 3},
+        {"room for the records but not the header", "C:\\USERS\\", 9 * 990 + 1, 0, false, 3},
+        {"no drive named: the current", "\\USERS\\", static_cast<std::int64_t>(needed), 0, false, 0},
+        {"the drive cannot tell", "C:\\USERS\\", 1 << 30, dos::kInvalidDrive, false, 3},
+        {"enough", "C:\\USERS\\", static_cast<std::int64_t>(needed) + 1, 0, true, 3},
+    };
+    for (const Case& c : cases) {
+        PutDatabase(database.Bytes());
+        Program().config.user_database_path = c.path;
+        Program().config.conference_count = 30;
+        std::vector<int> asked;
+        SetFreeSpaceQuery([&](std::uint8_t drive, std::int64_t& free_bytes) {
+            asked.push_back(drive);
+            free_bytes = c.free_bytes;
+            return c.error;
+        });
+        shown_.clear();
+        bool answer = !c.resized;
+        EXPECT_EQ(Resize(true, "<Enter><Idle><Esc>", answer), 0) << c.what;
+        EXPECT_EQ(answer, c.resized) << c.what;
+        EXPECT_EQ(asked, std::vector<int>{c.drive}) << c.what;
+        EXPECT_EQ(Database(), c.resized ? database.Resized(990) : database.Bytes()) << c.what;
+        EXPECT_EQ(shown_.find("Must have at least 9900 bytes free to resize. Press ESC.") != std::string::npos,
+                  !c.resized)
+            << c.what;
+        EXPECT_FALSE(ReplacementLeft()) << c.what;
     }
-    std::filesystem::resize_file(Host("USERS/ALLUSERS.DAT"), records * kLength);
-    Program().config.conference_count = 1000;
-    bool answer = true;
-    EXPECT_EQ(Resize(true, "<Enter><Idle><Esc>", answer), 0);
-    EXPECT_FALSE(answer);
-    EXPECT_NE(shown_.find("Must have at least " + std::to_string(records * kLongestUserRecord) +
-                          " bytes free to resize"),
-              std::string::npos);
-    EXPECT_EQ(std::filesystem::file_size(Host("USERS/ALLUSERS.DAT")), records * kLength);
-    EXPECT_FALSE(ReplacementLeft());
 }
 
 TEST_F(UserResize, ProgressBarAndPercentage) {

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/access_pick_lists.h"
+#include "config/conference_screens.h"
+#include "config/file_area_screens.h"
+#include "config/program.h"
+#include "config/records/config_record.h"
+#include "config/screen.h"
+#include "kit/command.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/video/video.h"
+#include "tests/config/expected_records.h"
+#include "tests/config/program_fixture.h"
+
+namespace ormb::config {
+namespace {
+
+using expected::BytesOf;
+
+// Conferences, file areas and profiles of a small installation, open as the program keeps
+// them, with the screens' key bindings.
+class ConferenceAreas : public expected::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        ConfigProgram& p = Program();
+        p.config = DefaultConfigRecord('C');
+        p.config.conference_count = 6;
+        p.config.file_area_count = 5;
+        ASSERT_EQ(p.conferences.Create("CONFDESC.DAT"), 0);
+        for (std::uint16_t n = 0; n < 6; ++n) {
+            ConfDescRecord c = BlankConfDescRecord(n);
+            if (n == 3) c.name = "Three";
+            ASSERT_EQ(p.conferences.WriteRecord(n, c), 0);
+        }
+        ASSERT_EQ(p.file_areas.Create("FILEAREA.DAT"), 0);
+        ASSERT_EQ(p.file_areas.AppendZeros(5), 0);
+        ASSERT_EQ(p.profiles.Create("SECLEVEL.TMP"), 0);
+        for (const char* name : {"NEW", "SYSOP"}) AddProfile(NewSecLevelRecord(name));
+        BindExitKeys(kit::EntryCommands());
+        BindExitKeys(kit::EditorCommands());
+        BindPageKeys(kit::EntryCommands());
+        BindPageKeys(kit::PickListCommands());
+        kit::PickListCommands().Bind(0x1F00, kit::cmd::kMarkAll);    // Alt-S
+        kit::PickListCommands().Bind(0x2E00, kit::cmd::kUnmarkAll);  // Alt-C
+        const auto seen = [this] {
+            for (const video::Cell& cell : video::SaveScreen()) shown_ += static_cast<char>(cell.ch);
+        };
+        kbd::SetIdleHook(seen);
+        for (kit::CommandProcessor* p : {&kit::EntryCommands(), &kit::PickListCommands(), &kit::EditorCommands()}) {
+            p->SetIdleHook(seen);
+        }
+    }
+
+    void AddProfile(const SecLevelRecord& profile) {
+        ConfigProgram& p = Program();
+        const auto n = static_cast<std::uint32_t>(p.profile_list.size());
+        ASSERT_EQ(p.profiles.WriteRecord(n, profile), 0);
+        p.profile_list.push_back(n);
+    }
+    static SecLevelRecord Profile(std::size_t place) {
+        SecLevelRecord profile{};
+        EXPECT_TRUE(ReadProfileAt(place, profile));
+        return profile;
+    }
+    static ConfDescRecord Conference(std::uint16_t n) {
+        ConfDescRecord c{};
+        EXPECT_EQ(Program().conferences.ReadRecord(n, c), 0);
+        return c;
+    }
+    static FileAreaRecord Area(int area) {
+        FileAreaRecord a{};
+        EXPECT_EQ(Program().file_areas.ReadRecord(static_cast<std::uint32_t>(area - 1), a), 0);
+        return a;
+    }
+
+    // Runs as the program would, so that running out of keys ends the run, not the test.
+    int Run(const std::function<void()>& routine, const std::string& keys) {
+        kbd::UseKeyScript(keys);
+        return rt::RunProgram({"MAKEORMB"}, routine);
+    }
+    bool Showed(const std::string& text) const { return shown_.find(text) != std::string::npos; }
+
+    std::string shown_;
+};
+
+TEST_F(ConferenceAreas, ConferenceListEdits) {
+    // Conference 5 opens on the defaults with its number; the record is written when the box
+    // is left, and its active bit follows its name.
+    int left = 0;
+    Run([&] { left = ConferenceDefinitionScreen(); }, "<End><Enter><Idle><Esc><Esc>");
+    EXPECT_EQ(left, command::kEscape);
+    const ConfDescRecord five = Conference(5);
+    EXPECT_EQ(BytesOf(five), BytesOf(DefaultConfDescRecord('C', 5)));
+    EXPECT_TRUE(Showed("C:\\QX30\\BULL\\"));
+    EXPECT_FALSE(Program().config.active_conferences.Test(5));
+
+    Program().config.active_conferences.Set(3);
+    // Items run left to right: conference 3 is the second of the second row.
+    Run([] { ConferenceDefinitionScreen(); }, "<Down><Right><Enter><Ctrl-Y><Esc><Esc>");
+    EXPECT_TRUE(Conference(3).name.empty());
+    EXPECT_FALSE(Program().config.active_conferences.Test(3));
+
+    Run([] { ConferenceDefinitionScreen(); }, "<Right><Enter><Ctrl-Y>One<Esc><Esc>");
+    EXPECT_EQ(Conference(1).name.str(), "One");
+    EXPECT_TRUE(Program().config.active_conferences.Test(1));
+
+    // PgDn and PgUp leave the list for the next and previous screens.
+    EXPECT_EQ(Run([&] { left = ConferenceDefinitionScreen(); }, "<PgDn>"), 0);
+    EXPECT_EQ(left, command::kNextScreen);
+}
+
+TEST_F(ConferenceAreas, PrivateToggleRules) {
+    struct Case {
+        std::string what, keys;
+        ConferenceToggles toggles;
+    };
+    // From the defaults 002Eh; the "private" toggles are the 19th and 21st fields.
+    std::string tabs;
+    for (int i = 0; i < 18; ++i) tabs += "<Tab>";
+    const std::vector<Case> cases = {
+        {"force turns private on", tabs + "N<Tab><Tab>Y", 0x2E | conference_toggle::kForcePrivate},
+        {"private off turns force off", tabs + "<Tab><Tab>Y<Up>N", 0x2E & ~conference_toggle::kPrivate},
+        {"private off alone", tabs + "N", 0x2E & ~conference_toggle::kPrivate},
+    };
+    for (const Case& c : cases) {
+        ConfDescRecord r = DefaultConfDescRecord('C', 0);
+        Run([&] { EditConferenceDescription(r); }, c.keys + "<Esc>");
+        EXPECT_EQ(r.toggles, c.toggles) << c.what;
+    }
+}
+
+TEST_F(ConferenceAreas, ToggleWordPacksTheShownBitsOnly) {
+    EXPECT_EQ(PackConferenceToggles(UnpackConferenceToggles(0xFFFF)), 0x06BF);
+    EXPECT_EQ(PackConferenceToggles(UnpackConferenceToggles(0x032F)), 0x022F);  // bit 8 dropped
+    ToggleSwitches only_first{};
+    only_first[0] = true;
+    EXPECT_EQ(PackConferenceToggles(only_first), conference_toggle::kAttachments);
+}
+
+TEST_F(ConferenceAreas, CountsResizeTheFiles) {
+    ConfigProgram& p = Program();
+    p.config.active_conferences.Set(5);
+    Run([] { AdjustConfDescFile(6, 4); }, "");
+    std::uint32_t records = 0;
+    ASSERT_EQ(p.conferences.Count(records), 0);
+    EXPECT_EQ(records, 4u);
+    EXPECT_FALSE(p.config.active_conferences.Test(5));
+    Run([] { AdjustConfDescFile(4, 8); }, "");
+    ASSERT_EQ(p.conferences.Count(records), 0);
+    EXPECT_EQ(records, 8u);
+    for (std::uint16_t n = 4; n < 8; ++n) EXPECT_EQ(BytesOf(Conference(n)), BytesOf(BlankConfDescRecord(n))) << n;
+    EXPECT_EQ(Conference(3).name.str(), "Three");
+
+    FileAreaRecord named{};
+    named.name = "Kept";
+    ASSERT_EQ(p.file_areas.WriteRecord(1, named), 0);
+    ASSERT_EQ(p.file_areas.WriteRecord(4, named), 0);
+    Run([] { AdjustFileAreaFile(5, 2); }, "");
+    Run([] { AdjustFileAreaFile(2, 5); }, "");
+    ASSERT_EQ(p.file_areas.Count(records), 0);
+    EXPECT_EQ(records, 5u);
+    EXPECT_EQ(Area(2).name.str(), "Kept");
+    EXPECT_EQ(BytesOf(Area(5)), std::string(303, '\0'));
+}
+
+TEST_F(ConferenceAreas, FileAreaEditAndCopy) {
+    Run([] { FileAreaDefinitionScreen(); }, "<Down><Enter><Ctrl-Y>Three<Down><Ctrl-Y>c:\\three<Down>"
+                                            "<Ctrl-Y>d:\\alt<Esc><Esc>");
+    EXPECT_EQ(Area(3).name.str(), "Three");
+    EXPECT_EQ(Area(3).path.str(), "C:\\THREE\\");
+    EXPECT_EQ(Area(3).alternate_paths[0].str(), "D:\\ALT\\");
+    EXPECT_TRUE(Area(3).alternate_paths[1].empty());
+
+    FileAreaRecord five{};
+    five.name = "Five";
+    five.path = "X:\\OLD\\";
+    ASSERT_EQ(Program().file_areas.WriteRecord(4, five), 0);
+    // From area 3 onto 1 and 5, and onto 3 itself, which is skipped.
+    Run([] { CopyFileAreaScreen(); },
+        "<F10><Idle><Esc><Down><Down><Tab> <Down><Down> <Down><Down> <F10><Esc>");
+    EXPECT_TRUE(Showed("Must first select destination file area(s)"));
+    for (int area : {1, 5}) {
+        const FileAreaRecord a = Area(area);
+        EXPECT_EQ(a.name.str(), area == 5 ? "Five" : "") << area;
+        EXPECT_EQ(a.path.str(), "C:\\THREE\\") << area;
+        EXPECT_EQ(a.alternate_paths[0].str(), "D:\\ALT\\") << area;
+    }
+    EXPECT_EQ(Area(2).name.str(), "");
+    EXPECT_TRUE(Area(2).path.empty());
+}
+
+TEST_F(ConferenceAreas, FileAreaAccessScreenRewritesTheBitsOfEveryRecord) {
+    SecLevelRecord sysop = Profile(1);
+    sysop.upload_areas.Set(4);
+    sysop.upload_areas.Set(2);
+    ASSERT_TRUE(WriteProfileAt(1, sysop));
+    // Area 4: NEW gets upload, SYSOP loses it, SYSOP gets download, conference 2 gets it.
+    Run([] { FileAreaAccessScreen(4); }, " <Down> <Tab><Down> <Tab><Down><Down> <Esc>");
+    EXPECT_TRUE(Profile(0).upload_areas.Test(4));
+    EXPECT_FALSE(Profile(1).upload_areas.Test(4));
+    EXPECT_TRUE(Profile(1).upload_areas.Test(2));
+    EXPECT_TRUE(Profile(1).download_areas.Test(4));
+    EXPECT_FALSE(Profile(0).download_areas.Test(4));
+    for (std::uint16_t n = 0; n < 6; ++n) EXPECT_EQ(Conference(n).file_areas.Test(4), n == 2) << n;
+    // F10 clears the current list.
+    Run([] { FileAreaAccessScreen(4); }, "<F10><Esc>");
+    EXPECT_FALSE(Profile(0).upload_areas.Test(4));
+    EXPECT_TRUE(Profile(1).download_areas.Test(4));
+
+    // Without profiles nothing opens.
+    Program().profile_list.clear();
+    Run([] { FileAreaAccessScreen(4); }, "<Idle><Esc>");
+    EXPECT_TRUE(Showed("Must have at least one security profile"));
+}
+
+TEST_F(ConferenceAreas, AccessEditors) {
+    // Conference 2 for SYSOP only.
+    SecLevelRecord profile = Profile(0);
+    profile.conferences.Set(2);
+    ASSERT_TRUE(WriteProfileAt(0, profile));
+    Run([] { ConferenceAccessEditor(2); }, " <Down> <Idle><Esc>");
+    EXPECT_FALSE(Profile(0).conferences.Test(2));
+    EXPECT_TRUE(Profile(1).conferences.Test(2));
+    EXPECT_TRUE(Showed(std::string(" (\x07) - SYSOP")));
+    EXPECT_TRUE(Showed(" CONFERENCE 2 ACCESS "));
+
+    // Nodes 1 to 10 only; node 200 stays.
+    NodeSet nodes{};
+    nodes.Set(200);
+    nodes.Set(1);
+    Run([&] { NodeAccessEditor(nodes); }, " <End> <Esc>");
+    NodeSet want{};
+    want.Set(200);
+    want.Set(10);
+    EXPECT_EQ(nodes, want);
+
+    // Entry i is bit i of the set; Alt-S chooses every entry.
+    AccessSet areas{};
+    Run([&] { FileAreaAccessEditor(areas, "FILE UPLOAD", 155); }, "<Alt-S><Idle><Esc>");
+    for (std::size_t i = 0; i <= 6; ++i) EXPECT_EQ(areas.Test(i), i >= 1 && i <= 5) << i;
+    EXPECT_TRUE(Showed(" FILE UPLOAD ACCESS "));
+    AccessSet entries{};
+    entries.Set(7);
+    Run([&] { ConferencePickEditor(entries, " CONFERENCE ACCESS ", 154); }, "<Down><Down><Down> <Idle><Esc>");
+    EXPECT_TRUE(entries.Test(4));
+    EXPECT_TRUE(entries.Test(7));
+    EXPECT_TRUE(Showed("  3 - Three"));
+
+    // Read-only: the marks hold.
+    Program().options.read_only = true;
+    Run([] { ConferenceAccessEditor(2); }, " <Down> <Alt-C><Esc>");
+    EXPECT_FALSE(Profile(0).conferences.Test(2));
+    EXPECT_TRUE(Profile(1).conferences.Test(2));
+    AccessSet held{};
+    Run([&] { FileAreaAccessEditor(held, "FILE DOWNLOAD", 208); }, "<Alt-S> <Esc>");
+    EXPECT_EQ(held, AccessSet{});
+}
+
+TEST_F(ConferenceAreas, ModifyBoxStates) {
+    struct Case {
+        std::string what, keys;
+        std::vector<std::uint8_t> states;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"enter three times comes round", "<Enter><Enter><Enter><Esc>", {0, 0, 0}, false},
+        {"S then ESC", "S<Esc>", {1, 0, 0}, true},
+        {"ins steps, c clears, i ignores", "<Ins><Down>c<Down>C<Down>I<Esc>", {1, 2, 0}, true},
+        {"set then back to ignore", "s<Enter><Enter><Esc>", {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> states(3, 0);
+        bool changed = !c.changed;
+        Run([&] {
+            changed = ModifyFieldBox({18, 4, 63, 22}, 46, states, " FILE AREA ACCESS ", " File Area",
+                                     [](int entry) { return "area " + std::to_string(entry); });
+        }, c.keys);
+        EXPECT_EQ(states, c.states) << c.what;
+        EXPECT_EQ(changed, c.changed) << c.what;
+    }
+    // The letters are free again afterwards: "s" searches the list once more.
+    EXPECT_EQ(kit::PickListCommands().CommandOf('S'), kit::cmd::kChar);
+    EXPECT_EQ(kit::PickListCommands().CommandOf(kit::KitKeyOf(kbd::keys::kIns)), kit::cmd::kNone);
+}
+
+TEST_F(ConferenceAreas, ModifyStatesApplyWithABase) {
+    const std::vector<std::uint8_t> states = {1, 2, 0, 1};
+    AccessSet from_one{}, from_zero{};
+    from_one.Set(2);
+    from_one.Set(3);
+    from_zero.Set(1);
+    from_zero.Set(2);
+    ApplyModifyStates<126, 1000>(states, from_one, 0);
+    ApplyModifyStates<126, 1000>(states, from_zero, -1);
+    AccessSet want_one{}, want_zero{};
+    for (std::size_t b : {1, 3, 4}) want_one.Set(b);
+    for (std::size_t b : {0, 2, 3}) want_zero.Set(b);
+    EXPECT_EQ(from_one, want_one);
+    EXPECT_EQ(from_zero, want_zero);
+}
+
+}  // namespace
+}  // namespace ormb::config
