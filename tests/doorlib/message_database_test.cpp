@@ -100,6 +100,24 @@ TEST_F(MessageBase, ANewBaseHoldsItsStatusSection) {
     status[506] = 12;
     EXPECT_EQ(HostContent("BBS/MSGS/MSG001.DAT"), DataFileHeader(-1, 0, 1, 512, 6) + status);
     EXPECT_EQ(HostContent("BBS/MSGS/MSG001.IX"), EmptyIndexRow(MessageIndexKeys()));
+
+    // The first message: one section after the status section.
+    MessageRecord message = NewMessage("ALL");
+    InDoor([&] {
+        auto base = MessageDatabase::Init(1, true);
+        AddMessage(*base, message, 0);
+    });
+    const auto stored = StoredBytes(message, MessageLength(message));
+    std::string section(reinterpret_cast<const char*>(stored.data()), stored.size());
+    section.resize(506, '\0');
+    section += std::string("\xFE\x00\x00\x00\x00\x00", 6);  // 254 bytes, no next section
+    EXPECT_EQ(RecordsOf("BBS/MSGS/MSG001.DAT", 512, 2), section);
+    status[6] = 1;  // highest
+    status[8] = 1;  // count
+    EXPECT_EQ(RecordsOf("BBS/MSGS/MSG001.DAT", 512, 0, 2),
+              DataFileHeader(-1, 0, 2, 512, 6) + status);
+    EXPECT_EQ(+message.number, 1);
+    EXPECT_EQ(+message.flags, 0);
 }
 
 TEST_F(MessageBase, AddingNumbersMarksAndPurgesPastTheMaximum) {
