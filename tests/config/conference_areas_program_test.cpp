@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/config/expected_records.h"
@@ -93,6 +94,62 @@ TEST_F(ConferenceAndAreaEdits, ReadOnlyChangesNothing) {
     EXPECT_TRUE(r.Showed("This is not allowed in READ ONLY MODE"));
     auto after = Snapshot();
     EXPECT_EQ(after, before);
+}
+
+// CONFDESC.DAT with `count` records, zero but for their numbers.
+std::string ConferenceFile(unsigned count) {
+    std::string bytes;
+    for (unsigned n = 0; n < count; ++n) bytes += Image(600).Word(590, n).bytes();
+    return bytes;
+}
+
+// ALLUSERS.DAT with two records of `length` bytes, and the same rewritten to `wanted` bytes.
+std::string UserFile(std::uint32_t length, std::uint32_t wanted) {
+    std::string header = Image(length).Long(0, 0xFFFFFFFFu).Long(8, 2).Long(12, length).bytes();
+    header.resize(wanted, '\0');
+    header.replace(12, 4, Image(4).Long(0, wanted).bytes());
+    std::string bytes = header;
+    for (char fill : {'\x21', '\x42'}) {
+        std::string record = std::string(4, '\0') + std::string(length - 4, fill);
+        record.resize(wanted, '\0');
+        bytes += record;
+    }
+    return bytes;
+}
+
+using ConferenceCounts = Installation;
+
+TEST_F(ConferenceCounts, ACountTakenFromConfdescResizesTheUsersUnasked) {
+    Put("CONFDESC.DAT", ConferenceFile(30));
+    WriteHostFile(drive() / "QX30" / "DATA" / "ALLUSERS.DAT", UserFile(974, 974));
+    const RunResult r = Run({}, "<Idle><Esc><Esc>yn<Esc>");
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("User database needs to be resized. Press ESC."));
+    EXPECT_EQ(ReadHostFile(drive() / "QX30" / "DATA" / "ALLUSERS.DAT"), UserFile(974, 990));
+    EXPECT_EQ(File("MAKEORMB.DAT").substr(803, 2), std::string("\x1E\0", 2));
+}
+
+TEST_F(ConferenceCounts, ADamagedConfdescEndsTheProgramBeforeAnyResize) {
+    Put("CONFDESC.DAT", "");
+    WriteHostFile(drive() / "QX30" / "DATA" / "ALLUSERS.DAT", UserFile(974, 974));
+    const RunResult r = Run({}, "<Esc>");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(ReadHostFile(drive() / "QX30" / "DATA" / "ALLUSERS.DAT"), UserFile(974, 974));
+}
+
+// Screen 1 raises the conferences to 30 and lowers the file areas to 20: the user records grow
+// once the question is answered yes, and both files follow.
+TEST_F(ConferenceCounts, ScreenOneCountsReachTheFiles) {
+    WriteHostFile(drive() / "QX30" / "DATA" / "ALLUSERS.DAT", UserFile(974, 974));
+    const RunResult r =
+        Run({}, "<Enter><Down><Down><Down><Down><Ctrl-Y>30<Down><Ctrl-Y>20<Esc><Idle><Enter><Esc>yn<Esc>");
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("User database must be resized, keep change and resize?"));
+    EXPECT_EQ(ReadHostFile(drive() / "QX30" / "DATA" / "ALLUSERS.DAT"), UserFile(974, 990));
+    EXPECT_EQ(File("CONFDESC.DAT"), ConferenceFile(30));
+    EXPECT_EQ(File("FILEAREA.DAT"), std::string(20 * 303, '\0'));
+    const std::string dat = File("MAKEORMB.DAT");
+    EXPECT_EQ(dat.substr(801, 4), std::string("\x14\0\x1E\0", 4));
 }
 
 }  // namespace
