@@ -21,7 +21,7 @@ constexpr std::size_t kNameKeyLength = 19;
                std::string(what) + std::string(name));
 }
 
-bool IsNodeKey(const std::string& key) { return UnpackNameKey(key.substr(0, 1)).front() == '*'; }
+bool IsNodeKey(const std::string& key) { return UnpackNameKey(key.substr(0, 1)).starts_with('*'); }
 
 std::string SysopName() {
     return UpperStr(Trim(ConfigRecord->sysop_first_name.str() + " " +
