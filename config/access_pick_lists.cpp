@@ -148,24 +148,30 @@ int AccessPickList::RunToEnd() {
     }
 }
 
-void ConferenceAccessEditor(std::uint16_t conference) {
+void ProfileAccessEditor(const ProfileAccess& access) {
     const std::size_t profiles = Program().profile_list.size();
     if (profiles == 0) {
         ShowError(kNeedProfile);
         return;
     }
     std::vector<bool> marks;
-    if (!ForEachProfile([&](std::size_t, const SecLevelRecord& p) { marks.push_back(p.conferences.Test(conference)); })) {
-        return;
-    }
-    AccessPickList list({26, 9, 48, 18}, static_cast<int>(profiles),
-                        [](int place) { return "- " + ProfileEntryName(place); }, 207,
-                        " CONFERENCE " + std::to_string(conference) + " ACCESS ");
+    if (!ForEachProfile([&](std::size_t, const SecLevelRecord& p) { marks.push_back(access.has(p)); })) return;
+    AccessPickList list(access.area, static_cast<int>(profiles),
+                        [](int place) { return "- " + ProfileEntryName(place); }, access.help, access.title);
+    list.List().SetScrollBar(access.scroll_bar);
     list.SetMarks(marks);
     list.RunToEnd();
     if (ReadOnlyMode()) return;
     marks = list.Marks();
-    UpdateProfiles([&](std::size_t place, SecLevelRecord& p) { p.conferences.Set(conference, marks[place]); });
+    UpdateProfiles([&](std::size_t place, SecLevelRecord& p) { access.give(p, marks[place]); });
+}
+
+void ConferenceAccessEditor(std::uint16_t conference) {
+    ProfileAccessEditor({{26, 9, 48, 18},
+                         " CONFERENCE " + std::to_string(conference) + " ACCESS ",
+                         207,
+                         [conference](const SecLevelRecord& p) { return p.conferences.Test(conference); },
+                         [conference](SecLevelRecord& p, bool on) { p.conferences.Set(conference, on); }});
 }
 
 void NodeAccessEditor(NodeSet& nodes) {

@@ -73,7 +73,20 @@ private:
     kit::PickList list_;
 };
 
-// The profiles that may enter conference c (from 0); every profile is written back at ESC.
+// One bit of every profile as a list of the profiles in list order: marked where `has` answers
+// true; at ESC, unless read-only, every profile is read again, given its mark and written back.
+// Without profiles, "Must have at least one security profile".
+struct ProfileAccess {
+    kit::Rect area;
+    std::string title;
+    int help;
+    std::function<bool(const SecLevelRecord&)> has;
+    std::function<void(SecLevelRecord&, bool)> give;
+    bool scroll_bar = false;
+};
+void ProfileAccessEditor(const ProfileAccess& access);
+
+// The profiles that may enter conference c (from 0).
 void ConferenceAccessEditor(std::uint16_t conference);
 // Nodes 1 to 10 of the set; the other nodes' bits stay as they are.
 void NodeAccessEditor(NodeSet& nodes);
