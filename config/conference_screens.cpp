@@ -5,6 +5,7 @@
 
 #include "config/access_pick_lists.h"
 #include "config/boxes.h"
+#include "config/conference_copy.h"
 #include "config/definition_layout.h"
 #include "config/definition_list.h"
 #include "config/file_area_screens.h"
@@ -171,7 +172,13 @@ int ConferenceDefinitionScreen() {
                                      case command::kF2: ConferenceAccessEditor(n); break;
                                      case command::kF3:
                                      case command::kF4:
-                                         if (ReadOnlyMode()) ShowError(kReadOnlyRefusal);
+                                         if (ReadOnlyMode()) {
+                                             ShowError(kReadOnlyRefusal);
+                                         } else if (command == command::kF3) {
+                                             CopyConferenceScreen();
+                                         } else {
+                                             GlobalConferenceModify();
+                                         }
                                          break;
                                      default: break;
                                  }

@@ -7,6 +7,7 @@
 #include "config/conference_screens.h"
 #include "config/definition_files.h"
 #include "config/definition_ring.h"
+#include "config/door_screens.h"
 #include "config/exit_dialog.h"
 #include "config/file_services.h"
 #include "config/help.h"
@@ -118,6 +119,7 @@ void RunConfigurationProgram() {
     ApplyColourChoice();
     LoadConfiguration();
     FollowConferenceAndFileAreaCounts();
+    FollowDoorAndIdleProgramCounts();
     BindKeys();
     DrawFrame();
     InstallClockHook();

@@ -36,6 +36,14 @@ std::string RightAligned(unsigned number, int width) {
 
 int RunDefinitionList(const DefinitionList& list, int count, const kit::PickList::ItemText& text,
                       const std::function<void(int command, int item)>& act) {
+    return RunDefinitionList(list, [count] { return count; }, text, [&](int command, kit::PickList& picks) {
+        if (count > 0) act(command, picks.Current());
+    });
+}
+
+int RunDefinitionList(const DefinitionList& list, const std::function<int()>& count,
+                      const kit::PickList::ItemText& text,
+                      const std::function<void(int command, kit::PickList& picks)>& act) {
     ShowTitle(list.title);
     ShowStatusLine2(list.status);
     kit::Window frame({list.x1 - 1, kFrameTop, list.x2 + 1, kLastRow + 1}, kit::FrameStyle::Double, {});
@@ -43,14 +51,18 @@ int RunDefinitionList(const DefinitionList& list, int count, const kit::PickList
     frame.Write(1, kHeadingRow - kFrameTop, list.heading);
     frame.Divider(kHeadingRow - kFrameTop + 1);
     kit::Window window({list.x1, kFirstRow, list.x2, kLastRow}, kit::FrameStyle::None, {});
-    kit::PickList picks(window, count, list.item_width, text);
+    kit::PickList picks(window, count(), list.item_width, text);
     picks.SetColumns(list.columns);
     picks.SetHelpTopic(list.help);
     const ScopedKeys keys(kit::PickListCommands(), list.keys);
     for (;;) {
         const int c = picks.Run();
         if (c == command::kEscape || c == command::kNextScreen || c == command::kPreviousScreen) return c;
-        if (count > 0) act(c, picks.Current());
+        act(c, picks);
+        const int now = count();
+        const bool grew = now > picks.Count();
+        picks.SetCount(now);
+        if (grew) picks.SetCurrent(now);
     }
 }
 

@@ -40,6 +40,13 @@ struct DefinitionList {
 int RunDefinitionList(const DefinitionList& list, int count, const kit::PickList::ItemText& text,
                       const std::function<void(int command, int item)>& act);
 
+// The same for a list whose commands change its count: `count` is asked again after each one,
+// `act` gets every command (on an empty list too) with the list, and a list that grew shows its
+// new last item.
+int RunDefinitionList(const DefinitionList& list, const std::function<int()>& count,
+                      const kit::PickList::ItemText& text,
+                      const std::function<void(int command, kit::PickList& picks)>& act);
+
 // A number right-aligned in `width` columns.
 std::string RightAligned(unsigned number, int width);
 

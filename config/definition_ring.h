@@ -2,8 +2,6 @@
 // previous (1 to 16).
 #pragma once
 
-#include <string_view>
-
 namespace ormb::config {
 
 constexpr int kScreenCount = 16;
@@ -13,9 +11,5 @@ int RunDefinitionScreen(int n);
 
 // From screen `first` until a screen ends with ESC (47) or a list's escape (4).
 void DefinitionScreenLoop(int first);
-
-// A screen whose editor is still to come: its title and a box with its name; PgDn, PgUp and
-// ESC end it as they end a screen.
-int PlaceholderScreen(std::string_view title);
 
 }  // namespace ormb::config

@@ -8,6 +8,7 @@
 #include "config/boxes.h"
 #include "config/definition_layout.h"
 #include "config/definition_list.h"
+#include "config/list_group.h"
 #include "config/program.h"
 #include "config/screen.h"
 #include "config/support_objects.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::string_view kNotSaved = "Error saving file area description.";
 // Commands of the copy and access screens, bound only while they run.
-constexpr int kNextList = 220, kPreviousList = 221, kCopy = 222;
+constexpr int kCopy = 222;
 
 void ReadFileArea(int area, FileAreaRecord& record) {
     if (Program().file_areas.ReadRecord(static_cast<std::uint32_t>(area - 1), record) != 0) {
@@ -39,30 +40,6 @@ void EditArea(int area) {
     EditFileArea(area, record);
     if (!ReadOnlyMode()) WriteFileArea(area, record);
 }
-
-// Lists side by side: Tab and Shift-Tab go round them; every list stays in view.
-class ListGroup {
-public:
-    explicit ListGroup(std::vector<kit::PickList*> lists) : lists_(std::move(lists)) {}
-    kit::PickList& Current() { return *lists_[current_]; }
-    void DrawAll() {
-        for (kit::PickList* list : lists_) list->Draw();
-    }
-    // True when the command moved between the lists.
-    bool Move(int command) {
-        const std::size_t n = lists_.size();
-        if (command == kNextList) current_ = (current_ + 1) % n;
-        if (command == kPreviousList) current_ = (current_ + n - 1) % n;
-        return command == kNextList || command == kPreviousList;
-    }
-
-private:
-    std::vector<kit::PickList*> lists_;
-    std::size_t current_ = 0;
-};
-
-const std::vector<std::pair<kit::KitKey, int>> kListSwitchKeys = {
-    {kit::KitKeyOf(kbd::keys::kTab), kNextList}, {kit::KitKeyOf(kbd::keys::kShiftTab), kPreviousList}};
 
 // The conferences' file-area sets: every configured record read, or changed and written back.
 bool ForEachConference(const std::function<void(std::uint16_t n, ConfDescRecord&)>& each, bool write,
@@ -154,7 +131,7 @@ void FileAreaAccessScreen(int area) {
     download.SetMarks(downloads);
     conference.SetMarks(conferences);
     ListGroup group({&upload.List(), &download.List(), &conference.List()});
-    std::vector<std::pair<kit::KitKey, int>> keys = kListSwitchKeys;
+    std::vector<std::pair<kit::KitKey, int>> keys = ListSwitchKeys();
     keys.emplace_back(kit::KitKeyOf(kbd::keys::kF10), kit::cmd::kUnmarkAll);
     const ScopedKeys bound(kit::PickListCommands(), keys);
     group.DrawAll();
@@ -193,7 +170,7 @@ void CopyFileAreaScreen() {
     });
     AccessPickList to({37, 9, 68, 18}, count, FileAreaEntry, 0);
     ListGroup group({&from, &to.List()});
-    std::vector<std::pair<kit::KitKey, int>> keys = kListSwitchKeys;
+    std::vector<std::pair<kit::KitKey, int>> keys = ListSwitchKeys();
     keys.emplace_back(kit::KitKeyOf(kbd::keys::kF10), kCopy);
     const ScopedKeys bound(kit::PickListCommands(), keys);
     group.DrawAll();

@@ -31,6 +31,7 @@ public:
 
     int Count() const { return count_; }
     int Current() const { return current_; }
+    int FirstShown() const { return top_row_ * columns_ + 1; }  // the item at the top left
     void SetCurrent(int item);
     bool Marked(int item) const;
     void SetMarked(int item, bool on);  // also while held: the program sets the start state
