@@ -220,6 +220,27 @@ TEST_F(ConferenceAreas, FileAreaAccessScreenRewritesTheBitsOfEveryRecord) {
     EXPECT_TRUE(Showed("Must have at least one security profile"));
 }
 
+// Nothing is written when the screen cannot load its lists, nor in read-only mode.
+TEST_F(ConferenceAreas, FileAreaAccessScreenWritesNothingWhenItMayNot) {
+    const auto unchanged = [this](const std::string& what) {
+        for (std::size_t place = 0; place < 2; ++place) {
+            EXPECT_FALSE(Profile(place).upload_areas.Test(4)) << what;
+        }
+        for (std::uint16_t n = 0; n < 6; ++n) EXPECT_FALSE(Conference(n).file_areas.Test(4)) << what << n;
+    };
+    Program().config.conference_count = 7;  // one more than CONFDESC.DAT holds
+    Run([] { FileAreaAccessScreen(4); }, "<Idle><Esc> <Esc>");
+    EXPECT_TRUE(Showed("Error loading conference descriptions."));
+    unchanged("load failure");
+    // The keys bound for the screen are gone again.
+    EXPECT_EQ(kit::PickListCommands().CommandOf(kit::KitKeyOf(kbd::keys::kTab)), kit::cmd::kNone);
+
+    Program().config.conference_count = 6;
+    Program().options.read_only = true;
+    Run([] { FileAreaAccessScreen(4); }, "<Alt-S> <Tab> <Tab> <Esc>");
+    unchanged("read-only");
+}
+
 TEST_F(ConferenceAreas, AccessEditors) {
     // Conference 2 for SYSOP only.
     SecLevelRecord profile = Profile(0);
