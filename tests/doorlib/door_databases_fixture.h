@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doorlib/database.h"
 #include "doorlib/record_view.h"
 #include "doorlib/user_database.h"
 #include "doorlib/user_record.h"
@@ -111,10 +112,20 @@ protected:
         return user;
     }
 
+    // Runs a change of the database under its file block lock, as every writer does.
+    template <typename Change>
+    static void Locked(Database& database, Change change) {
+        database.LockFileBlock();
+        change();
+        database.UnlockFileBlock();
+    }
+
     // Adds the user to the door's user database; answers its reference.
     static std::int32_t AddUser(const UserRecord& user) {
         std::int32_t reference = 0;
-        DoorUserDatabase->AddRecAndKeys(reference, StoredBytes(user, kUserLength));
+        Locked(*DoorUserDatabase, [&] {
+            DoorUserDatabase->AddRecAndKeys(reference, StoredBytes(user, kUserLength));
+        });
         return reference;
     }
 

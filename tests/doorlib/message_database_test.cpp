@@ -163,7 +163,9 @@ TEST_F(MessageBase, AddingNumbersMarksAndPurgesPastTheMaximum) {
                       if (i == 0) {
                           // Kept from the purge from now on.
                           message.flags |= message_flag::kKept;
-                          base->PutMessage(0, StoredBytes(message, MessageLength(message)));
+                          Locked(*base, [&] {
+                              base->PutMessage(0, StoredBytes(message, MessageLength(message)));
+                          });
                       }
                   }
                   const MessageRecord first = Read(*base, 1);
@@ -246,7 +248,7 @@ TEST_F(MessageBase, ANumberAlreadyTakenIsPassedOver) {
                   }
                   // Counters behind the index, as after an interrupted renumbering.
                   base->highest_number = 1;
-                  base->SaveStatus();
+                  Locked(*base, [&] { base->SaveStatus(); });
                   MessageRecord message = NewMessage("ALL", "kept\r");
                   AddMessage(*base, message, 0);
                   EXPECT_EQ(+message.number, 4);
@@ -268,7 +270,7 @@ TEST_F(MessageBase, BasesThatCannotServeEndTheProgram) {
          [] {
              auto base = MessageDatabase::Init(0, true);
              base->highest_number = 65535;
-             base->SaveStatus();
+             Locked(*base, [&] { base->SaveStatus(); });
          },
          0, "Maximum message number exceeded 65535 in C:\\BBS\\MSGS\\MSG000.DAT"},
         {"an older base",

@@ -22,7 +22,7 @@ protected:
         record.name = name;
         record.node = node;
         std::int32_t reference = 0;
-        users.AddRecAndKeys(reference, StoredBytes(record));
+        Locked(users, [&] { users.AddRecAndKeys(reference, StoredBytes(record)); });
     }
 
     // Every record of VRNETUSR.DAT after the header, as name and node.

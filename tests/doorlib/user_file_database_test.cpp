@@ -103,11 +103,15 @@ TEST_F(UserDatabaseTest, PuttingAUserFindsItByName) {
                   UserRecord changed = NewUser("JOHN SMITH");
                   changed.calls = 12;
                   // The reference given is not used: the name decides.
-                  PutUserRecord(*DoorUserDatabase, 2, StoredBytes(changed, kUserLength));
+                  Locked(*DoorUserDatabase, [&] {
+                      PutUserRecord(*DoorUserDatabase, 2, StoredBytes(changed, kUserLength));
+                  });
                   EXPECT_EQ(ReadUser(1).calls, 12);
                   EXPECT_EQ(ReadUser(2).name, "MARY ANN LEE");
                   UserRecord stranger = NewUser("NOBODY HERE");
-                  PutUserRecord(*DoorUserDatabase, 2, StoredBytes(stranger, kUserLength));
+                  Locked(*DoorUserDatabase, [&] {
+                      PutUserRecord(*DoorUserDatabase, 2, StoredBytes(stranger, kUserLength));
+                  });
                   EXPECT_EQ(ReadUser(2).name, "MARY ANN LEE");
                   EXPECT_EQ(ReadUser(1).name, "JOHN SMITH");
               });
@@ -141,7 +145,9 @@ protected:
 
     static std::int32_t AddFile(FileDatabase& files, const FileRecord& file) {
         std::int32_t reference = 0;
-        files.AddVariableRecAndKeys(reference, StoredBytes(file, FileRecordLength(file)));
+        Locked(files, [&] {
+            files.AddVariableRecAndKeys(reference, StoredBytes(file, FileRecordLength(file)));
+        });
         return reference;
     }
 
@@ -183,7 +189,9 @@ TEST_F(FileDatabaseTest, DeletingARecordRemovesExactlyItsKeys) {
                   const FileRecord gone = NewFile("GONE.ZIP", 2);
                   const std::int32_t reference = AddFile(files, gone);
                   EXPECT_EQ(UsedKeys(files), (std::vector<std::int32_t>{2, 2, 2, 2, 2, 6}));
-                  DeleteFileRecord(files, 0, StoredBytes(gone, FileRecordLength(gone)), false);
+                  Locked(files, [&] {
+                      DeleteFileRecord(files, 0, StoredBytes(gone, FileRecordLength(gone)), false);
+                  });
                   EXPECT_EQ(UsedKeys(files), (std::vector<std::int32_t>{1, 1, 1, 1, 1, 3}));
                   std::int32_t found = 0;
                   EXPECT_FALSE(files.FindKey(1, found, FileKey(1, gone)));
@@ -220,7 +228,10 @@ TEST_F(FileDatabaseTest, DeletingWithTheFilesErasesThemFromTheAreaDirectories) {
         WithFiles([&](FileDatabase& files) {
                       const FileRecord file = NewFile(c.name, c.area);
                       AddFile(files, file);
-                      DeleteFileRecord(files, 0, StoredBytes(file, FileRecordLength(file)), true);
+                      Locked(files, [&] {
+                          DeleteFileRecord(files, 0, StoredBytes(file, FileRecordLength(file)),
+                                           true);
+                      });
                       EXPECT_EQ(files.UsedKeys(1), 0);
                   });
         for (const auto& name : c.erased) EXPECT_FALSE(std::filesystem::exists(Host(name))) << name;
