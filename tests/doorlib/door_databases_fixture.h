@@ -66,6 +66,7 @@ protected:
         bool served = false;
         rt::RunProgram(std::vector<std::string>{"PROBE"}, [&] {
             isam::InitIsamUnit();
+            isam::IsamStation = 1;
             isam::InitIsam(net_type, 40000, 0);
             if (!isam::IsamOK) return;
             isam::BTCreateFileBlock("C:\\PROBE", 30, 0, isam::IsamKeyDescr{});
