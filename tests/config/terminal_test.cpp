@@ -79,5 +79,52 @@ TEST_F(Terminal, ShowsTheMenuAndLeavesWithEscYesNo) {
     EXPECT_EQ(fs::file_size(home() / "MAKEORMB.DAT"), 5379u);
 }
 
+// A walk through the whole ring from a new installation, adding a profile on the way; a second
+// start lists it.
+TEST_F(Terminal, WalksEverySixteenScreensAndLeaves) {
+    const fs::path rc = work() / "rc";
+    fs::create_directories(work());
+    const std::string command = "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; cd '" + home().string() + "' && ORMB_DRIVES='C=" + drive().string() + "' '" +
+                                program().string() + "'; echo $? > '" + rc.string() + "'";
+    ASSERT_EQ(std::system((Tmux("new-session -d -s ormb -x 80 -y 25 ") + "\"" + command + "\"").c_str()), 0);
+    ASSERT_TRUE(WaitFor("Makeormb 3.50M (06/21/92)")) << Pane();
+    Shell(Tmux("send-keys -t ormb Enter"));
+    const char* titles[] = {"General Definition - Part 1", "General Definition - Part 2", "General Definition - Part 3",
+                            "Security Definition", "Modem Definition - Part 1", "Modem Definition - Part 2",
+                            "External Protocol Definition", "Main Menu Definition", "Message Menu Definition",
+                            "File Menu Definition", "Sysop Menu Definition", "Security Profile Definition",
+                            "File Area Definition", "Conference Definition", "Door Definition",
+                            "Idle Screen Program Definition", "General Definition - Part 1"};
+    for (const char* title : titles) {
+        ASSERT_TRUE(WaitFor(title)) << title << "\n" << Pane();
+        if (std::string(title) == "Security Profile Definition") {
+            Shell(Tmux("send-keys -t ormb IC"));
+            ASSERT_TRUE(WaitFor("NEW PROFILE NAME")) << Pane();
+            Shell(Tmux("send-keys -t ormb sysop Enter"));
+            ASSERT_TRUE(WaitFor("SYSOP         10")) << Pane();
+        }
+        Shell(Tmux("send-keys -t ormb NPage"));
+    }
+    Shell(Tmux("send-keys -t ormb Escape"));
+    ASSERT_TRUE(WaitFor("[F1] Help - [↑↓] select screen - [ESC] Exit")) << Pane();
+    Shell(Tmux("send-keys -t ormb Escape"));
+    ASSERT_TRUE(WaitFor("Are you sure?")) << Pane();
+    Shell(Tmux("send-keys -t ormb y"));
+    ASSERT_TRUE(WaitFor("Check directory paths?")) << Pane();
+    Shell(Tmux("send-keys -t ormb n"));
+    ASSERT_TRUE(WaitFor("Error copying DOOR.DAT to NODE directory")) << Pane();
+    Shell(Tmux("send-keys -t ormb Escape"));
+    for (int i = 0; i < 300 && !fs::exists(rc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(expected::ReadHostFile(rc), "0\n");
+    const std::string profiles = File("SECLEVEL.DAT");
+    ASSERT_EQ(profiles.size(), 592u);
+    EXPECT_EQ(File("SECLEVEL.IX"), profiles.substr(0, 11));
+
+    const expected::RunResult again = Run({}, "<Down><Down><Down><Down><Down><Enter><Idle><Esc><Esc>yn<Esc>");
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_TRUE(again.Showed("SYSOP         10"));
+    EXPECT_EQ(File("SECLEVEL.DAT"), profiles);
+}
+
 }  // namespace
 }  // namespace ormb::config
