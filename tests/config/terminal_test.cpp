@@ -51,43 +51,47 @@ protected:
         return false;
     }
 
+    // MAKEORMB in an 80 x 25 session, up to its main menu.
+    bool Start() {
+        fs::create_directories(work());
+        const std::string command = "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; cd '" + home().string() +
+                                    "' && ORMB_DRIVES='C=" + drive().string() + "' '" + program().string() +
+                                    "'; echo $? > '" + Rc().string() + "'";
+        return std::system((Tmux("new-session -d -s ormb -x 80 -y 25 ") + "\"" + command + "\"").c_str()) == 0 &&
+               WaitFor("Makeormb 3.50M (06/21/92)");
+    }
+    // ESC, yes, no path check and the box of the DOOR.DAT copy, which cannot go to the node
+    // directory of a new installation that was not checked; answers the exit code's line.
+    std::string LeaveFromTheMenu() const {
+        for (const auto& [keys, shown] : {std::pair{"Escape", "Are you sure?"}, std::pair{"y", "Check directory paths?"},
+                                          std::pair{"n", "Error copying DOOR.DAT to NODE directory"}}) {
+            Shell(Tmux(std::string("send-keys -t ormb ") + keys));
+            if (!WaitFor(shown)) return std::string("no ") + shown;
+        }
+        Shell(Tmux("send-keys -t ormb Escape"));
+        for (int i = 0; i < 300 && !fs::exists(Rc()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return expected::ReadHostFile(Rc());
+    }
+    fs::path Rc() const { return work() / "rc"; }
+
     std::string socket_;
 };
 
 TEST_F(Terminal, ShowsTheMenuAndLeavesWithEscYesNo) {
-    const fs::path rc = work() / "rc";
-    fs::create_directories(work());
-    const std::string command = "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; cd '" + home().string() + "' && ORMB_DRIVES='C=" + drive().string() + "' '" +
-                                program().string() + "'; echo $? > '" + rc.string() + "'";
-    ASSERT_EQ(std::system((Tmux("new-session -d -s ormb -x 80 -y 25 ") + "\"" + command + "\"").c_str()), 0);
-    ASSERT_TRUE(WaitFor("Makeormb 3.50M (06/21/92)")) << Pane();
+    ASSERT_TRUE(Start()) << Pane();
     const std::string pane = Pane();
     EXPECT_NE(pane.find("╔══════════╦"), std::string::npos) << pane;
     EXPECT_NE(pane.find("Idle Screen Program Definition"), std::string::npos) << pane;
     EXPECT_NE(pane.find("[F1] Help - [↑↓] select screen - [ESC] Exit"), std::string::npos) << pane;
 
-    Shell(Tmux("send-keys -t ormb Escape"));
-    ASSERT_TRUE(WaitFor("Are you sure?")) << Pane();
-    Shell(Tmux("send-keys -t ormb y"));
-    ASSERT_TRUE(WaitFor("Check directory paths?")) << Pane();
-    Shell(Tmux("send-keys -t ormb n"));
-    // DOOR.DAT cannot go to the node directory of a new installation that was not checked.
-    ASSERT_TRUE(WaitFor("Error copying DOOR.DAT to NODE directory")) << Pane();
-    Shell(Tmux("send-keys -t ormb Escape"));
-    for (int i = 0; i < 300 && !fs::exists(rc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(expected::ReadHostFile(rc), "0\n");
+    EXPECT_EQ(LeaveFromTheMenu(), "0\n") << Pane();
     EXPECT_EQ(fs::file_size(home() / "MAKEORMB.DAT"), 5379u);
 }
 
 // A walk through the whole ring from a new installation, adding a profile on the way; a second
 // start lists it.
 TEST_F(Terminal, WalksEverySixteenScreensAndLeaves) {
-    const fs::path rc = work() / "rc";
-    fs::create_directories(work());
-    const std::string command = "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; cd '" + home().string() + "' && ORMB_DRIVES='C=" + drive().string() + "' '" +
-                                program().string() + "'; echo $? > '" + rc.string() + "'";
-    ASSERT_EQ(std::system((Tmux("new-session -d -s ormb -x 80 -y 25 ") + "\"" + command + "\"").c_str()), 0);
-    ASSERT_TRUE(WaitFor("Makeormb 3.50M (06/21/92)")) << Pane();
+    ASSERT_TRUE(Start()) << Pane();
     Shell(Tmux("send-keys -t ormb Enter"));
     const char* titles[] = {"General Definition - Part 1", "General Definition - Part 2", "General Definition - Part 3",
                             "Security Definition", "Modem Definition - Part 1", "Modem Definition - Part 2",
@@ -107,15 +111,7 @@ TEST_F(Terminal, WalksEverySixteenScreensAndLeaves) {
     }
     Shell(Tmux("send-keys -t ormb Escape"));
     ASSERT_TRUE(WaitFor("[F1] Help - [↑↓] select screen - [ESC] Exit")) << Pane();
-    Shell(Tmux("send-keys -t ormb Escape"));
-    ASSERT_TRUE(WaitFor("Are you sure?")) << Pane();
-    Shell(Tmux("send-keys -t ormb y"));
-    ASSERT_TRUE(WaitFor("Check directory paths?")) << Pane();
-    Shell(Tmux("send-keys -t ormb n"));
-    ASSERT_TRUE(WaitFor("Error copying DOOR.DAT to NODE directory")) << Pane();
-    Shell(Tmux("send-keys -t ormb Escape"));
-    for (int i = 0; i < 300 && !fs::exists(rc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(expected::ReadHostFile(rc), "0\n");
+    ASSERT_EQ(LeaveFromTheMenu(), "0\n") << Pane();
     const std::string profiles = File("SECLEVEL.DAT");
     ASSERT_EQ(profiles.size(), 592u);
     EXPECT_EQ(File("SECLEVEL.IX"), profiles.substr(0, 11));
