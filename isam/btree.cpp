@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "isam/engine.h"
+#include "isam/save_mode.h"
 #include "isam/status.h"
 
 namespace ormb::isam {
@@ -367,7 +368,8 @@ void BTAddKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t record, std::
         return;
     }
     TreeStep step(frame.block(), index, key, record);
-    AddKey(step);
+    SaveStep save(frame.block(), index, kErrSaveModeAddKey);
+    save.End(AddKey(step) || IsamError == kErrDuplicateKey);
 }
 
 void BTDeleteKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t record,
@@ -375,14 +377,19 @@ void BTDeleteKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t record,
     CallFrame frame(fb, kFrameMustBeLocked | kFrameKeyNumber, index);
     if (!frame.ok()) return;
     TreeStep step(frame.block(), index, CutKey(key), record);
-    DeleteKey(step);
+    SaveStep save(frame.block(), index, kErrSaveModeDeleteKey);
+    save.End(DeleteKey(step) || IsamError == kErrKeyToDeleteNotFound);
 }
 
 void BTEmptyIndex(IsamFileBlock* fb, std::uint16_t index) {
     CallFrame frame(fb, kFrameMustBeLocked | kFrameKeyNumber, index);
     if (!frame.ok()) return;
     IsamFileBlock& block = frame.block();
-    if (!MarkUpdating(block)) return;
+    SaveStep save(block, index, kErrSaveModeEmptyIndex);
+    if (!MarkUpdating(block)) {
+        save.End(false);
+        return;
+    }
     DropIndexPages(block, index);
     IsamPartState& part = block.parts[index];
     part.keys = 0;
@@ -393,6 +400,7 @@ void BTEmptyIndex(IsamFileBlock* fb, std::uint16_t index) {
     part.depth = 0;
     part.position_valid = false;
     part.dirty = true;
+    save.End(true);
 }
 
 std::int32_t BTUsedKeys(IsamFileBlock* fb, std::uint16_t index) {

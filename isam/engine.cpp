@@ -71,12 +71,18 @@ CallFrame::CallFrame(const IsamFileBlock* block, std::uint16_t flags, std::uint1
     }
     if ((flags & kFrameKeyNumber) && (key == 0 || key > block_->indexes)) {
         Fail(kErrInvalidKeyNumber);
+        return;
+    }
+    if (block_->lock) {
+        block_->lock->temporary_lock = false;
+        if (flags & kFrameReadLock) TakeTemporaryReadLock(*block_);
     }
 }
 
 CallFrame::~CallFrame() {
     if (!g_engine.initialised || IsamError == kErrInvalidFileBlock || block_ == nullptr) return;
     if (IsamError == kErrAccess && (block_->read_only || block_->lock)) IsamError = kErrLockPrevents;
+    if (block_->lock) ReleaseTemporaryReadLock(*block_);
 }
 
 void InitIsamUnit() {

@@ -5,6 +5,7 @@
 
 #include "isam/engine.h"
 #include "isam/page_buffer.h"
+#include "isam/save_mode.h"
 #include "isam/status.h"
 
 namespace ormb::isam {
@@ -126,23 +127,87 @@ bool ReadDialogState(IsamFileBlock& block, DialogState& state) {
     return true;
 }
 
-// The open without Net and without save mode: a dialog file left behind is checked and
-// removed; one that still holds a log is refused, since replaying it is save mode's work.
-bool OpenUnshared(IsamFileBlock& block) {
-    bool dialog_existed = DosOpen(block.dialog, !block.read_only, false);
-    if (!dialog_existed) {
-        if (IsamError != kErrFileNotFound) return false;
-        ClearIsamError();
+// How a file block is opened: shared with other stations, locking its write-lock byte while
+// it opens, and whether it keeps its dialog file open.
+struct OpenPlan {
+    bool net = false;
+    bool all_read_only = false;
+    bool shared = false;
+    bool lock_during_open = false;
+    bool dialog_needed = false;
+};
+
+// What an open did so far, undone when it fails.
+struct OpenProgress {
+    bool dialog_existed = false;
+    bool dialog_created = false;
+    bool byte_locked = false;
+};
+
+bool OpenDialog(IsamFileBlock& block, const OpenPlan& plan, OpenProgress& done) {
+    done.dialog_existed = DosOpen(block.dialog, !block.read_only, plan.shared);
+    if (done.dialog_existed) return true;
+    if (IsamError != kErrFileNotFound) return false;
+    ClearIsamError();
+    if (!plan.dialog_needed) return true;
+    if (block.read_only) return Fail(kErrDialogReadOnly);
+    const std::uint8_t byte = 0;
+    if (!DosCreate(block.dialog)) return false;
+    done.dialog_created = true;
+    return WriteAtPosition(block.dialog, 0, &byte, 1) && DosClose(block.dialog) &&
+           DosOpen(block.dialog, true, plan.shared);
+}
+
+void GiveLockDescriptor(IsamFileBlock& block, const OpenPlan& plan) {
+    block.lock = std::make_unique<IsamLockDescr>();
+    block.lock->all_read_only = plan.all_read_only;
+    block.lock->bitmap_size = static_cast<std::uint16_t>(BitmapSize(block.indexes));
+    block.lock->table_length =
+        StationTableSize(block.indexes, Engine().highest_station) - 3;
+}
+
+bool OpenSteps(IsamFileBlock& block, const OpenPlan& plan, OpenProgress& done) {
+    if (!OpenDialog(block, plan, done)) return false;
+    if (plan.lock_during_open) {
+        if (!NetworkLockRegion(0, 1, block.dialog.handle)) return Fail(kErrLockAtOpen);
+        done.byte_locked = true;
     }
-    if (!OpenDataAndIndex(block, false)) return false;
-    if (!dialog_existed) return true;
+    if (!OpenDataAndIndex(block, plan.shared)) return false;
     DialogState state = DialogState::kClean;
-    if (!ReadDialogState(block, state)) return false;
-    if (state == DialogState::kNeedsRepair) {
-        return Fail(block.read_only ? kErrDialogReadOnly : kErrRepair);
+    if (done.dialog_existed && !ReadDialogState(block, state)) return false;
+    if (block.read_only && state != DialogState::kTableValid &&
+        !(state == DialogState::kClean && !plan.dialog_needed)) {
+        return Fail(kErrDialogReadOnly);
     }
+    if (plan.net) GiveLockDescriptor(block, plan);
+    if (state == DialogState::kNeedsRepair) {
+        if (plan.lock_during_open && !ProveNoStationActive(block)) return false;
+        if (!RepairFileBlock(block)) return false;
+        state = DialogState::kClean;
+    }
+    if (plan.net && !block.read_only && state == DialogState::kClean &&
+        (!WriteStationTable(block, FullChangeSet(block)) ||
+         (block.save_mode && !FlushDialogFile(block)))) {
+        return false;
+    }
+    if (done.byte_locked) {
+        if (!NetworkUnlockRegion(0, 1, block.dialog.handle)) return Fail(kErrUnlockAfterOpen);
+        done.byte_locked = false;
+    }
+    if (plan.dialog_needed || !block.dialog.IsOpen()) return true;
     if (!DosClose(block.dialog)) return false;
-    return block.read_only || DosDelete(block.dialog.name);
+    return block.read_only || !done.dialog_existed || DosDelete(block.dialog.name);
+}
+
+// Undoes a failed open in reverse.
+void UndoOpen(IsamFileBlock& block, const OpenProgress& done) {
+    KeepResult keep;
+    block.lock.reset();
+    CloseQuietly(block.index);
+    CloseQuietly(block.data);
+    if (done.byte_locked) NetworkUnlockRegion(0, 1, block.dialog.handle);
+    CloseQuietly(block.dialog);
+    if (done.dialog_created) DosDelete(block.dialog.name);
 }
 
 void NameFiles(IsamFileBlock& block, std::string_view name) {
@@ -152,11 +217,6 @@ void NameFiles(IsamFileBlock& block, std::string_view name) {
     block.dialog.name = std::move(names.dialog);
 }
 
-void CloseFiles(IsamFileBlock& block) {
-    CloseQuietly(block.dialog);
-    CloseQuietly(block.index);
-    CloseQuietly(block.data);
-}
 
 }  // namespace
 
@@ -172,7 +232,7 @@ IsamDosFile& PartFile(IsamFileBlock& block, int part) {
 bool AllocSlot(IsamFileBlock& block, int part, std::int32_t& n) {
     IsamPartState& state = block.parts[part];
     state.dirty = true;
-    if (state.first_free == kNoLink) {
+    if (state.first_free == kNoLink || !SaveStep::MayTakeFromChain(block, part)) {
         if (state.allocated == std::numeric_limits<std::int32_t>::max()) {
             return Fail(kErrConsistency);
         }
@@ -200,7 +260,7 @@ bool AllocSlot(IsamFileBlock& block, int part, std::int32_t& n) {
     state.first_free = link;
     state.took_from_chain = true;
     --state.free_count;
-    return true;
+    return SaveStep::LogChainTake(block, part);
 }
 
 bool FreeSlot(IsamFileBlock& block, int part, std::int32_t n) {
@@ -306,14 +366,20 @@ bool CreateFileBlock(std::string_view name, std::int32_t record_length, std::uin
 bool OpenFileBlock(IsamFileBlock*& result, std::string_view name, bool read_only,
                    bool all_read_only, bool save_mode, bool net) {
     read_only = read_only || all_read_only;
-    save_mode = save_mode && !read_only;
-    // Shared opening and save mode come with the locking and save-mode layers.
-    if (net || save_mode) return Fail(kErrNetInit);
+    OpenPlan plan;
+    plan.net = net;
+    plan.all_read_only = all_read_only;
+    plan.shared = net && Engine().net_type != kSingleUser;
+    plan.lock_during_open = plan.shared && !all_read_only;
+    plan.dialog_needed = net ? !all_read_only : save_mode && !read_only;
     auto block = std::make_unique<IsamFileBlock>();
     NameFiles(*block, name);
     block->read_only = read_only;
-    if (!OpenUnshared(*block)) {
-        CloseFiles(*block);
+    block->save_mode = save_mode && !read_only;
+    OpenProgress done;
+    if (!OpenSteps(*block, plan, done)) {
+        UndoOpen(*block, done);
+        if (plan.shared) ReplaceError(kErrAccess, kErrLockAtOpen);
         return false;
     }
     result = block.get();
@@ -322,6 +388,7 @@ bool OpenFileBlock(IsamFileBlock*& result, std::string_view name, bool read_only
 }
 
 bool CloseFileBlock(IsamFileBlock& block) {
+    if (!ReleaseLocksAtClose(block)) return false;
     if (UnsharedOrSingleUser(block) && !block.save_mode && !block.read_only) {
         if (!WriteBackHeaders(block) || !WriteHeader(block, 0)) return false;
         block.parts[0].dirty = false;

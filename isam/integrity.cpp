@@ -47,7 +47,8 @@ private:
         if (length < kMinRecordLength) return Problem("record length below 22");
         if ((header_.indexes & 0xFF) > kMaxIndexes) Problem("more than 10 indexes");
         if (header_.update_mark != 0) Problem("update mark set");
-        if (static_cast<std::int64_t>(data_.size()) != (header_.allocated + 1LL) * length) {
+        // An undone add leaves the record it wrote past the allocated ones.
+        if (static_cast<std::int64_t>(data_.size()) < (header_.allocated + 1LL) * length) {
             Problem("data file length " + std::to_string(data_.size()) + " for " +
                     std::to_string(header_.allocated) + " records");
         }
@@ -91,8 +92,8 @@ private:
         row_ = row;
         std::int32_t rows = 0;
         for (const IndexHeader& h : headers) rows = std::max<std::int32_t>(rows, std::int32_t{h.allocated});
-        if (index_.size() % row_ != 0 ||
-            static_cast<std::int64_t>(index_.size()) < (rows + 1LL) * row_) {
+        // An undone step may leave (part of) a row it appended after the last one in use.
+        if (static_cast<std::int64_t>(index_.size()) < (rows + 1LL) * row_) {
             Problem("index file length " + std::to_string(index_.size()));
         }
         report_.entries.assign(k, {});

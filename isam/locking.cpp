@@ -1,29 +1,352 @@
 #include "isam/locking.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "isam/engine.h"
+#include "isam/page_buffer.h"
+#include "isam/save_mode.h"
 #include "isam/status.h"
 
 namespace ormb::isam {
+namespace {
 
-bool StartNetwork(std::uint8_t net_type) {
-    if (net_type != kSingleUser) return Fail(kErrNetInit);
-    IsamStation = 0;
-    Engine().station = 0;
-    Engine().highest_station = 0;
+constexpr std::int32_t kTableOffset = 3;
+
+struct Region {
+    std::int32_t offset;
+    std::int32_t length;
+};
+
+Region WriteLockByte() { return {0, 1}; }
+Region TableRegion(const IsamFileBlock& block) { return {kTableOffset, block.lock->table_length}; }
+Region StationRegion(const IsamFileBlock& block) {
+    const std::int32_t e = block.lock->bitmap_size;
+    return {kTableOffset + Engine().station * e, e};
+}
+
+bool Lock(IsamFileBlock& block, Region r) {
+    return NetworkLockRegion(r.offset, r.length, block.dialog.handle);
+}
+bool Unlock(IsamFileBlock& block, Region r) {
+    return NetworkUnlockRegion(r.offset, r.length, block.dialog.handle);
+}
+
+// Up to `attempts` tries, the lock delay after each failed one; with `last_delay` false the
+// last failure is not followed by a delay.
+bool LockWithAttempts(IsamFileBlock& block, Region r, int attempts, bool last_delay) {
+    for (int i = 1; i <= attempts; ++i) {
+        if (Lock(block, r)) return true;
+        if (i < attempts || last_delay) WaitMilliseconds(kLockDelayMs);
+    }
+    return false;
+}
+
+bool TakeWriteLock(IsamFileBlock& block) {
+    if (!LockWithAttempts(block, WriteLockByte(), kByteAttempts, false)) return Fail(kErrLock);
+    if (LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) return true;
+    Unlock(block, WriteLockByte());
+    return Fail(kErrLock);
+}
+
+bool ReleaseWriteLock(IsamFileBlock& block) {
+    const bool table = Unlock(block, TableRegion(block));
+    const bool byte = Unlock(block, WriteLockByte());
+    return (table && byte) || Fail(kErrUnlock);
+}
+
+bool TakeStationLock(IsamFileBlock& block) {
+    return LockWithAttempts(block, StationRegion(block), kStationAttempts, false) ||
+           Fail(kErrAccess);
+}
+
+bool ReleaseStationLock(IsamFileBlock& block) { return Unlock(block, StationRegion(block)); }
+
+bool Has(ChangeSet set, int bit) { return (set >> bit) & 1u; }
+int MarkerBit(const IsamFileBlock& block) { return block.indexes + 1; }
+
+ChangeSet BuildChangeSet(IsamFileBlock& block) {
+    IsamLockDescr& lock = *block.lock;
+    if (lock.table_reset) {
+        lock.table_reset = false;
+        return FullChangeSet(block);
+    }
+    if (!block.updating) return 0;
+    ChangeSet set = ChangeSet{1} << MarkerBit(block);
+    for (int i = 0; i <= block.indexes; ++i) {
+        if (block.parts[i].dirty || block.parts[i].changed) set |= ChangeSet{1} << i;
+    }
+    return set;
+}
+
+// This station's bitmap, and whether the table is valid (the word 2000 at offset 1).
+bool ReadOwnBitmap(IsamFileBlock& block, bool whole, bool& valid, ChangeSet& set) {
+    const IsamLockDescr& lock = *block.lock;
+    const std::int32_t e = lock.bitmap_size;
+    const std::int32_t own = kTableOffset + Engine().station * e;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kTableOffset + lock.table_length));
+    constexpr std::int32_t kOneTransfer = 512;
+    if (whole && lock.table_length <= kOneTransfer) {
+        if (!ReadAtPosition(block.dialog, 0, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
+            return false;
+        }
+    } else {
+        if (!ReadAtPosition(block.dialog, 1, bytes.data() + 1, 2)) return false;
+        if (Load<std::uint16_t>(bytes.data() + 1) == kStationTableTag &&
+            !ReadAtPosition(block.dialog, own, bytes.data() + own, e)) {
+            return false;
+        }
+    }
+    valid = Load<std::uint16_t>(bytes.data() + 1) == kStationTableTag;
+    set = 0;
+    for (int i = 0; valid && i < e * 8; ++i) {
+        if ((bytes[own + i / 8] >> (i % 8)) & 1) set |= ChangeSet{1} << i;
+    }
     return true;
 }
 
-bool StopNetwork() { return true; }
+// Brings the caches up to date with what other stations changed.
+bool ApplyChanges(IsamFileBlock& block, ChangeSet set) {
+    if (!Has(set, MarkerBit(block))) return true;
+    const std::int32_t e = block.lock->bitmap_size;
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(e), 0);
+    const std::int64_t own = kTableOffset + Engine().station * e;
+    bool ok = block.read_only || WriteAtPosition(block.dialog, own, zeros.data(), e);
+    for (int i = 0; ok && i <= block.indexes; ++i) {
+        if (!Has(set, i)) continue;
+        ok = ReadHeader(block, i);
+        if (ok && i > 0) {
+            block.parts[i].position_valid = false;
+            block.rows = std::max(block.rows, block.parts[i].allocated);
+            DropIndexPages(block, static_cast<std::uint16_t>(i));
+        }
+    }
+    if (!ok) block.lock->refresh_all = true;
+    return ok;
+}
 
-bool NetworkLockRegion(std::int32_t, std::int32_t, dos::Handle) { return true; }
-bool NetworkUnlockRegion(std::int32_t, std::int32_t, dos::Handle) { return true; }
+// A table that is missing or damaged: repaired and rebuilt under the write lock.
+bool RebuildTable(IsamFileBlock& block, bool write_locked) {
+    if (!write_locked && !TakeWriteLock(block)) return false;
+    bool ok = RepairFileBlock(block) && ApplyChanges(block, FullChangeSet(block));
+    if (ok && write_locked && block.save_mode) {
+        block.lock->table_reset = true;
+    } else if (ok) {
+        ok = WriteStationTable(block, FullChangeSet(block));
+    }
+    if (write_locked) return ok;
+    if (!ok) {
+        KeepResult keep;
+        ReleaseWriteLock(block);
+        return false;
+    }
+    return ReleaseWriteLock(block) && TakeStationLock(block);
+}
 
-// Without a lock descriptor the lock routines have nothing to do.
-void BTLockFileBlock(IsamFileBlock* block) { CallFrame frame(block, kFrameNone); }
-void BTReadLockFileBlock(IsamFileBlock* block) { CallFrame frame(block, kFrameNone); }
-void BTUnlockFileBlock(IsamFileBlock* block) { CallFrame frame(block, kFrameNone); }
+bool RefreshFromTable(IsamFileBlock& block, bool write_locked) {
+    if (!write_locked && !TakeStationLock(block)) return false;
+    bool valid = false;
+    ChangeSet set = 0;
+    const bool read = ReadOwnBitmap(block, write_locked, valid, set);
+    if (!write_locked && (!read || !valid)) ReleaseStationLock(block);
+    if (!read && IsamError == kErrAccess) return false;
+    if (read && valid) {
+        if (block.lock->refresh_all) {
+            set = FullChangeSet(block);
+            block.lock->refresh_all = false;
+        }
+        if (ApplyChanges(block, set)) return true;
+        if (!write_locked) ReleaseStationLock(block);
+        return false;
+    }
+    ClearIsamError();
+    return RebuildTable(block, write_locked);
+}
+
+// Writes the changes back and tells every other station which parts changed.
+bool WriteBackOnUnlock(IsamFileBlock& block) {
+    if (block.save_mode) {
+        block.parts[0].dirty = false;
+        return WriteStationTable(block, FullChangeSet(block));
+    }
+    if (!block.updating) return true;
+    const ChangeSet set = BuildChangeSet(block);
+    if (!WriteBackHeaders(block)) return false;
+    IsamPartState& data = block.parts[0];
+    if (!data.dirty && !data.changed) {
+        const std::uint8_t clear = 0;
+        if (!WriteAtPosition(block.data, kUpdateMarkOffset, &clear, 1)) return false;
+    } else {
+        if (!WriteHeader(block, 0)) return false;
+        data.dirty = false;
+    }
+    return WriteStationTable(block, set);
+}
+
+// The update flag is cleared after every write-back, so that the next change marks the data
+// file again; a single-user engine is no exception.
+void EndUpdateCycle(IsamFileBlock& block) { block.updating = false; }
+
+bool Downgrade(IsamFileBlock& block) {
+    IsamLockDescr& lock = *block.lock;
+    if (!WriteBackOnUnlock(block)) return false;
+    if (!Unlock(block, TableRegion(block))) return Fail(kErrUnlock);
+    if (!TakeStationLock(block)) {
+        Lock(block, TableRegion(block));
+        return Fail(kErrReadLock);
+    }
+    if (!Unlock(block, WriteLockByte())) return Fail(kErrUnlock);
+    lock.write_locked = false;
+    lock.read_locked = true;
+    EndUpdateCycle(block);
+    return true;
+}
+
+bool Upgrade(IsamFileBlock& block) {
+    IsamLockDescr& lock = *block.lock;
+    if (!Lock(block, WriteLockByte())) return Fail(kErrLock);
+    if (!ReleaseStationLock(block)) {
+        Unlock(block, WriteLockByte());
+        return Fail(kErrUnlock);
+    }
+    if (LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) {
+        lock.read_locked = false;
+        return true;
+    }
+    if (!TakeStationLock(block)) return Fail(kErrUnlock);
+    Unlock(block, WriteLockByte());
+    return Fail(kErrLock);
+}
+
+bool LockFileBlock(IsamFileBlock& block) {
+    IsamLockDescr& lock = *block.lock;
+    if (lock.read_locked) {
+        if (!Upgrade(block)) return false;
+    } else {
+        if (!TakeWriteLock(block)) return false;
+        if (!RefreshFromTable(block, true)) {
+            KeepResult keep;
+            ReleaseWriteLock(block);
+            return false;
+        }
+    }
+    if (block.save_mode && !ClearDialogFile(block)) {
+        KeepResult keep;
+        ReleaseWriteLock(block);
+        return false;
+    }
+    lock.write_locked = true;
+    for (IsamPartState& part : block.parts) part.changed = false;
+    return true;
+}
+
+bool UnlockFileBlock(IsamFileBlock& block) {
+    IsamLockDescr& lock = *block.lock;
+    if (lock.write_locked) {
+        if (!block.read_only && !WriteBackOnUnlock(block)) return false;
+        if (!ReleaseWriteLock(block)) return false;
+        lock.write_locked = false;
+        EndUpdateCycle(block);
+    } else if (lock.read_locked) {
+        if (!ReleaseStationLock(block)) return Fail(kErrUnlock);
+        lock.read_locked = false;
+    }
+    return true;
+}
+
+// The block's lock descriptor when locking applies to it; nullptr otherwise.
+IsamLockDescr* Lockable(IsamFileBlock& block) {
+    return block.lock && !block.lock->all_read_only ? block.lock.get() : nullptr;
+}
+
+}  // namespace
+
+ChangeSet FullChangeSet(const IsamFileBlock& block) {
+    return (ChangeSet{1} << (block.indexes + 2)) - 1;
+}
+
+bool ProveNoStationActive(IsamFileBlock& block) {
+    if (!LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) return Fail(kErrAccess);
+    Unlock(block, TableRegion(block));
+    return true;
+}
+
+bool WriteStationTable(IsamFileBlock& block, ChangeSet set) {
+    const IsamLockDescr& lock = *block.lock;
+    const std::int32_t e = lock.bitmap_size;
+    // The tag and the bitmaps in one transfer: the table never exceeds what one takes.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(2 + lock.table_length), 0);
+    Store<std::uint16_t>(bytes.data(), kStationTableTag);
+    std::uint8_t* table = bytes.data() + 2;
+    if (set != FullChangeSet(block) &&
+        !ReadAtPosition(block.dialog, kTableOffset, table, lock.table_length)) {
+        return false;
+    }
+    for (int s = 1; s <= Engine().highest_station; ++s) {
+        std::uint8_t* bitmap = table + s * e;
+        for (int i = 0; i < e * 8; ++i) {
+            if (s == Engine().station) {
+                bitmap[i / 8] = 0;
+            } else if (Has(set, i)) {
+                bitmap[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+            }
+        }
+    }
+    return WriteAtPosition(block.dialog, 1, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+bool TakeTemporaryReadLock(IsamFileBlock& block) {
+    IsamLockDescr* lock = Lockable(block);
+    if (lock == nullptr) return true;
+    if (lock->write_locked || lock->read_locked) return true;
+    if (!RefreshFromTable(block, false)) {
+        ReplaceError(kErrAccess, kErrTemporaryLock);
+        return false;
+    }
+    lock->temporary_lock = true;
+    return true;
+}
+
+bool ReleaseTemporaryReadLock(IsamFileBlock& block) {
+    IsamLockDescr* lock = Lockable(block);
+    if (lock == nullptr || !lock->temporary_lock) return true;
+    lock->temporary_lock = false;
+    return ReleaseStationLock(block) || Fail(kErrUnlockTemporary);
+}
+
+bool ReleaseLocksAtClose(IsamFileBlock& block) {
+    IsamLockDescr* lock = Lockable(block);
+    if (lock == nullptr || UnlockFileBlock(block)) return true;
+    IsamError = kErrCloseFileBlockLock;
+    return false;
+}
+
+void BTLockFileBlock(IsamFileBlock* fb) {
+    CallFrame frame(fb, kFrameNone);
+    if (!frame.ok()) return;
+    IsamLockDescr* lock = Lockable(frame.block());
+    if (lock != nullptr && !lock->write_locked) LockFileBlock(frame.block());
+}
+
+void BTReadLockFileBlock(IsamFileBlock* fb) {
+    CallFrame frame(fb, kFrameNone);
+    if (!frame.ok()) return;
+    IsamFileBlock& block = frame.block();
+    IsamLockDescr* lock = Lockable(block);
+    if (lock == nullptr || lock->read_locked) return;
+    if (lock->write_locked) {
+        Downgrade(block);
+    } else if (RefreshFromTable(block, false)) {
+        lock->read_locked = true;
+    } else {
+        ReplaceError(kErrAccess, kErrReadLock);
+    }
+}
+
+void BTUnlockFileBlock(IsamFileBlock* fb) {
+    CallFrame frame(fb, kFrameNone);
+    if (frame.ok() && Lockable(frame.block())) UnlockFileBlock(frame.block());
+}
 
 bool BTFileBlockIsLocked(const IsamFileBlock* block) {
     CallFrame frame(block, kFrameNone);

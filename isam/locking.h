@@ -1,6 +1,10 @@
-// Multi-user locking: the network back-end chosen by InitIsam and the lock descriptor of a
-// file block opened with Net. The single-user back-end is the one built so far; the others
-// refuse to start.
+// Multi-user locking: the network back-end chosen by InitIsam, the lock descriptor of a file
+// block opened with Net, the lock regions of its dialog file and the station table through
+// which each station learns what the others changed.
+//
+// Regions of the dialog file: the write-lock byte at 0; the table region from 3 over every
+// station's bitmap; station s's bitmap at 3 + s x e, its read lock. A writer holds the byte
+// and the table region, so while it writes no station holds a read lock or opens the block.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +13,8 @@
 #include "platform/dos/dos.h"
 
 namespace ormb::isam {
+
+struct IsamFileBlock;
 
 struct IsamLockDescr {
     bool write_locked = false;
@@ -27,5 +33,25 @@ bool StartNetwork(std::uint8_t net_type);
 bool StopNetwork();
 bool NetworkLockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle);
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle);
+
+// Attempts and delays of the lock steps.
+constexpr std::uint32_t kLockDelayMs = 50;
+constexpr int kByteAttempts = 3;
+constexpr int kTableAttempts = 41;
+constexpr int kStationAttempts = 2;
+
+// A change set: bit i for part i (0 the data file, k index k), bit K + 1 that anything changed.
+using ChangeSet = std::uint32_t;
+ChangeSet FullChangeSet(const IsamFileBlock& block);
+
+// Locks the table region with its attempts and lets it go at once: no other station is active.
+bool ProveNoStationActive(IsamFileBlock& block);
+// Writes the station table: every other station's bitmap gains the set, this one's is cleared.
+bool WriteStationTable(IsamFileBlock& block, ChangeSet set);
+// The entry check's temporary read lock and its release by the exit check.
+bool TakeTemporaryReadLock(IsamFileBlock& block);
+bool ReleaseTemporaryReadLock(IsamFileBlock& block);
+// Releases the write or read lock held at close (10322 when that fails).
+bool ReleaseLocksAtClose(IsamFileBlock& block);
 
 }  // namespace ormb::isam

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "isam/file_block.h"
+#include "isam/save_mode.h"
 #include "isam/status.h"
 #include "platform/runtime/heap.h"
 
@@ -85,9 +86,9 @@ std::int64_t PageOffset(const IsamFileBlock& block, std::int32_t page, std::uint
     return SlotOffset(block, index, page);
 }
 
-// Disk form: count, leftmost child, then per item record, right child and the key in
-// key_length + 1 bytes.
-std::vector<std::uint8_t> Compact(const PageImage& image, int key_length) {
+}  // namespace
+
+std::vector<std::uint8_t> CompactPage(const PageImage& image, int key_length) {
     std::vector<std::uint8_t> bytes(kPageHeaderBytes + image.count * ItemBytes(key_length));
     Store<std::uint16_t>(bytes.data(), image.count);
     Store<std::int32_t>(bytes.data() + 2, image.Child(0));
@@ -101,6 +102,8 @@ std::vector<std::uint8_t> Compact(const PageImage& image, int key_length) {
     }
     return bytes;
 }
+
+namespace {
 
 // A page read from disk is checked before use: counts, key lengths and child page numbers
 // that a damaged file could hold would otherwise lead the tree code astray.
@@ -182,7 +185,8 @@ void FreePageBuffer() {
 IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
     if (auto held = g_held.find(PageId{&block, index, page}); held != g_held.end()) {
         MoveToFront(held->second);
-        return &g_slots[held->second];
+        IsamPageSlot* slot = &g_slots[held->second];
+        return SaveStep::LogPage(*slot) ? slot : nullptr;
     }
     const IsamPartState& part = block.parts[index];
     if (page < 1 || page > part.allocated) {
@@ -198,7 +202,7 @@ IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t in
     }
     Assign(*slot, block, page, index);
     MoveToFront(SlotNumber(*slot));
-    return slot;
+    return SaveStep::LogPage(*slot) ? slot : nullptr;
 }
 
 IsamPageSlot* NewPage(IsamFileBlock& block, std::uint16_t index) {
@@ -206,6 +210,7 @@ IsamPageSlot* NewPage(IsamFileBlock& block, std::uint16_t index) {
     std::int32_t page = 0;
     if (slot == nullptr || !AllocSlot(block, index, page)) return nullptr;
     Assign(*slot, block, page, index);
+    SaveStep::NoteNewPage(*slot);
     MoveToFront(SlotNumber(*slot));
     return slot;
 }
@@ -213,7 +218,8 @@ IsamPageSlot* NewPage(IsamFileBlock& block, std::uint16_t index) {
 void MarkPageDirty(IsamPageSlot& slot) { slot.dirty = true; }
 
 bool FreePage(IsamPageSlot& slot) {
-    if (!FreeSlot(*slot.block, slot.index, slot.page)) return false;
+    // The chain link goes over the page's first bytes: its old image must be on disk first.
+    if (!SaveStep::BeforeWrite(*slot.block) || !FreeSlot(*slot.block, slot.index, slot.page)) return false;
     Release(slot);
     GatherFreeSlots();
     return true;
@@ -221,8 +227,9 @@ bool FreePage(IsamPageSlot& slot) {
 
 bool WritePage(IsamPageSlot& slot, bool keep) {
     IsamFileBlock& block = *slot.block;
+    if (!SaveStep::BeforeWrite(block)) return false;
     slot.dirty = false;
-    std::vector<std::uint8_t> bytes = Compact(slot.image, block.parts[slot.index].key_length);
+    std::vector<std::uint8_t> bytes = CompactPage(slot.image, block.parts[slot.index].key_length);
     if (!WriteAtPosition(block.index, PageOffset(block, slot.page, slot.index), bytes.data(),
                          static_cast<std::int64_t>(bytes.size()))) {
         slot.dirty = true;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "isam/formats.h"
 #include "platform/runtime/pstring.h"
@@ -40,6 +41,9 @@ struct IsamPageSlot {
     int prev = 0;
     int next = 0;
 };
+
+// The page's disk form: count, leftmost child and the used items.
+std::vector<std::uint8_t> CompactPage(const PageImage& image, int key_length);
 
 // Builds the ring; answers the number of slots, 0 with 10000 when fewer than 8 fit.
 std::int32_t InitPageBuffer(std::int32_t size);

@@ -1,6 +1,9 @@
 // The record routines: records live at n x L of the data file, deleted ones on a chain
 // through their first four bytes.
+#include <array>
+
 #include "isam/engine.h"
+#include "isam/save_mode.h"
 #include "isam/status.h"
 
 namespace ormb::isam {
@@ -28,7 +31,10 @@ void BTAddRec(IsamFileBlock* fb, std::int32_t& record, std::span<const std::byte
     IsamFileBlock& block = frame.block();
     IsamPartState& part = block.parts[0];
     std::int32_t n = 0;
-    if (!FitsRecord(block, data.size()) || !MarkUpdating(block) || !AllocSlot(block, 0, n)) {
+    if (!FitsRecord(block, data.size())) return;
+    SaveStep step(block, 0, kErrSaveModeAddRec);
+    if (!MarkUpdating(block) || !AllocSlot(block, 0, n)) {
+        step.End(false);
         return;
     }
     if (!WriteAtPosition(block.data, SlotOffset(block, 0, n), data.data(), block.RecordLength())) {
@@ -38,9 +44,10 @@ void BTAddRec(IsamFileBlock* fb, std::int32_t& record, std::span<const std::byte
         } else {
             --part.allocated;
         }
+        step.End(false);
         return;
     }
-    record = n;
+    if (step.End(true)) record = n;
 }
 
 void BTGetRec(IsamFileBlock* fb, std::int32_t record, std::span<std::byte> data,
@@ -79,7 +86,11 @@ void BTPutRec(IsamFileBlock* fb, std::int32_t record, std::span<const std::byte>
         return;
     }
     if (!FitsRecord(block, data.size())) return;
-    WriteAtPosition(block.data, SlotOffset(block, 0, record), data.data(), block.RecordLength());
+    if (WriteAtPosition(block.data, SlotOffset(block, 0, record), data.data(),
+                        block.RecordLength()) &&
+        block.save_mode && UnsharedOrSingleUser(block)) {
+        FlushDataFile(block);
+    }
 }
 
 void BTDeleteRec(IsamFileBlock* fb, std::int32_t record) {
@@ -92,7 +103,17 @@ void BTDeleteRec(IsamFileBlock* fb, std::int32_t record) {
         Fail(kErrDeleteRecordZero);
         return;
     }
-    if (MarkUpdating(block)) FreeSlot(block, 0, record);
+    // The chain link goes over the record's first bytes, which no log holds: kept here so
+    // that an undone step can put them back.
+    std::array<std::byte, 4> first{};
+    if (block.save_mode &&
+        !ReadAtPosition(block.data, SlotOffset(block, 0, record), first.data(), first.size())) {
+        return;
+    }
+    SaveStep step(block, 0, kErrSaveModeDeleteRec);
+    if (step.End(MarkUpdating(block) && FreeSlot(block, 0, record)) || !block.save_mode) return;
+    KeepResult keep;
+    WriteAtPosition(block.data, SlotOffset(block, 0, record), first.data(), first.size());
 }
 
 }  // namespace ormb::isam

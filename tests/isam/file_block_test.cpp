@@ -233,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{"table", {0, 0xD0, 0x07, 0}, false, 0, false},
                       DialogCase{"clean_read_only", {0}, true, 0, true},
                       DialogCase{"table_read_only", {0, 0xD0, 0x07, 0}, true, 0, true},
-                      // A log needs a replay; it is refused and kept.
-                      DialogCase{"log", {0, 0xE8, 0x03, 0, 0}, false, 10180, true},
+                      // A log is replayed (this one ends inside its first entry) and removed;
+                      // a word that begins no entry cannot be replayed.
+                      DialogCase{"log", {0, 0xE8, 0x03, 0, 0}, false, 0, false},
                       DialogCase{"wrong_table_word", {0, 0xD1, 0x07, 0}, false, 10180, true},
                       DialogCase{"log_read_only", {0, 0xE8, 0x03, 0, 0}, true, 10440, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -296,17 +297,27 @@ TEST_F(EngineTest, ReadOnlyBlockRefusesChangesAsBlocked) {
     EXPECT_EQ(HostBytes("DB.DAT")[20], 0);
 }
 
-TEST_F(EngineTest, SharedAndSaveModeOpensAreNotAvailable) {
-    BTCreateFileBlock("C:\\DB", 30, 0, Keys({}));
-    IsamFileBlock* block = nullptr;
-    BTOpenFileBlock(block, "C:\\DB", false, false, true, false);
-    EXPECT_EQ(IsamError, kErrNetInit);
-    BTOpenFileBlock(block, "C:\\DB", false, false, false, true);
-    EXPECT_EQ(IsamError, kErrNetInit);
-    EXPECT_EQ(block, nullptr);
-    // Read-only clears save mode.
-    BTOpenFileBlock(block, "C:\\DB", true, false, true, false);
-    EXPECT_TRUE(IsamOK);
+// Save mode keeps a clean dialog file of one byte; Net in a single-user engine gives it a
+// station table of one slot; read-only clears save mode and makes no dialog file.
+TEST_F(EngineTest, SaveModeAndNetOpensKeepTheirDialogFile) {
+    struct Case {
+        bool read_only, save_mode, net;
+        Bytes dialog;  // empty: no dialog file
+    };
+    for (const Case& c : {Case{false, true, false, {0}}, Case{false, false, true, {0, 0xD0, 0x07, 0}},
+                          Case{false, true, true, {0, 0xD0, 0x07, 0}}, Case{true, true, false, {}}}) {
+        BTCreateFileBlock("C:\\DB", 30, 0, Keys({}));
+        IsamFileBlock* block = nullptr;
+        BTOpenFileBlock(block, "C:\\DB", c.read_only, false, c.save_mode, c.net);
+        ASSERT_TRUE(IsamOK) << IsamError;
+        EXPECT_EQ(BTFileBlockIsShared(block), c.net);
+        EXPECT_EQ(HostExists("DB.DIA"), !c.dialog.empty());
+        if (!c.dialog.empty()) {
+            EXPECT_EQ(HostBytes("DB.DIA"), c.dialog);
+        }
+        BTCloseFileBlock(block);
+        EXPECT_TRUE(IsamOK) << IsamError;
+    }
 }
 
 TEST_F(EngineTest, CloseAllClosesEveryBlock) {

@@ -1,0 +1,306 @@
+#include "isam/save_mode.h"
+
+#include <array>
+
+#include "isam/engine.h"
+#include "isam/status.h"
+
+namespace ormb::isam {
+namespace {
+
+constexpr std::int32_t kNoChainTake = -2;
+constexpr std::size_t kHeaderImageBytes = 26;
+constexpr std::size_t kPageEntryHead = 6;   // count, index number, 2 bytes not significant
+constexpr std::size_t kPageEntryTail = 8;   // page number, leftmost child
+
+SaveStep* g_running = nullptr;
+
+using HeaderImage = std::array<std::uint8_t, kHeaderImageBytes>;
+
+HeaderImage ImageOf(const IsamFileBlock& block, const IsamPartState& state, int part) {
+    HeaderImage image{};
+    if (part == 0) {
+        const DataFileHeader header{state.first_free, state.free_count, state.allocated,
+                                    state.size, block.indexes, 0};
+        std::memcpy(image.data(), &header, sizeof header);
+    } else {
+        const IndexHeader header{state.first_free, state.free_count, state.allocated, state.size,
+                                 state.root, static_cast<std::uint8_t>(state.duplicates ? 1 : 0),
+                                 0, state.keys};
+        std::memcpy(image.data(), &header, sizeof header);
+    }
+    return image;
+}
+
+bool ValidChain(std::int32_t first_free, std::int32_t free_count, std::int32_t allocated) {
+    return allocated >= 0 && free_count >= 0 && free_count <= allocated &&
+           (first_free == kNoLink || (first_free >= 1 && first_free <= allocated));
+}
+
+// Sets a part from a logged header image; false for an image no sound file block has.
+bool TakeImage(IsamFileBlock& block, int part, const HeaderImage& image) {
+    IsamPartState& state = block.parts[part];
+    if (part == 0) {
+        DataFileHeader h;
+        std::memcpy(&h, image.data(), sizeof h);
+        if (h.record_length != state.size || (h.indexes & 0xFF) != block.indexes ||
+            !ValidChain(h.first_free, h.deleted, h.allocated)) {
+            return false;
+        }
+        state.first_free = h.first_free;
+        state.free_count = h.deleted;
+        state.allocated = h.allocated;
+        return true;
+    }
+    IndexHeader h;
+    std::memcpy(&h, image.data(), sizeof h);
+    if (h.page_size != state.size || !ValidChain(h.first_free, h.free_pages, h.allocated) ||
+        h.root < 0 || h.root > h.allocated || h.keys < 0) {
+        return false;
+    }
+    state.first_free = h.first_free;
+    state.free_count = h.free_pages;
+    state.allocated = h.allocated;
+    state.root = h.root;
+    state.duplicates = h.duplicates != 0;
+    state.keys = h.keys;
+    return true;
+}
+
+// Reads the next bytes of the log; `end` tells that the log stopped short of them.
+bool ReadLog(IsamFileBlock& block, std::int64_t& at, void* buffer, std::int64_t length,
+             bool& end) {
+    if (ReadAtPosition(block.dialog, at, buffer, length)) {
+        at += length;
+        return true;
+    }
+    if (IsamError != kErrRead) return false;
+    ClearIsamError();
+    end = true;
+    return true;
+}
+
+bool ReplayPage(IsamFileBlock& block, std::uint16_t count, std::int64_t& at, bool& end) {
+    std::array<std::uint8_t, 4> head{};
+    if (!ReadLog(block, at, head.data(), 4, end)) return false;
+    if (end) return true;
+    const std::uint16_t index = Load<std::uint16_t>(head.data());
+    if (index < 1 || index > block.indexes) return false;
+    const std::int32_t items = count * ItemBytes(block.parts[index].key_length);
+    std::vector<std::uint8_t> page(kPageHeaderBytes + items + kPageEntryTail);
+    if (!ReadLog(block, at, page.data() + kPageHeaderBytes, items + kPageEntryTail, end)) {
+        return false;
+    }
+    if (end) return true;
+    const std::int32_t number = Load<std::int32_t>(page.data() + kPageHeaderBytes + items);
+    const std::int32_t leftmost = Load<std::int32_t>(page.data() + kPageHeaderBytes + items + 4);
+    if (number < 1 || number > block.rows) return false;
+    Store<std::uint16_t>(page.data(), count);
+    Store<std::int32_t>(page.data() + 2, leftmost);
+    return WriteAtPosition(block.index, SlotOffset(block, index, number), page.data(),
+                           kPageHeaderBytes + items);
+}
+
+bool ReplayHeader(IsamFileBlock& block, std::int64_t& at, bool& end) {
+    std::array<std::uint8_t, 2 + kHeaderImageBytes + 4> entry{};
+    if (!ReadLog(block, at, entry.data(), static_cast<std::int64_t>(entry.size()), end)) {
+        return false;
+    }
+    if (end) return true;
+    const std::uint16_t part = Load<std::uint16_t>(entry.data());
+    HeaderImage image;
+    std::memcpy(image.data(), entry.data() + 2, image.size());
+    const std::int32_t link = Load<std::int32_t>(entry.data() + 2 + kHeaderImageBytes);
+    if (part > block.indexes || !TakeImage(block, part, image)) return false;
+    IsamPartState& state = block.parts[part];
+    if (link != kNoChainTake) {
+        // Put the slot the step took back at the head of its chain, restoring its link.
+        if (state.first_free == kNoLink ||
+            (link != kNoLink && (link < 1 || link > state.allocated))) {
+            return false;
+        }
+        const std::int32_t taken = state.first_free;
+        state.first_free = link;
+        if (!FreeSlot(block, part, taken)) return false;
+        if (!TakeImage(block, part, image)) return false;
+    }
+    if (!WriteHeader(block, part)) return false;
+    state.dirty = false;
+    return true;
+}
+
+bool Replay(IsamFileBlock& block) {
+    const std::uint8_t byte = 0;
+    if (!WriteAtPosition(block.dialog, 0, &byte, 1)) return false;
+    std::int64_t at = 1;
+    for (bool end = false; !end;) {
+        std::array<std::uint8_t, 2> word{};
+        if (!ReadLog(block, at, word.data(), 2, end)) return false;
+        if (end) break;
+        const std::uint16_t w = Load<std::uint16_t>(word.data());
+        if (w >= 1 && w <= kMaxItems) {
+            if (!ReplayPage(block, w, at, end)) return false;
+        } else if (w == kDialogHeaderTag) {
+            if (!ReplayHeader(block, at, end)) return false;
+        } else {
+            return w == kStationTableTag;
+        }
+    }
+    return true;
+}
+
+// After a replay the headers on disk are the ones to work with.
+bool ReloadHeaders(IsamFileBlock& block) {
+    for (int part = 0; part <= block.indexes; ++part) {
+        if (!ReadHeader(block, part)) return false;
+        IsamPartState& state = block.parts[part];
+        state.dirty = false;
+        state.position_valid = false;
+        state.depth = 0;
+        if (part > 0) block.rows = std::max(block.rows, state.allocated);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FlushDialogFile(IsamFileBlock& block) {
+    bool same_handle = true;
+    return !UnsharedOrSingleUser(block) || FlushHandle(block.dialog, false, same_handle);
+}
+
+bool ClearDialogFile(IsamFileBlock& block) {
+    return WriteAtPosition(block.dialog, 1, nullptr, 0) && FlushDialogFile(block);
+}
+
+bool RepairFileBlock(IsamFileBlock& block) {
+    if (block.read_only) return Fail(kErrRepairReadOnly);
+    DropFileBlockPages(block);
+    bool ok = Replay(block) && ReloadHeaders(block);
+    if (ok && UnsharedOrSingleUser(block)) {
+        ok = FlushDataFile(block) && (block.indexes == 0 || FlushIndexFile(block));
+    }
+    ok = ok && ClearDialogFile(block);
+    return ok || Fail(kErrRepair);
+}
+
+SaveStep::SaveStep(IsamFileBlock& block, int part, std::uint16_t error)
+    : block_(block), part_(part), error_(error), active_(block.save_mode) {
+    if (!active_) return;
+    start_ = block.parts;
+    header_logged_.assign(block.parts.size(), false);
+    g_running = this;
+}
+
+SaveStep::~SaveStep() {
+    if (g_running == this) g_running = nullptr;
+}
+
+SaveStep* SaveStep::Running(const IsamFileBlock& block) {
+    return g_running != nullptr && &g_running->block_ == &block ? g_running : nullptr;
+}
+
+bool SaveStep::Append(const std::vector<std::uint8_t>& entry) {
+    if (!WriteAtPosition(block_.dialog, log_end_, entry.data(),
+                         static_cast<std::int64_t>(entry.size()))) {
+        return false;
+    }
+    log_end_ += static_cast<std::int64_t>(entry.size());
+    unflushed_ = true;
+    return true;
+}
+
+bool SaveStep::LogHeader(int part, std::int32_t link) {
+    std::vector<std::uint8_t> entry(sizeof(DialogHeaderEntry));
+    DialogHeaderEntry header;
+    header.part = static_cast<std::uint16_t>(part);
+    const HeaderImage image = ImageOf(block_, start_[part], part);
+    std::memcpy(header.image, image.data(), image.size());
+    header.link = link;
+    std::memcpy(entry.data(), &header, sizeof header);
+    if (!Append(entry)) return false;
+    header_logged_[part] = true;
+    return true;
+}
+
+bool SaveStep::LogPage(const IsamPageSlot& slot) {
+    SaveStep* step = Running(*slot.block);
+    if (step == nullptr || !step->pages_seen_.insert({slot.index, slot.page}).second) return true;
+    const std::vector<std::uint8_t> page =
+        CompactPage(slot.image, slot.block->parts[slot.index].key_length);
+    std::vector<std::uint8_t> entry(kPageEntryHead);
+    Store<std::uint16_t>(entry.data(), slot.image.count);
+    Store<std::uint16_t>(entry.data() + 2, slot.index);
+    entry.insert(entry.end(), page.begin() + kPageHeaderBytes, page.end());
+    entry.resize(entry.size() + kPageEntryTail);
+    Store<std::int32_t>(entry.data() + entry.size() - 8, slot.page);
+    Store<std::int32_t>(entry.data() + entry.size() - 4, slot.image.Child(0));
+    // An empty page holds nothing to restore; a log entry cannot carry it.
+    return slot.image.count == 0 || step->Append(entry);
+}
+
+void SaveStep::NoteNewPage(const IsamPageSlot& slot) {
+    if (SaveStep* step = Running(*slot.block)) step->pages_seen_.insert({slot.index, slot.page});
+}
+
+bool SaveStep::BeforeWrite(const IsamFileBlock& block) {
+    SaveStep* step = Running(block);
+    if (step == nullptr || !step->unflushed_) return true;
+    if (!FlushDialogFile(step->block_)) return false;
+    step->unflushed_ = false;
+    return true;
+}
+
+// Each part's header is logged once a step, so only the first slot a step takes from a chain
+// can be given back by the replay; further slots are appended instead.
+bool SaveStep::MayTakeFromChain(const IsamFileBlock& block, int part) {
+    const SaveStep* step = Running(block);
+    return step == nullptr || !step->header_logged_[part];
+}
+
+bool SaveStep::LogChainTake(IsamFileBlock& block, int part) {
+    SaveStep* step = Running(block);
+    return step == nullptr ||
+           (step->LogHeader(part, block.parts[part].first_free) && BeforeWrite(block));
+}
+
+bool SaveStep::WriteResult() {
+    for (int part = 0; part <= block_.indexes; ++part) {
+        if (block_.parts[part].dirty && !header_logged_[part] && !LogHeader(part, kNoChainTake)) {
+            return false;
+        }
+    }
+    if (!BeforeWrite(block_) || !WriteBackHeaders(block_)) return false;
+    IsamPartState& data = block_.parts[0];
+    if (data.dirty) {
+        if (!WriteHeader(block_, 0)) return false;
+        data.dirty = false;
+        data.changed = true;
+    }
+    if (UnsharedOrSingleUser(block_) &&
+        !(part_ == 0 ? FlushDataFile(block_) : FlushIndexFile(block_))) {
+        return false;
+    }
+    return ClearDialogFile(block_);
+}
+
+bool SaveStep::End(bool completed) {
+    if (!active_) return IsamOK;
+    if (completed) {
+        const bool ok = IsamOK;
+        const std::uint16_t error = IsamError;
+        ClearIsamError();
+        if (WriteResult()) {
+            g_running = nullptr;
+            IsamOK = ok;
+            IsamError = error;
+            return IsamOK;
+        }
+    }
+    g_running = nullptr;
+    ClearIsamError();
+    if (RepairFileBlock(block_)) Fail(error_);
+    return false;
+}
+
+}  // namespace ormb::isam

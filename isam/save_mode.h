@@ -1,0 +1,63 @@
+// Save mode: every structural step (adding or deleting a record or key, emptying an index) is
+// atomic. Before a step changes a page or header, the old image goes to the dialog file's
+// log; the step then writes its whole result and cuts the log away. A step that fails is
+// undone at once by replaying the log, one cut short by a crash by the next open.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "isam/file_block.h"
+#include "isam/page_buffer.h"
+
+namespace ormb::isam {
+
+// Cuts the dialog file back to its first byte.
+bool ClearDialogFile(IsamFileBlock& block);
+// Commits the dialog file where changes are committed at once (unshared or single-user).
+bool FlushDialogFile(IsamFileBlock& block);
+// Replays a log left in the dialog file, restoring the pages and headers it holds, and cuts
+// it away; 10180 when the log cannot be replayed, 10430 on a ReadOnly block.
+bool RepairFileBlock(IsamFileBlock& block);
+
+// One save-mode step on a file block; nothing is done for a block without save mode. The
+// step's part is the one it works on (0 for records, k for index k); `error` is the number
+// reported when the step had to be undone.
+class SaveStep {
+public:
+    SaveStep(IsamFileBlock& block, int part, std::uint16_t error);
+    ~SaveStep();
+    SaveStep(const SaveStep&) = delete;
+    SaveStep& operator=(const SaveStep&) = delete;
+
+    // Ends the step: `completed` writes its result and clears the log, keeping the step's own
+    // result (a refused duplicate, say); otherwise the log is replayed. Answers IsamOK.
+    bool End(bool completed);
+
+    // Hooks of the page buffer and the free chains while a step of the block runs.
+    static bool LogPage(const IsamPageSlot& slot);
+    static void NoteNewPage(const IsamPageSlot& slot);
+    static bool BeforeWrite(const IsamFileBlock& block);
+    static bool MayTakeFromChain(const IsamFileBlock& block, int part);
+    static bool LogChainTake(IsamFileBlock& block, int part);
+
+private:
+    static SaveStep* Running(const IsamFileBlock& block);
+    bool LogHeader(int part, std::int32_t link);
+    bool Append(const std::vector<std::uint8_t>& entry);
+    bool WriteResult();
+
+    IsamFileBlock& block_;
+    int part_;
+    std::uint16_t error_;
+    bool active_ = false;
+    std::vector<IsamPartState> start_;       // the parts as the step found them
+    std::vector<bool> header_logged_;
+    std::set<std::pair<std::uint16_t, std::int32_t>> pages_seen_;  // logged or new
+    std::int64_t log_end_ = 1;
+    bool unflushed_ = false;
+};
+
+}  // namespace ormb::isam

@@ -1,0 +1,57 @@
+// A NetWare shell stand-in: it answers the connection number (DCh), the file server's
+// connection limit (E3h sub-function 11h) and the error mode (DDh). The setting
+// ORMB_NETWARE="connection[,max connections]" installs one for the process; tests may also
+// install their own.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/dos/net_shell.h"
+
+namespace ormb::dos {
+
+class NetWareStandIn : public NetShell {
+public:
+    NetWareStandIn(std::uint8_t connection, std::uint16_t max_connections)
+        : connection_(connection), max_connections_(max_connections) {}
+
+    std::uint8_t Call(std::uint8_t function, std::uint8_t, std::span<const std::uint8_t> request,
+                      std::span<std::uint8_t> reply) override {
+        constexpr std::uint8_t kConnectionNumber = 0xDC;
+        constexpr std::uint8_t kServerServices = 0xE3;
+        constexpr std::uint8_t kServerInformation = 0x11;
+        if (function == kConnectionNumber) return connection_;
+        // The reply's length word comes first; the limit is a high-byte-first word at 52.
+        if (function == kServerServices && request.size() > 2 &&
+            request[2] == kServerInformation && reply.size() >= 54) {
+            reply[52] = static_cast<std::uint8_t>(max_connections_ >> 8);
+            reply[53] = static_cast<std::uint8_t>(max_connections_ & 0xFF);
+        }
+        return 0;
+    }
+
+private:
+    std::uint8_t connection_;
+    std::uint16_t max_connections_;
+};
+
+// Installs the stand-in ORMB_NETWARE asks for when no shell is installed yet.
+inline void InstallNetShellFromSetting() {
+    static std::optional<NetWareStandIn> from_setting;
+    const char* setting = std::getenv("ORMB_NETWARE");
+    if (InstalledNetShell() != nullptr || setting == nullptr || *setting == '\0') return;
+    const std::string text(setting);
+    const std::size_t comma = text.find(',');
+    const unsigned long connection = std::strtoul(text.c_str(), nullptr, 10);
+    const unsigned long max_connections =
+        comma == std::string::npos ? 250 : std::strtoul(text.c_str() + comma + 1, nullptr, 10);
+    from_setting.emplace(static_cast<std::uint8_t>(connection > 255 ? 0 : connection),
+                         static_cast<std::uint16_t>(max_connections > 0xFFFF ? 0xFFFF : max_connections));
+    InstalledNetShell() = &*from_setting;
+}
+
+}  // namespace ormb::dos

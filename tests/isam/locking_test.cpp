@@ -1,0 +1,332 @@
+// Locks between stations that are real processes: the parent is one station on a virtual
+// clock, so the retry times of a refused lock are exact; a child is the other.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "isam/isam.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/netware_standin.h"
+#include "tests/isam/crashing_dos.h"
+#include "tests/isam/shared_fixture.h"
+
+namespace ormb::isam {
+namespace {
+
+using testing::SharedBlock;
+using testing::Bytes;
+using testing::Station;
+
+constexpr const char* kStart = "2026-01-01 12:00:00.00";
+
+// How a child station holds the file block while the parent tries it.
+enum class Hold { kReadLock, kWriteLock };
+
+class StationLocks : public SharedBlock {
+protected:
+    // A child station 1 that opens the block, waits for 'g', takes the lock, says 'L' and
+    // holds it until it hears anything more.
+    static int Holder(Station& self, Hold hold, bool save_mode) {
+        if (!StartStation(kDosRegionLocks, 1)) return 2;
+        IsamFileBlock* block = OpenShared(save_mode);
+        if (block == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        if (hold == Hold::kReadLock) {
+            BTReadLockFileBlock(block);
+        } else {
+            BTLockFileBlock(block);
+        }
+        if (!IsamOK) return 5;
+        self.Tell('L');
+        self.Hear();
+        BTUnlockFileBlock(block);
+        BTCloseFileBlock(block);
+        ExitIsam();
+        return IsamOK ? 0 : 6;
+    }
+
+    // Milliseconds of the virtual clock that `step` waited.
+    template <typename Step>
+    static std::uint64_t Waited(Step step) {
+        const std::uint64_t start = clock::Milliseconds();
+        step();
+        return clock::Milliseconds() - start;
+    }
+
+    void KillHolder(bool save_mode);
+
+    void StartParentStation() {
+        ASSERT_TRUE(clock::UseVirtualClock(kStart));
+        ASSERT_TRUE(StartStation(kDosRegionLocks, 2));
+    }
+};
+
+TEST_F(StationLocks, AHeldReadLockRefusesAWriteLockAfterTheTableAttempts) {
+    Station holder([](Station& self) { return Holder(self, Hold::kReadLock, false); });
+    ASSERT_EQ(holder.Hear(), 'O');
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    holder.Tell('g');
+    ASSERT_EQ(holder.Hear(), 'L');
+    // The byte is free; the table region is tried 41 times with a delay after each.
+    EXPECT_EQ(Waited([&] { BTLockFileBlock(block); }), 41u * 50u);
+    EXPECT_EQ(IsamError, kErrLock);
+    EXPECT_EQ(IsamErrorClass(), 2);
+    EXPECT_FALSE(BTFileBlockIsLocked(block));
+    // Readers share.
+    EXPECT_EQ(Waited([&] { BTReadLockFileBlock(block); }), 0u);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    BTUnlockFileBlock(block);
+    holder.Tell('e');
+    EXPECT_EQ(holder.Wait(), 0);
+    // With the holder gone the write lock comes at once.
+    EXPECT_EQ(Waited([&] { BTLockFileBlock(block); }), 0u);
+    EXPECT_TRUE(BTFileBlockIsLocked(block));
+    BTCloseFileBlock(block);
+    ExitIsam();
+    EXPECT_TRUE(IsamOK) << IsamError;
+}
+
+TEST_F(StationLocks, AHeldWriteLockBlocksReadersWritersAndOpeners) {
+    Station holder([](Station& self) { return Holder(self, Hold::kWriteLock, false); });
+    ASSERT_EQ(holder.Hear(), 'O');
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    holder.Tell('g');
+    ASSERT_EQ(holder.Hear(), 'L');
+    struct Refusal {
+        const char* what;
+        std::function<void()> call;
+        std::uint16_t error;
+        std::uint64_t waited;
+    };
+    std::vector<std::byte> record(kLength);
+    IsamFileBlock* second = nullptr;
+    const Refusal refusals[] = {
+        // The station region: 2 attempts, one delay.
+        {"read lock", [&] { BTReadLockFileBlock(block); }, kErrReadLock, 50},
+        {"temporary read lock", [&] { BTGetRec(block, 0, record, false); }, kErrTemporaryLock, 50},
+        {"key search", [&] { BTUsedKeys(block, 1); }, kErrTemporaryLock, 50},
+        // The write-lock byte: 3 attempts, a delay after each but the last.
+        {"write lock", [&] { BTLockFileBlock(block); }, kErrLock, 100},
+        // An open locks the byte once.
+        {"open", [&] { BTOpenFileBlock(second, kName, false, false, false, true); }, kErrLockAtOpen, 0},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(Waited(r.call), r.waited) << r.what;
+        EXPECT_EQ(IsamError, r.error) << r.what;
+        EXPECT_EQ(IsamErrorClass(), 2) << r.what;
+    }
+    EXPECT_EQ(second, nullptr);
+    // A read that takes no lock is not refused.
+    BTGetRec(block, 0, record, true);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    holder.Tell('e');
+    EXPECT_EQ(holder.Wait(), 0);
+    BTOpenFileBlock(second, kName, false, false, false, true);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    BTCloseAllFileBlocks();
+    ExitIsam();
+}
+
+// The kernel frees a killed station's locks. Without save mode the update mark tells of the
+// half-written block; in save mode the next opener replays the step the killed one left.
+void StationLocks::KillHolder(bool save_mode) {
+    Station holder([save_mode](Station& self) {
+        if (!StartStation(kDosRegionLocks, 1)) return 2;
+        IsamFileBlock* block = OpenShared(save_mode);
+        if (block == nullptr) return 3;
+        BTLockFileBlock(block);
+        std::int32_t n = 0;
+        BTAddRec(block, n, std::vector<std::byte>(kLength));
+        if (!IsamOK) return 4;
+        if (!save_mode) {
+            self.Tell('L');
+            self.Hear();
+            return 5;
+        }
+        // Dies writing the new root page: the index header is in the log.
+        static testing::CrashingDos crash;
+        crash.crash_at = 3;
+        SetDosEntry(&crash);
+        BTAddKey(block, 1, n, "KILLED");
+        return 6;
+    });
+    if (!save_mode) {
+        ASSERT_EQ(holder.Hear(), 'L');
+        holder.Kill();
+    }
+    EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(save_mode);
+    if (!save_mode) {
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(IsamError, kErrFileDefect);
+        ExitIsam();
+        return;
+    }
+    ASSERT_NE(block, nullptr) << IsamError;
+    EXPECT_EQ(Waited([&] { BTLockFileBlock(block); }), 0u);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    EXPECT_EQ(BTUsedKeys(block, 1), 0);
+    BTUnlockFileBlock(block);
+    BTCloseFileBlock(block);
+    ExitIsam();
+    const IntegrityReport report = CheckFileBlockFiles(kName);
+    EXPECT_TRUE(report.ok()) << ::testing::PrintToString(report.problems);
+    EXPECT_EQ(testing::LE32(HostBytes("SH.DAT"), 8), 1) << "the completed add stays";
+}
+
+TEST_F(StationLocks, AKilledHolderFreesItsLocks) { KillHolder(false); }
+TEST_F(StationLocks, AKilledSaveModeWriterIsUndoneByTheNextOpener) { KillHolder(true); }
+
+TEST_F(StationLocks, UnlockWithoutALockSucceedsAndChangesNothing) {
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    const Bytes dialog = HostBytes("SH.DIA");
+    BTUnlockFileBlock(block);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    EXPECT_EQ(HostBytes("SH.DIA"), dialog);
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
+// The station table: a fresh one on the first shared open, and a writer's unlock marks what
+// it changed in every other station's bitmap.
+TEST_F(StationLocks, AnUnlockMarksTheChangedPartsForTheOtherStations) {
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    // Two indexes: bitmaps of 1 byte for 251 slots, after the write-lock byte and 2000.
+    Bytes dialog = HostBytes("SH.DIA");
+    ASSERT_EQ(dialog.size(), 3u + 251u);
+    EXPECT_EQ(dialog[1], 0xD0);
+    EXPECT_EQ(dialog[2], 0x07);
+    EXPECT_EQ(dialog[3 + 2], 0) << "this station's own bitmap";
+    EXPECT_EQ(dialog[3 + 7], 0x0F) << "every part and the marker";
+    for (std::size_t s = 3; s < dialog.size(); ++s) dialog[s] = 0;
+    WriteHostBytes("SH.DIA", dialog);
+    BTLockFileBlock(block);
+    std::int32_t n = 0;
+    BTAddRec(block, n, std::vector<std::byte>(kLength));
+    BTAddKey(block, 2, n, "AB");
+    BTUnlockFileBlock(block);
+    ASSERT_TRUE(IsamOK) << IsamError;
+    dialog = HostBytes("SH.DIA");
+    EXPECT_EQ(dialog[3 + 2], 0);
+    // Parts 0 and 2 and the marker (bit 3).
+    EXPECT_EQ(dialog[3 + 1], 0x0D);
+    EXPECT_EQ(dialog[3 + 250], 0x0D);
+    EXPECT_EQ(dialog[3 + 0], 0) << "slot 0 belongs to no station";
+    EXPECT_EQ(HostBytes("SH.DAT")[20], 0) << "update mark cleared by the write-back";
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
+// The other station's change reaches this one's caches when it next reads.
+TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
+    Station writer([](Station& self) {
+        if (!StartStation(kDosRegionLocks, 1)) return 2;
+        IsamFileBlock* b = OpenShared(false);
+        if (b == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        BTLockFileBlock(b);
+        for (std::int32_t n = 1; n <= 70 && IsamOK; ++n) {
+            BTAddKey(b, 1, n, "K" + std::to_string(100 + n));
+        }
+        BTUnlockFileBlock(b);
+        BTCloseFileBlock(b);
+        return IsamOK ? 0 : 5;
+    });
+    ASSERT_EQ(writer.Hear(), 'O');
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    BTAddKey(block, 1, 1, "X");
+    EXPECT_EQ(IsamError, kErrMustBeLocked);
+    EXPECT_EQ(BTUsedKeys(block, 1), 0);
+    std::int32_t record = 0;
+    std::string key;
+    BTClearKey(block, 1);
+    writer.Tell('g');
+    EXPECT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(BTUsedKeys(block, 1), 70);
+    // The change cleared this station's position in the index: it is searched again from the
+    // empty key, before every entry.
+    BTPrevKey(block, 1, record, key);
+    EXPECT_EQ(IsamError, kErrPrevNone);
+    BTClearKey(block, 1);
+    BTPrevKey(block, 1, record, key);
+    EXPECT_EQ(key, "K170");
+    EXPECT_EQ(record, 70);
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
+TEST_F(SharedBlock, NetWareStationIsTheShellsConnection) {
+    struct Case {
+        std::uint8_t connection;
+        std::uint16_t max_connections;
+        bool starts;
+        std::uint16_t highest;
+    };
+    for (const Case& c : {Case{5, 100, true, 100}, Case{5, 1000, true, 250}, Case{0, 100, false, 0},
+                          Case{251, 100, false, 0}}) {
+        dos::NetWareStandIn shell(c.connection, c.max_connections);
+        dos::InstalledNetShell() = &shell;
+        IsamStation = 9;
+        EXPECT_EQ(InitIsam(kNetWare, 0, 0) > 0, c.starts) << int(c.connection);
+        if (c.starts) {
+            EXPECT_EQ(IsamStation, c.connection);
+            IsamFileBlock* block = OpenShared(false);
+            ASSERT_NE(block, nullptr) << IsamError;
+            EXPECT_EQ(HostBytes("SH.DIA").size(), 3u + (c.highest + 1u));
+            BTCloseFileBlock(block);
+            ExitIsam();
+            std::filesystem::remove(Host("SH.DIA"));
+        } else {
+            EXPECT_EQ(IsamError, kErrNetInit);
+        }
+        dos::InstalledNetShell() = nullptr;
+    }
+    // Without a shell NetWare does not start.
+    EXPECT_EQ(InitIsam(kNetWare, 0, 0), 0);
+    EXPECT_EQ(IsamError, kErrNetInit);
+}
+
+TEST_F(SharedBlock, DosRegionLocksNeedAStationNumber) {
+    for (std::uint16_t station : {0, 251}) {
+        IsamStation = station;
+        EXPECT_EQ(InitIsam(kDosRegionLocks, 0, 0), 0);
+        EXPECT_EQ(IsamError, kErrNetInit);
+    }
+}
+
+// A single-user engine gives a Net block a table of one slot and takes every lock at once.
+TEST_F(SharedBlock, SingleUserNetBlockLocksAtOnce) {
+    ASSERT_TRUE(clock::UseVirtualClock(kStart));
+    ASSERT_TRUE(StartStation(kSingleUser, 0));
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    EXPECT_EQ(HostBytes("SH.DIA").size(), 4u);
+    const std::uint64_t start = clock::Milliseconds();
+    BTLockFileBlock(block);
+    EXPECT_TRUE(BTFileBlockIsLocked(block));
+    BTReadLockFileBlock(block);
+    EXPECT_TRUE(BTFileBlockIsReadLocked(block));
+    EXPECT_FALSE(BTFileBlockIsLocked(block));
+    BTUnlockFileBlock(block);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    EXPECT_EQ(clock::Milliseconds(), start);
+    EXPECT_TRUE(BTLockRegion(0, 10, 5));
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
+}  // namespace
+}  // namespace ormb::isam
