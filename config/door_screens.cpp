@@ -64,7 +64,8 @@ int DoorDefinitionScreen() {
     const DefinitionList list{"Door Definition", "[F1] Help - [F2] Edit Access - [ESC] Exit",
                               " Door       Multiuser   In Use", 26, 55, 1, kItemWidth, kListHelp,
                               {{FunctionKey(2), command::kF2}}};
-    return RunDefinitionList(list, EntryCount(), [](int item, bool) { return DoorItem(static_cast<std::uint32_t>(item - 1)); },
+    return RunDefinitionList(list, EntryCount(),
+                             [](int item, bool) { return DoorItem(static_cast<std::uint32_t>(item - 1)); },
                              [](int c, int item) {
                                  const auto entry = static_cast<std::uint32_t>(item - 1);
                                  if (c == command::kSelect) EditDoorState(entry);
@@ -98,8 +99,9 @@ void DoorProfileAccessEditor(std::uint32_t door) {
     }
     std::vector<bool> marks;
     if (!ForEachProfile([&](std::size_t, const SecLevelRecord& p) { marks.push_back(p.doors.Test(door)); })) return;
-    AccessPickList list({32, 9, 49, 18}, static_cast<int>(count), [](int place) { return "- " + ProfileEntryName(place); },
-                        kProfilesHelp, " DOOR " + std::to_string(door) + " ACCESS ");
+    AccessPickList list({32, 9, 49, 18}, static_cast<int>(count),
+                        [](int place) { return "- " + ProfileEntryName(place); }, kProfilesHelp,
+                        " DOOR " + std::to_string(door) + " ACCESS ");
     list.List().SetScrollBar(true);
     list.SetMarks(marks);
     list.RunToEnd();

@@ -1,36 +1,21 @@
 #include "config/modify_lines.h"
 
-#include <cstring>
-
 #include "kit/entry.h"
 
 namespace ormb::config {
-namespace {
 
-std::int32_t NumberIn(const void* model, std::size_t offset, std::size_t size) {
-    const auto* at = static_cast<const std::uint8_t*>(model) + offset;
-    return size == 1 ? at[0] : static_cast<std::int32_t>(at[0] | at[1] << 8);
+kit::Var<std::int32_t> NumberOfSize(void* record, std::size_t offset, std::size_t size) {
+    return size == 1 ? NumberAt<std::uint8_t>(record, offset) : NumberAt<std::uint16_t>(record, offset);
 }
-
-void PutNumber(void* model, std::size_t offset, std::size_t size, std::int32_t value) {
-    auto* at = static_cast<std::uint8_t*>(model) + offset;
-    at[0] = static_cast<std::uint8_t>(value);
-    if (size == 2) at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-}  // namespace
 
 GlobalLine NumberLine(std::string name, void* model, std::size_t offset, std::size_t size, std::int32_t high,
                       std::int32_t low) {
-    const auto value = [model, offset, size] { return NumberIn(model, offset, size); };
-    return {GlobalLine::Kind::kValue, std::move(name), [value] { return std::to_string(value()); },
-            [model, offset, size, low, high] {
-                return NumberEntry(size == 1 ? NumberAt<std::uint8_t>(model, offset) : NumberAt<std::uint16_t>(model, offset),
-                                   low, high);
-            },
+    const kit::Var<std::int32_t> value = NumberOfSize(model, offset, size);
+    return {GlobalLine::Kind::kValue, std::move(name), [value] { return std::to_string(value.get()); },
+            [value, low, high] { return NumberEntry(value, low, high); },
             {},
             [value, low, high] {
-                const std::int32_t v = value();
+                const std::int32_t v = value.get();
                 if (v >= low && v <= high) return std::string();
                 return "Enter a number from " + std::to_string(low) + " to " + std::to_string(high);
             }};
@@ -52,14 +37,11 @@ GlobalLine ChoiceLine(std::string name, std::uint8_t& choice, std::vector<std::s
 }
 
 GlobalLine FlagLine(std::string name, void* model, std::size_t offset, std::size_t size, std::uint16_t bit) {
-    const auto on = [model, offset, size, bit] { return (NumberIn(model, offset, size) & bit) != 0; };
+    const kit::Var<std::int32_t> flags = NumberOfSize(model, offset, size);
+    const auto on = [flags, bit] { return (flags.get() & bit) != 0; };
+    const auto put = [flags, bit](const bool& value) { flags.set(value ? flags.get() | bit : flags.get() & ~bit); };
     return {GlobalLine::Kind::kValue, std::move(name), [on] { return std::string(on() ? "Y" : "N"); },
-            [=] {
-                return kit::YesNoField(kit::Var<bool>{on, [=](const bool& value) {
-                                                          const std::int32_t flags = NumberIn(model, offset, size);
-                                                          PutNumber(model, offset, size, value ? flags | bit : flags & ~bit);
-                                                      }});
-            }};
+            [on, put] { return kit::YesNoField(kit::Var<bool>{on, put}); }};
 }
 
 }  // namespace ormb::config

@@ -20,6 +20,9 @@ namespace ormb::config {
 // The entries of a modify-state array over doors, conferences or file areas.
 constexpr std::size_t kMaxEntries = 1000;
 
+// A number of `size` bytes (1 or 2) at `offset` of a record.
+kit::Var<std::int32_t> NumberOfSize(void* record, std::size_t offset, std::size_t size);
+
 // A template field copied whole into the records when line `line` (from 1) is marked.
 struct CopiedField {
     std::size_t line, offset, size;

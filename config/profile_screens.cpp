@@ -1,6 +1,7 @@
 #include "config/profile_screens.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "config/definition_list.h"
 #include "config/door_screens.h"
 #include "config/edit_box.h"
+#include "config/modify_lines.h"
 #include "config/profile_copy.h"
 #include "config/program.h"
 #include "config/screen.h"
@@ -26,6 +28,7 @@ constexpr std::array<const char*, kProtocolSwitches> kProtocolPrompts = {
     "Ascii enabled",  "Xmodem enabled",   "Xmodem-Crc enabled", "Xmodem-1k enabled", "Xmodem-1k/G enabled",
     "Ymodem enabled", "Ymodem/G enabled", "Zmodem enabled",     "Kermit enabled",    "External protocols enabled"};
 constexpr std::string_view kUnreadable = "Error reading security profiles.";
+constexpr int kNameHelp = 120;  // the list's help: what a profile's name stands for
 
 bool AddProfileFailed() {
     ShowError("Unable to add security profile.");
@@ -100,7 +103,9 @@ void ListCommand(int c, kit::PickList& list) {
             if (!RefusedReadOnly()) AddSecurityProfile();
             break;
         case command::kDel:
-            if (!RefusedReadOnly() && count > 0) p.profile_list.erase(p.profile_list.begin() + static_cast<std::ptrdiff_t>(place));
+            if (!RefusedReadOnly() && count > 0) {
+                p.profile_list.erase(p.profile_list.begin() + static_cast<std::ptrdiff_t>(place));
+            }
             break;
         case command::kF3:
             if (RefusedReadOnly()) break;
@@ -117,16 +122,14 @@ void ListCommand(int c, kit::PickList& list) {
     }
 }
 
-// The conference set with conference n as entry n + 1 while the pick list runs.
+// The conference set with conference n as entry n + 1 while the pick list runs; the set's last
+// stored bit has no entry and stays as it is.
 void EditConferenceAccess(AccessSet& conferences) {
+    constexpr std::size_t kStored = sizeof(AccessSet) * 8;
     AccessSet entries{};
-    for (std::size_t n = 0; n + 1 < AccessSet::kBits + 8; ++n) entries.Set(n + 1, conferences.Test(n));
+    for (std::size_t n = 0; n + 1 < kStored; ++n) entries.Set(n + 1, conferences.Test(n));
     ConferencePickEditor(entries, " CONFERENCE ACCESS ", 154);
-    for (std::size_t n = 0; n + 1 < AccessSet::kBits + 8; ++n) conferences.Set(n, entries.Test(n + 1));
-}
-
-kit::Var<std::int32_t> Byte(SecLevelRecord& r, std::uint8_t& field) {
-    return NumberAt<std::uint8_t>(&r, static_cast<std::size_t>(&field - reinterpret_cast<std::uint8_t*>(&r)));
+    for (std::size_t n = 0; n + 1 < kStored; ++n) conferences.Set(n, entries.Test(n + 1));
 }
 
 }  // namespace
@@ -150,7 +153,7 @@ void EditSecurityProfile(std::size_t place, SecLevelRecord& r) {
     s.AddFrame({2, 16, 33, 22}, kit::FrameStyle::Single, " POPUPS ");
 
     std::string accepted = r.name.str();
-    const int name_field = s.Add(TextEntry(r.name, "!"), 2, 24, "Security profile name", 2, 120);
+    const int name_field = s.Add(TextEntry(r.name, "!"), 2, 24, "Security profile name", 2, kNameHelp);
     std::array<bool, kProtocolSwitches> protocols{};
     for (std::size_t i = 0; i < kProtocolSwitches; ++i) {
         protocols[i] = (r.protocols >> kProtocolBits[i] & 1) != 0;
@@ -159,20 +162,21 @@ void EditSecurityProfile(std::size_t place, SecLevelRecord& r) {
     const auto misc = [&s](int row, const char* prompt, int help, std::unique_ptr<kit::Field> field) {
         s.Add(std::move(field), row, 62, prompt, 37, help);
     };
-    const auto word = [&r](std::uint16_t& field) {
-        return NumberAt<std::uint16_t>(&r, static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(&field) -
-                                                                    reinterpret_cast<std::uint8_t*>(&r)));
+    // A number of `size` bytes at `offset`, as many digits wide as `high` has.
+    const auto number = [&](int row, const char* prompt, int help, std::size_t offset, std::size_t size,
+                            std::int32_t high) {
+        misc(row, prompt, help, NumberEntry(NumberOfSize(&r, offset, size), 0, high));
     };
-    misc(6, "Menu access level", 121, NumberEntry(word(r.menu_level), 0, 9999, 4));
+    number(6, "Menu access level", 121, offsetof(SecLevelRecord, menu_level), 2, 9999);
     misc(7, "Menu display set", 123, CharEntry(r.display_set, IsDisplaySetChar));
-    misc(8, "Daily time limit", 125, NumberEntry(word(r.daily_time), 0, 999, 3));
-    misc(9, "Maximum logon time", 127, NumberEntry(word(r.logon_time), 0, 999, 3));
-    misc(10, "Maximum up/down ratio", 129, NumberEntry(Byte(r, r.max_ratio), 0, 255, 3));
-    misc(11, "Maximum daily downloads", 131, NumberEntry(word(r.max_daily_downloads), 0, 9999, 4));
-    misc(12, "Maximum daily download k", 133, NumberEntry(word(r.max_daily_download_k), 0, 9999, 4));
-    misc(13, "Upload compensation", 135, NumberEntry(Byte(r, r.upload_compensation), 0, 255, 3));
-    misc(14, "Verify birthday calls", 137, NumberEntry(word(r.verify_birthday_calls), 0, 65535, 5));
-    misc(15, "Verify phone calls", 139, NumberEntry(word(r.verify_phone_calls), 0, 65535, 5));
+    number(8, "Daily time limit", 125, offsetof(SecLevelRecord, daily_time), 2, 999);
+    number(9, "Maximum logon time", 127, offsetof(SecLevelRecord, logon_time), 2, 999);
+    number(10, "Maximum up/down ratio", 129, offsetof(SecLevelRecord, max_ratio), 1, 255);
+    number(11, "Maximum daily downloads", 131, offsetof(SecLevelRecord, max_daily_downloads), 2, 9999);
+    number(12, "Maximum daily download k", 133, offsetof(SecLevelRecord, max_daily_download_k), 2, 9999);
+    number(13, "Upload compensation", 135, offsetof(SecLevelRecord, upload_compensation), 1, 255);
+    number(14, "Verify birthday calls", 137, offsetof(SecLevelRecord, verify_birthday_calls), 2, 65535);
+    number(15, "Verify phone calls", 139, offsetof(SecLevelRecord, verify_phone_calls), 2, 65535);
     bool overwrite = (r.flags & profile_flag::kUploadOverwrite) != 0;
     bool fast_login = (r.flags & profile_flag::kFastLogin) != 0;
     misc(16, "Allow upload overwrites", 141, kit::YesNoField(overwrite));
@@ -184,9 +188,11 @@ void EditSecurityProfile(std::size_t place, SecLevelRecord& r) {
     misc(17, "Fast login enabled", 143, kit::YesNoField(fast_login));
     popup(18, "Door access", 144, [&r] { DoorAccessEditor(r.doors, Program().config.door_count); });
     misc(18, "Download warning action", 145,
-         kit::ChoiceField(Byte(r, r.download_warning), {"Ignore", "Warning", "Disable"}, 12));
+         kit::ChoiceField(NumberOfSize(&r, offsetof(SecLevelRecord, download_warning), 1),
+                          {"Ignore", "Warning", "Disable"}, 12));
     popup(19, "Conference access", 146, [&r] { EditConferenceAccess(r.conferences); });
-    misc(19, "Sysop access", 147, kit::ChoiceField(Byte(r, r.sysop_access), {"No", "Yes", "Master"}, 6));
+    misc(19, "Sysop access", 147,
+         kit::ChoiceField(NumberOfSize(&r, offsetof(SecLevelRecord, sysop_access), 1), {"No", "Yes", "Master"}, 6));
     popup(20, "Upload file area access", 148, [&r] { FileAreaAccessEditor(r.upload_areas, "FILE UPLOAD", 155); });
     misc(20, "Expire profile name", 149, TextEntry(r.expire_profile, "!"));
     popup(21, "Download file area access", 150,
@@ -224,7 +230,7 @@ int SecurityProfileScreen() {
         "Security Profile Definition",
         "[F1] Help - [INS] Add - [DEL] Delete - [F3] Copy - [F4] Global - [ESC] Exit",
         " Profile    Menu      Profile    Menu      Profile    Menu",
-        12, 74, 3, 21, 119,
+        12, 74, 3, 21, kNameHelp,
         {{kit::KitKeyOf(kbd::keys::kIns), command::kIns}, {kit::KitKeyOf(kbd::keys::kDel), command::kDel},
          {FunctionKey(3), command::kF3}, {FunctionKey(4), command::kF4}},
     };

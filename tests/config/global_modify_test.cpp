@@ -85,7 +85,7 @@ TEST(GlobalProfileModify, ChangesExactlyTheMarkedFields) {
              p.download_areas.bytes[0] = 0x4A;
          }},
         {"texts and numbers", [](ProfileModify& m) {
-             for (int line : {3, 4, 5, 6, 7, 9, 10, 11, 12, 15, 16, 17, 18}) m.marked[static_cast<std::size_t>(line - 1)] = true;
+             for (std::size_t line : {3, 4, 5, 6, 7, 9, 10, 11, 12, 15, 16, 17, 18}) m.marked[line - 1] = true;
              m.model.menu_level = 1000;
              m.model.expire_profile = "OLD";
              m.model.sysop_access = 2;
@@ -158,7 +158,7 @@ TEST(GlobalConferenceModify, ChangesExactlyTheMarkedFields) {
          },
          [](ConfDescRecord& c) { c.file_areas.bytes[0] = 0x10; }},
         {"sysop, mail type, counts and check name", [](ConferenceModify& m) {
-             for (int line : {10, 11, 12, 14, 15, 16}) m.marked[static_cast<std::size_t>(line - 1)] = true;
+             for (std::size_t line : {10, 11, 12, 14, 15, 16}) m.marked[line - 1] = true;
              m.model.sysop = "JANE";
              m.model.mail_type = 1;
              m.model.max_messages = 500;

@@ -13,6 +13,7 @@
 #include "config/program.h"
 #include "config/screen.h"
 #include "kit/command.h"
+#include "platform/dos/dos.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
@@ -234,6 +235,20 @@ TEST_F(ProfileScreens, RenamesAndReadOnly) {
     const std::string before = BytesOf(Profile(0));
     RunProfiles("<Enter><Ctrl-Y>X<Tab>N<Tab><Enter> <Esc><Esc><Esc>");
     EXPECT_EQ(BytesOf(Profile(0)), before);
+}
+
+// A working copy that takes no writes: the edit and the global modify say so, and the global
+// modify still reaches every chosen profile it can.
+TEST_F(ProfileScreens, FailedWritesAreReported) {
+    AddProfiles({NewSecLevelRecord("A"), NewSecLevelRecord("B")});
+    const std::string before = BytesOf(Profile(0)) + BytesOf(Profile(1));
+    ASSERT_EQ(Program().profiles.Open("SECLEVEL.TMP", dos::mode::kRead), 0);
+    RunProfiles("<Enter><Tab>N<Esc><Idle><Esc><Esc>");
+    EXPECT_TRUE(Showed("Error updating security profiles."));
+    shown_.clear();
+    RunProfiles("<F4><Down> <Home><Enter> <Down> <Esc><F10><Idle><Esc><Esc><Esc>");
+    EXPECT_TRUE(Showed("Error updating security profiles."));
+    EXPECT_EQ(BytesOf(Profile(0)) + BytesOf(Profile(1)), before);
 }
 
 TEST_F(ProfileScreens, DoorList) {
