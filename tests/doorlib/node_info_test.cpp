@@ -99,20 +99,7 @@ TEST_F(NodeInfo, FailedTransfersEndTheProgram) {
     dos::InjectFailure(0, 0);
 }
 
-// Whether the engine runs with DOS region locks; node records are locked through it.
-bool EngineHasRegionLocks() {
-    bool started = false;
-    rt::RunProgram(std::vector<std::string>{"PROBE"}, [&] {
-        isam::InitIsamUnit();
-        isam::InitIsam(isam::kDosRegionLocks, 40000, 0);
-        started = isam::IsamOK;
-        if (started) isam::ExitIsam();
-    });
-    return started;
-}
-
 TEST_F(NodeInfo, NodesLockTheirRecordsAgainstEachOther) {
-    if (!EngineHasRegionLocks()) GTEST_SKIP() << "the engine does not run with DOS region locks";
     config_.network_type = isam::kDosRegionLocks;
     WriteConfig();
     // Node 2 holds the lock of its record until the test lets it go on, then changes it.

@@ -467,27 +467,52 @@ TEST_F(Startup, CallsInTheWrongStateEndTheProgram) {
     });
 }
 
-TEST_F(Startup, TheEngineRunsWithTheNodeAsStation) {
+TEST_F(Startup, TheEngineRunsWithTheNetworkTypeAndTheNodeAsStation) {
+    struct Case {
+        std::uint8_t network_type;
+        bool node_locks;  // whether a node record's lock keeps other handles out
+    };
+    const std::vector<Case> cases = {{isam::kSingleUser, false}, {isam::kDosRegionLocks, true}};
     ::setenv("QXNODEID", "6", 1);
-    std::vector<std::uint16_t> stations;
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
-                      [&] {
-                          InitOrmbrinEngine(40000);
-                          stations.push_back(isam::IsamStation);
-                          CloseDatabases();
-                          InitOrmbrinEngine(40000);
-                          stations.push_back(isam::IsamStation);
-                      }),
-              0);
-    EXPECT_EQ(stations, (std::vector<std::uint16_t>{6, 6}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.network_type});
+        config_.network_type = c.network_type;
+        WriteConfig();
+        std::vector<std::uint16_t> stations;
+        bool kept_out = false;
+        EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                          [&] {
+                              InitOrmbrinEngine(40000);
+                              stations.push_back(isam::IsamStation);
+                              dos::Handle other;
+                              ASSERT_EQ(dos::Open("C:\\BBS\\DATA\\NODEINFO.DAT",
+                                                  kSharedReadWrite, other),
+                                        0);
+                              LockNodeInfo(6);
+                              kept_out = dos::LockRegion(other, 6 * 238, 238) != 0;
+                              UnlockNodeInfo(6);
+                              dos::Close(other);
+                              CloseDatabases();
+                              InitOrmbrinEngine(40000);
+                              stations.push_back(isam::IsamStation);
+                          }),
+                  0);
+        EXPECT_EQ(stations, (std::vector<std::uint16_t>{6, 6}));
+        EXPECT_EQ(kept_out, c.node_locks);
+    }
 
-    EXPECT_EQ(RunDoor("C:\\BBS", false, false,
-                      [] {
-                          InitOrmbrinEngine(40000);
-                          InitOrmbrinEngine(40000);
-                      }),
-              1);
-    EXPECT_EQ(LastLoggedError("BBS"), "Insufficient memory to initialize database routines");
+    ExpectFatalErrors({{"started twice",
+                        [] {
+                            InitOrmbrinEngine(40000);
+                            InitOrmbrinEngine(40000);
+                        },
+                        "Insufficient memory to initialize database routines"},
+                       {"a network the engine cannot start",
+                        [] {
+                            ConfigRecord->network_type = isam::kNetWare;
+                            InitOrmbrinEngine(40000);
+                        },
+                        "Insufficient memory to initialize database routines"}});
 }
 
 TEST_F(Startup, TwoNodesStartingAtOnceGetTwoSlots) {
