@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/upgrade/conversion_fixture.h"
+#include "tests/upgrade/legacy_record.h"
+#include "upgrade/config_conversion.h"
+#include "upgrade/upgrade_state.h"
+
+namespace ormb::upgrade {
+namespace {
+
+using testing::ByteAt;
+using testing::LegacyRec;
+using testing::StrAt;
+using testing::WordAt;
+
+class ConfigStepTest : public testing::ConversionFixture {
+protected:
+    void WriteOldConfig(const LegacyRec& rec) { WriteHost(Host("OLD/CONFIGQX.BBS"), rec.bytes()); }
+
+    // Runs the configuration step for the family; false when it returned false or never returned.
+    bool RunStep(ConfigFamily family, int* exit_code = nullptr) {
+        bool returned = false;
+        const int code = Run([&] {
+            Upgrade().config_path = "C:\\OLD";
+            returned = ConvertConfig(family);
+        });
+        if (exit_code != nullptr) *exit_code = code;
+        return returned;
+    }
+    std::string File(const std::string& name) const { return ReadHost(Home(name)); }
+};
+
+// A v2.x record with two profiles, two conferences, two file areas and three doors.
+LegacyRec Release2Config() {
+    LegacyRec old(11769);
+    old.str(17, 15, " Joan").str(33, 15, "Smith ");
+    old.u16(11631, 3);           // doors
+    old.u16(11665, 2);           // file areas
+    old.u8(11667, 2);            // profiles
+    old.u16(11673, 100);         // sysop level
+    old.u16(11669, 4);           // bulletins
+    old.u16(11677, 6);           // questionnaires
+    old.u8(11709, 1);            // upload overwrite
+    old.u8(11710, 1);            // download warning
+    old.u8(11659, 7);            // upload compensation
+    old.u16(11651, 60).u16(11653, 3).u16(11655, 4);
+    old.str(1019, 67, "C:\\OLD\\DOORS");
+    // Profile 1: level 50; profile 2: level 100.
+    old.u16(6825 + 2, 50).u16(6825 + 4, 100);
+    old.u16(6925 + 2, 30).u16(6925 + 4, 90);
+    old.u16(6725 + 2, 11).u16(6725 + 4, 12);
+    old.u16(6625 + 2, 500).u16(6625 + 4, 900);
+    old.u8(7026 + 1, 'X').u8(7026 + 2, '7');
+    old.u8(7076 + 1, 3).u8(7076 + 2, 0);
+    old.str(7100 + 27, 26, "ABD").str(7100 + 54, 26, "A");
+    old.str(8450 + 27, 26, "AC").str(8450 + 54, 26, "");
+    old.str(9800 + 27, 26, "B").str(9800 + 54, 26, "A");
+    old.str(5790 + 31, 30, "Main board").str(5790 + 62, 30, "A conference named at length");
+    old.str(4178 + 31, 30, "Uploads").str(4984 + 31, 30, "D:\\FILES");
+    old.str(4178 + 62, 30, "Games").str(4984 + 62, 30, "D:\\GAMES\\");
+    return old;
+}
+
+TEST_F(ConfigStepTest, Release2WritesEveryFile) {
+    WriteOldConfig(Release2Config());
+    // Old doors of levels 10, 50 and 100.
+    WriteHost(Host("OLD/DOORS/DOOR.DAT"), LegacyRec(12).u16(0, 10).u16(4, 50).u16(8, 100).bytes());
+    ASSERT_TRUE(RunStep(ConfigFamily::k2x));
+    EXPECT_TRUE(messages().empty());
+
+    const std::string config = File("MAKEORMB.DAT");
+    ASSERT_EQ(config.size(), 5379u);
+    EXPECT_EQ(WordAt(config, 799), 3);
+    EXPECT_EQ(File("DOOR.DAT"), std::string(13, '\0'));
+
+    const std::string profiles = File("SECLEVEL.DAT");
+    ASSERT_EQ(profiles.size(), 2 * 592u);
+    EXPECT_EQ(File("SECLEVEL.IX"), profiles.substr(0, 11) + profiles.substr(592, 11));
+    const std::string p1 = profiles.substr(0, 592);
+    const std::string p2 = profiles.substr(592);
+    EXPECT_EQ(StrAt(p1, 0), "QX50");
+    EXPECT_EQ(StrAt(p2, 0), "QX100");
+    EXPECT_EQ(StrAt(p2, 22), "SEC100");
+    EXPECT_EQ(ByteAt(p1, 31), 0x0B);   // conferences A, B, D: bits 0, 1, 3
+    EXPECT_EQ(ByteAt(p1, 157), 0x0A);  // download areas A, C: bits 1, 3
+    EXPECT_EQ(ByteAt(p1, 283), 0x04);  // upload area B: bit 2
+    EXPECT_EQ(ByteAt(p1, 409), 0x06);  // doors 1 and 2 (levels 10 and 50)
+    EXPECT_EQ(ByteAt(p2, 409), 0x0E);  // doors 1 to 3
+    for (std::size_t b = 535; b < 567; ++b) ASSERT_EQ(ByteAt(p1, b), 0xFF) << b;
+    EXPECT_EQ(ByteAt(p1, 568), 0);
+    EXPECT_EQ(ByteAt(p2, 568), 2);
+    EXPECT_EQ(ByteAt(p1, 569), 2);
+    EXPECT_EQ(ByteAt(p1, 570), 2);
+    EXPECT_EQ(ByteAt(p1, 571), 7);
+    EXPECT_EQ(ByteAt(p1, 572), 3);
+    EXPECT_EQ(static_cast<char>(ByteAt(p1, 573)), 'X');
+    EXPECT_EQ(WordAt(p2, 574), 100);
+    EXPECT_EQ(WordAt(p1, 576), 1023);
+    EXPECT_EQ(WordAt(p2, 578), 90);
+    EXPECT_EQ(WordAt(p1, 580), 60);
+    EXPECT_EQ(WordAt(p1, 582), 3);
+    EXPECT_EQ(WordAt(p1, 584), 4);
+    EXPECT_EQ(WordAt(p2, 588), 12);
+    EXPECT_EQ(WordAt(p2, 590), 900);
+
+    const std::string conferences = File("CONFDESC.DAT");
+    ASSERT_EQ(conferences.size(), 26 * 600u);
+    for (std::size_t k = 0; k < 26; ++k) {
+        const std::string c = conferences.substr(600 * k, 600);
+        SCOPED_TRACE(k);
+        EXPECT_EQ(WordAt(c, 590), k);
+        EXPECT_EQ(StrAt(c, 26), "JOAN SMITH");
+        EXPECT_EQ(ByteAt(c, 53), 0xFF);  // two areas: one byte
+        EXPECT_EQ(ByteAt(c, 54), 0x00);
+        EXPECT_EQ(StrAt(c, 179), "C:\\NEW\\BULL\\");
+        EXPECT_EQ(StrAt(c, 519), "C:\\NEW\\MSG\\");
+        EXPECT_EQ(ByteAt(c, 587), 150);
+        EXPECT_EQ(WordAt(c, 588), 0x032F);
+        EXPECT_EQ(WordAt(c, 592), 6);
+        EXPECT_EQ(WordAt(c, 594), 4);
+    }
+    EXPECT_EQ(StrAt(conferences, 0), "Main board");
+    EXPECT_EQ(StrAt(conferences, 600), "A conference named at len");
+    EXPECT_TRUE(std::filesystem::is_directory(Home("MSG")));
+
+    const std::string areas = File("FILEAREA.DAT");
+    ASSERT_EQ(areas.size(), 2 * 303u);
+    EXPECT_EQ(StrAt(areas, 0), "Uploads");
+    EXPECT_EQ(StrAt(areas, 31), "D:\\FILES\\");
+    EXPECT_EQ(StrAt(areas, 303 + 31), "D:\\GAMES\\");
+}
+
+// The old door file in the new home is read before the new DOOR.DAT replaces it.
+TEST_F(ConfigStepTest, OldDoorsInTheNewHome) {
+    LegacyRec old = Release2Config();
+    old.str(1019, 67, "C:\\NEW");
+    WriteOldConfig(old);
+    WriteHost(Home("DOOR.DAT"), LegacyRec(12).u16(0, 10).u16(4, 50).u16(8, 100).bytes());
+    ASSERT_TRUE(RunStep(ConfigFamily::k2x));
+    EXPECT_EQ(ByteAt(File("SECLEVEL.DAT"), 409), 0x06);
+    EXPECT_EQ(File("DOOR.DAT"), std::string(13, '\0'));
+}
+
+TEST_F(ConfigStepTest, Release1Profiles) {
+    struct Case {
+        ConfigFamily family;
+        std::size_t size, count_at, level_at, menu_at;
+        std::uint8_t room;
+    };
+    const Case cases[] = {
+        {ConfigFamily::k100, 3928, 3894, 2631, 2688, 14},
+        {ConfigFamily::k103, 4442, 4108, 2839, 2896, 14},
+        {ConfigFamily::k112, 5325, 5189, 3152, 3225, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        LegacyRec old(c.size);
+        old.u8(c.count_at, 255);  // more than the tables hold
+        const char menus[] = {'M', 'H', ' ', 'X'};
+        for (std::size_t i = 1; i <= c.room; ++i) {
+            old.u16(c.level_at + 2 * i, static_cast<std::uint16_t>(10 * i));
+            old.u8(c.menu_at + 2 * i - 1, 1).u8(c.menu_at + 2 * i, static_cast<std::uint8_t>(menus[(i - 1) % 4]));
+        }
+        WriteOldConfig(old);
+        ASSERT_TRUE(RunStep(c.family));
+        const std::string profiles = File("SECLEVEL.DAT");
+        ASSERT_EQ(profiles.size(), c.room * 592u);
+        const char expected[] = {'5', '9', '1', '1'};
+        for (std::size_t i = 1; i <= c.room; ++i) {
+            const std::string p = profiles.substr(592 * (i - 1), 592);
+            EXPECT_EQ(StrAt(p, 0), "QX" + std::to_string(10 * i));
+            EXPECT_EQ(static_cast<char>(ByteAt(p, 573)), expected[(i - 1) % 4]);
+            EXPECT_EQ(ByteAt(p, 409), 0);
+            EXPECT_EQ(WordAt(p, 588), 0);
+        }
+        EXPECT_EQ(File("DOOR.DAT"), std::string(10, '\0'));
+        EXPECT_EQ(File("CONFDESC.DAT").size(), 26 * 600u);
+        EXPECT_EQ(WordAt(File("CONFDESC.DAT"), 592), 0);
+    }
+}
+
+TEST_F(ConfigStepTest, ShortOldRecordConvertsWithZeros) {
+    WriteOldConfig(LegacyRec(100).str(35, 15, "Ann"));
+    ASSERT_TRUE(RunStep(ConfigFamily::k112));
+    const std::string config = File("MAKEORMB.DAT");
+    EXPECT_EQ(StrAt(config, 6), "Ann");
+    EXPECT_EQ(StrAt(config, 367), "QX0");
+    EXPECT_EQ(File("SECLEVEL.DAT"), "");
+    EXPECT_EQ(File("FILEAREA.DAT"), "");
+}
+
+TEST_F(ConfigStepTest, FailuresEndTheProgram) {
+    struct Case {
+        const char* name;
+        bool convert_config;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"no MAKEORMB.DAT to load", false, {"MAKEORMB.DAT was not found"}},
+        {"no old configuration", true, {"Trouble openning old CONFIGQX.BBS", "Unable to load old CONFIGQX.BBS"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool returned = false;
+        const int code = Run([&] {
+            Upgrade().config_path = "C:\\OLD";
+            Upgrade().convert_config = c.convert_config;
+            returned = ConvertConfig(ConfigFamily::k2x);
+        });
+        EXPECT_FALSE(returned);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(messages(), c.messages);
+        EXPECT_FALSE(std::filesystem::exists(Home("MAKEORMB.DAT")));
+        EXPECT_FALSE(std::filesystem::exists(Home("SECLEVEL.DAT")));
+    }
+}
+
+TEST_F(ConfigStepTest, WithoutConversionTheExistingRecordIsLoaded) {
+    config::ConfigRecord record = UpgradeDefaultConfig();
+    record.conference_count = 40;
+    record.user_database_path = "D:\\USERS\\";
+    WriteHost(Home("MAKEORMB.DAT"), testing::BytesOf(record));
+    bool returned = false;
+    std::uint16_t conferences = 0;
+    Run([&] {
+        Upgrade().convert_config = false;
+        returned = ConvertConfig(ConfigFamily::k100);
+        conferences = Upgrade().config.conference_count;
+    });
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(conferences, 40);
+    EXPECT_FALSE(std::filesystem::exists(Home("SECLEVEL.DAT")));
+}
+
+}  // namespace
+}  // namespace ormb::upgrade

@@ -1,0 +1,173 @@
+#include "upgrade/screens.h"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "kit/window.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/video/video.h"
+#include "upgrade/utilities.h"
+
+namespace ormb::upgrade {
+
+namespace {
+
+constexpr std::uint8_t kBackground = 0xB1;
+constexpr std::uint8_t kEmptyCell = 0xB0;
+constexpr std::uint8_t kFullCell = 0xB2;
+constexpr int kBarColumn = 32;
+constexpr int kBarCells = 40;
+constexpr int kPercentColumn = 73;
+
+struct SavedScreen {
+    video::Image image;
+    int x = 1;
+    int y = 1;
+    video::CursorShape shape = video::CursorShape::Underline;
+};
+
+std::optional<SavedScreen>& Saved() {
+    static std::optional<SavedScreen> saved;
+    return saved;
+}
+
+kit::ColourSet Colours(kit::ColourPair frame, kit::ColourPair text) {
+    kit::ColourSet set;
+    set.body = text;
+    set.frame = frame;
+    set.title = frame;
+    return set;
+}
+
+std::string PadRight(std::string_view text, std::size_t width) {
+    std::string out(text.substr(0, width));
+    out.resize(width, ' ');
+    return out;
+}
+
+// A note in a framed window that waits for a key and closes.
+void ShowNote(const kit::Rect& outer, const std::string& title,
+              const std::vector<std::pair<int, std::string>>& rows) {
+    kit::Window window(outer, kit::FrameStyle::Single,
+                       Colours(colours::kNoteFrame, colours::kNoteText), title);
+    window.Open();
+    for (const auto& [row, text] : rows) window.WriteCentred(row, text);
+    kbd::ReadKey();
+    window.Close();
+}
+
+}  // namespace
+
+void InitScreen() {
+    const bool mono_switch = rt::ParamCount() >= 1 && UpperCase(rt::ParamStr(1)) == "/M";
+    kit::SetColourMode(video::ColourAdapter() && !mono_switch);
+    SaveScreen();
+}
+
+void SaveScreen() {
+    Saved() = SavedScreen{video::SaveScreen(), video::WhereX(), video::WhereY(),
+                          video::GetCursorShape()};
+}
+
+void RestoreScreen() {
+    if (!Saved()) return;
+    video::RestoreScreen(Saved()->image);
+    video::GotoXY(Saved()->x, Saved()->y);
+    video::SetCursorShape(Saved()->shape);
+}
+
+void FillBackground() { video::FillRect(1, 1, video::kColumns, video::kRows, {kBackground, 0x07}); }
+
+void DrawTitle() {
+    FillBackground();
+    const kit::Rect box{10, 1, 70, 3};
+    video::FillRect(box.x1, box.y1, box.x2, box.y2, {' ', kit::Attr(colours::kTitleText)});
+    kit::DrawFrame(box, kit::FrameStyle::Single, kit::Attr(colours::kBoxFrame));
+    const std::string title = " ORMBRIN! Bulletin Board System UpGrade Utility v3.5 ";
+    video::WriteText(box.x1 + (box.Width() - static_cast<int>(title.size())) / 2, 2, title,
+                     kit::Attr(colours::kTitleText));
+}
+
+void ShowAttention() {
+    ShowNote({10, 9, 70, 20}, " ATTENTION ",
+             {{2, "You are about to upgrade to ORMBRIN! version 3.  To  "},
+              {3, "make this upgrade process as painless and safe as    "},
+              {4, "possible, this program will NOT overwrite any of your"},
+              {5, "existing BBS files.  This allows you to compare your "},
+              {6, "new ORMBRIN! version 3 set-up and your existing BBS. "},
+              {7, "Refer to the Sysop Guide for additional info.        "},
+              {9, "Welcome to ORMBRIN! version 3"}});
+}
+
+void ShowCompletion() {
+    ShowNote({10, 7, 70, 18}, " - COMPLETED! - ",
+             {{2, "The upgrade process is complete.  Please NOTE:"},
+              {4, PadRight("Not all configuration items were able to be converted", 55)},
+              {5, PadRight("including menu access levels,", 55)},
+              {6, PadRight("total calls, and other items.  Before starting ORMBRIN!", 55)},
+              {7, PadRight("run MAKEORMB and go through each screen to assure your", 55)},
+              {8, PadRight("BBS is configured properly.", 55)},
+              {10, "See the INSTALL chapter for a complete checklist!"}});
+}
+
+void ShowMessageAndWait(std::string_view text) {
+    kit::Window window({20, 18, 60, 23}, kit::FrameStyle::Single,
+                       Colours(colours::kMessageFrame, colours::kMessageText));
+    window.Open();
+    window.WriteCentred(2, text);
+    window.WriteCentred(3, "Press any key");
+    kbd::ReadKey();
+    window.Close();
+}
+
+void ShowFatalMessage(std::string_view text) {
+    ShowMessageAndWait(text);
+    RestoreScreen();
+    rt::Halt(0);
+}
+
+void DrawProgressFrame() {
+    const kit::Rect frame{4, 20, 77, 23};
+    const std::uint8_t attr = kit::Attr(colours::kMessageText);
+    video::FillRect(frame.x1, frame.y1, frame.x2, frame.y2, {' ', attr});
+    kit::DrawFrame(frame, kit::FrameStyle::Single, attr);
+    video::WriteText(6, 21, "Converting: ", attr);
+    video::WriteText(6, 22, "Overall Completed", attr);
+    for (int y : {21, 22}) video::FillCells(kBarColumn, y, kBarCells, {kEmptyCell, attr});
+}
+
+void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t item_total,
+                  std::int32_t overall_done, std::int32_t overall_total) {
+    const std::uint8_t attr = kit::Attr(colours::kMessageText);
+    for (int y : {21, 22}) {
+        video::FillCells(kBarColumn, y, kBarCells, {kEmptyCell, attr});
+        video::FillCells(kPercentColumn, y, 4, {' ', attr});
+    }
+    video::WriteText(18, 21, PadRight(item, 14), attr);
+    DrawProgressBar(21, item_done, item_total);
+    DrawProgressBar(22, overall_done, overall_total);
+}
+
+void DrawProgressBar(int y, std::int32_t done, std::int32_t total) {
+    if (total <= 0) return;
+    const double fraction = static_cast<double>(done) / total;
+    const int cells = std::min(kBarCells, static_cast<int>(std::trunc(fraction * 100 / (100.0 / 40))));
+    if (cells <= 0) return;
+    const std::uint8_t attr = kit::Attr(colours::kMessageFrame);
+    video::FillCells(kBarColumn, y, cells, {kFullCell, attr});
+    std::string percent = std::to_string(std::lround(fraction * 100));
+    if (percent.size() < 2) percent.insert(0, 1, ' ');
+    video::WriteText(kPercentColumn, y, PadRight(percent + "%", 4), attr);
+}
+
+std::string FormatThousands(std::int64_t value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), 1, ',');
+    }
+    return value < 0 ? "-" + digits : digits;
+}
+
+}  // namespace ormb::upgrade

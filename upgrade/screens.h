@@ -1,0 +1,48 @@
+// The upgrade's screens: the title, the notes before and after, the one message box through
+// which every failure is reported, and the progress display of the conversions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kit/attr.h"
+
+namespace ormb::upgrade {
+
+// Attributes, colour and monochrome.
+namespace colours {
+constexpr kit::ColourPair kTitleText{0x1F, 0x0F};
+constexpr kit::ColourPair kBoxFrame{0x1E, 0x0F};     // title and options boxes
+constexpr kit::ColourPair kNoteFrame{0x31, 0x07};    // attention, completion, path entry
+constexpr kit::ColourPair kNoteText{0x30, 0x0F};
+constexpr kit::ColourPair kMessageFrame{0x0A, 0x0F};  // also the progress bars
+constexpr kit::ColourPair kMessageText{0x07, 0x0F};   // also the progress frame
+}  // namespace colours
+
+// Colour unless the screen is monochrome or the first parameter is "/M"; saves the screen.
+void InitScreen();
+void SaveScreen();
+void RestoreScreen();
+
+// Fills the screen with the background pattern.
+void FillBackground();
+void DrawTitle();
+void ShowAttention();
+void ShowCompletion();
+
+// Shows the text until a key.
+void ShowMessageAndWait(std::string_view text);
+// The same for a failure that ends the program: the screen is restored, the exit code is 0.
+[[noreturn]] void ShowFatalMessage(std::string_view text);
+
+void DrawProgressFrame();
+void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t item_total,
+                  std::int32_t overall_done, std::int32_t overall_total);
+// The bar of done / total on row y; nothing when no cell would be filled.
+void DrawProgressBar(int y, std::int32_t done, std::int32_t total);
+
+// 1234567 gives "1,234,567".
+std::string FormatThousands(std::int64_t value);
+
+}  // namespace ormb::upgrade

@@ -1,0 +1,64 @@
+// What the upgrade knows during its one pass: the old release, where the old files lie, what to
+// convert, the new master configuration and the totals NODEINFO.DAT receives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/records/config_record.h"
+
+namespace ormb::upgrade {
+
+// The release code of the old installation.
+enum Release : std::uint8_t {
+    kV100 = 0,
+    kV103SW = 1,
+    kV110 = 2,
+    kV111 = 3,
+    kV112 = 4,
+    kV113 = 5,
+    kSampleRun = 6,
+    kV2x = 7,
+};
+
+// The families whose configuration records share one layout.
+enum class ConfigFamily : std::uint8_t { k100, k103, k112, k2x };
+ConfigFamily ConfigFamilyOf(std::uint8_t release);
+
+// The layouts of the old user and file lists.
+enum class ListLayout : std::uint8_t { kA, kB, kC };
+ListLayout ListLayoutOf(std::uint8_t release);
+
+// The layouts of the release 1 message files.
+enum class MessageLayout : std::uint8_t { kA, kB };
+MessageLayout MessageLayoutOf(std::uint8_t release);
+
+struct UpgradeState {
+    std::uint8_t release = kV100;
+    std::string config_path;  // directories, up to 67 characters
+    std::string user_path;
+    std::string file_path;
+    std::string message_path;
+    std::string user_file = "USERINFO.DAT";
+    std::string file_list = "FILEINFO.DAT";
+    std::string message_file = "MSGINFO.DAT ";  // the blank is part of its screen line
+    bool convert_config = true;
+    bool convert_users = true;
+    bool convert_files = true;
+    bool convert_messages = true;
+    bool engine_ready = false;
+    std::int32_t user_total = 0;
+    std::int32_t file_total = 0;
+    std::int32_t message_total = 0;
+    config::ConfigRecord config{};
+};
+
+// The one state of the program.
+UpgradeState& Upgrade();
+// A fresh state, as at program start.
+void ResetUpgradeState();
+
+// Picks the release and the old file names that go with it.
+void SetRelease(std::uint8_t release);
+
+}  // namespace ormb::upgrade

@@ -1,0 +1,37 @@
+// Files, directories, paths and bit sets as the conversions share them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/records/bit_set.h"
+
+namespace ormb::upgrade {
+
+// A name DOS accepts for the text: DOS ends a name at a blank, so trailing blanks go.
+std::string DosName(std::string_view name);
+
+// True for an existing file that is neither a directory nor a volume label.
+bool IsPlainFile(std::string_view name);
+// Whether DOS can change into the path; the current drive and directories stay as they were.
+bool DirectoryExists(std::string_view path);
+// Makes every missing directory of the path (cut to 79 characters); false on a failure.
+bool ForceDirectories(std::string_view path);
+
+// The text up to the last "\" or ":", a final "\" dropped unless it follows a ":".
+std::string DirectoryPart(std::string_view name);
+// The path with a "\" added unless it is empty or ends in "\" or ":".
+std::string WithBackslash(std::string_view path);
+// The current directory of the current drive, with its drive and a trailing "\" ("C:\NEW\").
+std::string CurrentDirectory();
+
+// Sets the first (n + 8) div 8 bytes of the set to FFh.
+void SetAllBits(config::AccessSet& set, std::size_t n);
+// Sets bit n; a bit outside the set's 1,000 is ignored.
+void SetMaskBit(config::AccessSet& set, long n);
+
+std::string UpperCase(std::string_view text);
+
+}  // namespace ormb::upgrade
