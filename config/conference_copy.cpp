@@ -86,7 +86,7 @@ void CopyConferenceScreen() {
                    .to = {34, 8, 65, 18},
                    .from_title = "From Conference",
                    .to_title = "To Conference",
-                   .button_column = 67,
+                   .button_column = 68,
                    .count = Program().config.conference_count,
                    .from_text = [](int item, bool) { return ConferenceItem(item, 4); },
                    .to_text = [](int item) { return ConferenceItem(item, 3); },

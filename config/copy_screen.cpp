@@ -11,15 +11,16 @@ namespace ormb::config {
 namespace {
 
 constexpr int kCopy = 222, kClick = 223;
+// The buttons' rows and column count from the window's frame.
 constexpr int kExitRow = 3, kCopyRow = 5;
 constexpr int kButtonWidth = 10;
 
 // The button a click at (x, y) hit: kCopy, the list's escape, or 0.
 int ButtonAt(const kit::Window& window, int column, int x, int y) {
-    const int left = window.Inner().x1 + column - 1;
+    const int left = window.Outer().x1 + column - 1;
     if (x < left || x >= left + kButtonWidth) return 0;
-    if (y == window.Inner().y1 + kExitRow - 1) return command::kEscape;
-    if (y == window.Inner().y1 + kCopyRow - 1) return kCopy;
+    if (y == window.Outer().y1 + kExitRow - 1) return command::kEscape;
+    if (y == window.Outer().y1 + kCopyRow - 1) return kCopy;
     return 0;
 }
 
@@ -44,8 +45,8 @@ void RunCopyScreen(const CopyScreen& screen) {
     const int left = window.Inner().x1, top = window.Inner().y1;
     window.Write(screen.from.x1 - left + 1, screen.from.y1 - top, screen.from_title);
     window.Write(screen.to.x1 - left + 1, screen.to.y1 - top, screen.to_title);
-    window.Write(screen.button_column, kExitRow, " ESC-Exit ");
-    window.Write(screen.button_column, kCopyRow, " F10-Copy ");
+    window.Write(screen.button_column - 1, kExitRow - 1, " ESC-Exit ");
+    window.Write(screen.button_column - 1, kCopyRow - 1, " F10-Copy ");
     kit::Window from_window(screen.from, kit::FrameStyle::None, {});
     kit::PickList from(from_window, screen.count, screen.from.Width(), screen.from_text);
     AccessPickList to(screen.to, screen.count, screen.to_text, 0);

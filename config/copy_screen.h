@@ -16,7 +16,9 @@ struct CopyScreen {
     std::string title;
     kit::Rect from, to;  // the lists' rows; their titles stand on the row above
     std::string from_title, to_title;
-    int button_column;   // " ESC-Exit " on row 3 and " F10-Copy " on row 5 of the window
+    // " ESC-Exit " on row 3 and " F10-Copy " on row 5, in the window's columns and rows counted
+    // from its frame.
+    int button_column;
     int count;
     kit::PickList::ItemText from_text;
     std::function<std::string(int item)> to_text;  // behind the mark

@@ -326,6 +326,14 @@ TEST_F(ProfileScreens, CopyOneProfileOntoOthers) {
         EXPECT_EQ(copy.name.str(), place == 1 ? "B" : "C");
     }
     EXPECT_EQ(BytesOf(Profile(3)), d);
+
+    // The buttons: " F10-Copy " on row 10 and " ESC-Exit " on row 8, from column 55.
+    int left = 0;
+    Run([&] { left = SecurityProfileScreen(); }, "<F3><Tab><End> <Mouse-Left 56,10><Idle><Mouse-Left 64,8><Idle><Esc>");
+    EXPECT_EQ(left, command::kEscape);
+    EXPECT_EQ(BytesOf(Profile(3)).substr(11), BytesOf(a).substr(11));
+    EXPECT_TRUE(Showed(" ESC-Exit "));
+    EXPECT_TRUE(Showed(" F10-Copy "));
 }
 
 TEST_F(ProfileScreens, GlobalModifyOfChosenProfiles) {
