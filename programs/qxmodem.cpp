@@ -1,0 +1,4 @@
+#include "modem/program.h"
+#include "platform/runtime/exit_chain.h"
+
+int main(int argc, char** argv) { return ormb::rt::RunProgram(argc, argv, ormb::modem::RunModemProgram); }
