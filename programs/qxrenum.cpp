@@ -1,0 +1,7 @@
+#include "renum/qxrenum.h"
+
+#include "platform/runtime/exit_chain.h"
+
+int main(int argc, char** argv) {
+    return ormb::rt::RunProgram(argc, argv, [] { ormb::renum::QxrenumMain(); });
+}

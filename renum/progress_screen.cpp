@@ -1,0 +1,93 @@
+#include "renum/progress_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace ormb::renum {
+namespace {
+
+constexpr std::uint8_t kWhiteOnBlue = 0x1F;
+constexpr std::uint8_t kYellowOnBlue = 0x1E;
+constexpr std::uint8_t kLightShade = 176;
+constexpr std::uint8_t kDarkShade = 178;
+constexpr int kBarColumn = 27;
+constexpr int kBarCells = 40;
+constexpr int kPercentColumn = 68;
+constexpr int kValueColumn = 27;
+constexpr int kConferenceRow = 3;
+constexpr int kOldHighRow = 4;
+constexpr int kNewHighRow = 5;
+
+kit::ColourSet WindowColours() {
+    kit::ColourSet colours;
+    colours.body = {kWhiteOnBlue, kWhiteOnBlue};
+    colours.frame = {kWhiteOnBlue, kWhiteOnBlue};
+    colours.title = {kWhiteOnBlue, kWhiteOnBlue};
+    return colours;
+}
+
+void Write(int x, int y, std::string_view text) { video::WriteText(x, y, text, kWhiteOnBlue); }
+
+void ShowNumber(int row, std::uint16_t number) {
+    Write(kValueColumn, row, std::to_string(number) + "     ");
+}
+
+void EmptyBar(int row) {
+    video::FillCells(kBarColumn, row, kBarCells, {kLightShade, kWhiteOnBlue});
+    Write(kBarColumn + kBarCells, row, " 0%");
+}
+
+}  // namespace
+
+ProgressScreen::ProgressScreen()
+    : window_({7, 1, 74, 12}, kit::FrameStyle::Double, WindowColours(), " QXRENUM Version 3.50 "),
+      cursor_(video::SaveCursor()) {
+    window_.Open();
+}
+
+ProgressScreen::~ProgressScreen() {
+    window_.Close();
+    video::RestoreCursor(cursor_);
+    video::Flush();
+}
+
+void ProgressScreen::DrawLabels() {
+    window_.Clear();
+    Write(15, kConferenceRow, "Conference:");
+    Write(9, kOldHighRow, "Old high message:");
+    Write(9, kNewHighRow, "New high message:");
+    // Window rows count from the row under the frame.
+    window_.Divider(7 - 1);
+    window_.Divider(10 - 1);
+    Write(9, kMessageBarRow, "Message database:");
+    Write(12, kUserBarRow, "User database:");
+    EmptyBar(kMessageBarRow);
+    EmptyBar(kUserBarRow);
+    Write(19, 11, "Status: ");
+}
+
+void ProgressScreen::ShowConference(std::uint16_t number, std::string_view name) {
+    char text[40];
+    const std::string shown(name.substr(0, 25));
+    std::snprintf(text, sizeof text, "%03u - %-25s", unsigned{number}, shown.c_str());
+    Write(kValueColumn, kConferenceRow, text);
+}
+
+void ProgressScreen::ShowOldHigh(std::uint16_t number) { ShowNumber(kOldHighRow, number); }
+
+void ProgressScreen::ShowNewHigh(std::uint16_t number) { ShowNumber(kNewHighRow, number); }
+
+void ProgressScreen::ShowProgress(int row, std::size_t done, std::size_t total) {
+    if (total == 0) return;
+    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    const int cells = std::min(kBarCells, static_cast<int>(100.0 * fraction / 2.5));
+    if (cells < 1) return;
+    video::FillCells(kBarColumn, row, cells, {kDarkShade, kYellowOnBlue});
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3ld%%", std::lround(100.0 * fraction));
+    Write(kPercentColumn, row, percent);
+}
+
+}  // namespace ormb::renum

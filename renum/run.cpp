@@ -1,0 +1,24 @@
+#include "renum/run.h"
+
+#include "isam/isam.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/video/video.h"
+
+namespace ormb::renum {
+
+void ConsoleLine(std::string_view text) {
+    video::TtyWrite(text);
+    video::TtyWrite("\r\n");
+}
+
+std::string EngineError(std::string_view rest) {
+    return "Error " + std::to_string(isam::IsamError) + std::string(rest);
+}
+
+void Run::Fatal(std::string_view message) {
+    screen.reset();
+    ConsoleLine(std::string(message) + ".");
+    rt::Halt(0);
+}
+
+}  // namespace ormb::renum
