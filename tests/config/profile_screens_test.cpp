@@ -291,6 +291,33 @@ TEST_F(ProfileScreens, DoorAccessRefusals) {
     EXPECT_TRUE(Showed("No doors defined"));
 }
 
+TEST_F(ProfileScreens, FilesFollowTheCounts) {
+    struct Case {
+        std::string what;
+        std::function<void()> adjust;
+        std::string file;
+        std::size_t size, new_zeros;  // the file's size; zero bytes added at its end
+    };
+    const std::vector<Case> cases = {
+        {"doors cut", [] { AdjustDoorFile(13, 11); }, "DOOR.DAT", 11, 0},
+        {"doors added", [] { AdjustDoorFile(11, 15); }, "DOOR.DAT", 15, 4},
+        {"idle programs cut", [] { AdjustIdleProgramFile(2, 1); }, "IDLEPGM.DAT", 111, 0},
+        {"idle programs added", [] { AdjustIdleProgramFile(1, 3); }, "IDLEPGM.DAT", 333, 222},
+    };
+    WriteDoorState(10, DoorStateByte::Make(true, true));
+    IdleProgramRecord first{};
+    first.description = "First";
+    WriteIdleProgram(1, first);
+    for (const Case& c : cases) {
+        Run(c.adjust, "");
+        const std::string bytes = HomeFile(c.file);
+        ASSERT_EQ(bytes.size(), c.size) << c.what;
+        EXPECT_EQ(bytes.substr(c.size - c.new_zeros), std::string(c.new_zeros, '\0')) << c.what;
+    }
+    EXPECT_EQ(ReadDoorState(10).bits, 0x03);
+    EXPECT_EQ(ReadIdleProgram(1).description.str(), "First");
+}
+
 TEST_F(ProfileScreens, IdlePrograms) {
     int left = 0;
     Run([&] { left = IdleProgramScreen(); }, "<Down><Enter><Idle>Blanker<Tab>c:\\util\\blank.exe<Esc><Idle><PgUp>");
@@ -373,13 +400,17 @@ TEST_F(ProfileScreens, ConferenceCopyAndGlobalModify) {
     two.number = 2;
     EXPECT_EQ(BytesOf(Conference(2)), BytesOf(two));
 
-    // Read only conference for conference entry 3 (record 2) only; max lines marked at 0 first.
+    // Max lines marked at 0 is refused and writes nothing.
     Run([] { ConferenceDefinitionScreen(); },
-        "<F4>" + Keys("<Down>", 10) + " <F10><Idle><Esc> "   // max lines marked at 0: refused
-        "<End><Enter>Y<Enter>"                                // read only conference Y
+        "<F4><Enter><Down><Down> <Esc>" + Keys("<Down>", 10) + " <F10><Idle><Esc><Esc><Esc>");
+    EXPECT_TRUE(Showed("Enter a number from 1 to 150"));
+    EXPECT_EQ(BytesOf(Conference(2)), BytesOf(two));
+
+    // Read only conference for conference entry 3 (record 2) only.
+    Run([] { ConferenceDefinitionScreen(); },
+        "<F4><End><Enter>Y<Enter>"                            // read only conference Y
         "<F10><Idle><Esc>"                                    // no conference chosen
         "<Home><Enter><Down><Down> <Esc><F10><Esc><Esc>");
-    EXPECT_TRUE(Showed("Enter a number from 1 to 150"));
     EXPECT_TRUE(Showed("No conferences marked to modify"));
     EXPECT_TRUE(Showed(" GLOBAL CONFERENCE MODIFY "));
     two.toggles = 0x0610;
