@@ -34,10 +34,10 @@ void LoopPlug::SetBreak(bool on, std::uint64_t time) {
     break_ = on;
 }
 
-std::unique_ptr<LineBackend> MakeLine(std::string_view spec, std::string& error) {
-    auto colon = spec.find(':');
-    std::string_view kind = spec.substr(0, colon);
-    std::string arg = colon == std::string_view::npos ? "" : std::string(spec.substr(colon + 1));
+std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error) {
+    auto colon = setting.find(':');
+    std::string_view kind = setting.substr(0, colon);
+    std::string arg = colon == std::string_view::npos ? "" : std::string(setting.substr(colon + 1));
     if (kind == "none" && arg.empty()) return std::make_unique<NullLine>();
     if (kind == "loop" && arg.empty()) return std::make_unique<LoopPlug>();
     if (kind == "modem" && arg.empty()) return std::make_unique<ModemLine>();
@@ -45,7 +45,7 @@ std::unique_ptr<LineBackend> MakeLine(std::string_view spec, std::string& error)
     if (kind == "pty") return PtyLine::Open(arg, error);
     if (kind == "tcp") return TcpLine::Listen(arg, error);
     if (kind == "tty" && !arg.empty()) return TtyLine::Open(arg, error);
-    error = "unknown serial line \"" + std::string(spec) + "\"";
+    error = "unknown serial line \"" + std::string(setting) + "\"";
     return nullptr;
 }
 

@@ -84,6 +84,6 @@ private:
 
 // A line from its setting: "none", "loop", "modem", "pty[:LINK]", "tcp:PORT", "stdio",
 // "tty:DEVICE". Null with `error` set when the setting is unknown or the line cannot be opened.
-std::unique_ptr<LineBackend> MakeLine(std::string_view spec, std::string& error);
+std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error);
 
 }  // namespace ormb::pc
