@@ -45,7 +45,7 @@ std::array<std::uint8_t, 3> StatusAttributes() {
 // A one-row box on the middle of the screen as wide as the text.
 kit::Window LineBox(std::size_t length) {
     const int len = static_cast<int>(length);
-    return DialogWindow({39 - len / 2, kMiddle - 1, len - len / 2 + 40, kMiddle + 1});
+    return DialogWindow({39 - len / 2, kMiddle, len - len / 2 + 40, kMiddle});
 }
 
 // Runs `body` with the status line shown.
@@ -76,8 +76,12 @@ std::string AreaName(std::uint16_t area) {
 
 kit::ColourSet ProgramColours() { return kit::ColourSet{}; }
 
-kit::Window DialogWindow(kit::Rect outer, std::string title) {
-    return kit::Window(outer, kit::FrameStyle::Single, ProgramColours(), std::move(title),
+kit::Rect FramedRect(kit::Rect inner) {
+    return {inner.x1 - 1, inner.y1 - 1, inner.x2 + 1, inner.y2 + 1};
+}
+
+kit::Window DialogWindow(kit::Rect inner, std::string title) {
+    return kit::Window(FramedRect(inner), kit::FrameStyle::Single, ProgramColours(), std::move(title),
                        kit::ColourMode());
 }
 
@@ -102,7 +106,7 @@ void MessageBox(std::string_view text) {
     WithStatus("Press \x01" "any key\x01 to continue...", [&] {
         kit::Window box = LineBox(text.size());
         box.Open();
-        box.Write(1, 1, text);
+        box.Write(2, 1, text);
         video::SetCursorShape(video::CursorShape::Hidden);
         WaitKeyOrClick();
     });
@@ -112,7 +116,7 @@ bool AskYesNo(std::string_view question, bool& answer) {
     return WithStatus("", [&] {
         kit::Window box = LineBox(question.size());
         box.Open();
-        box.Write(1, 1, question);
+        box.Write(2, 1, question);
         video::SetCursorShape(video::CursorShape::Hidden);
         for (;;) {
             const kbd::KeyCode key = ReadKeyHot();
@@ -134,10 +138,10 @@ int EditAfterPrompt(std::string_view prompt, std::size_t half_width, std::string
     const int h = static_cast<int>(half_width);
     kit::Window box = DialogWindow({40 - h, kMiddle - 1, 40 + h, kMiddle + 1});
     box.Open();
-    box.Write(1, 1, prompt);
+    box.Write(2, 2, prompt);
     const kit::Rect& inner = box.Inner();
     const int command =
-        kit::EditLine(inner.x1 + static_cast<int>(prompt.size()), inner.y1, value, max_length,
+        kit::EditLine(inner.x1 + 1 + static_cast<int>(prompt.size()), inner.y1 + 1, value, max_length,
                       width, kit::Attr(box.Colours().field), {}, help);
     return command;
 }
@@ -308,15 +312,15 @@ void WaitKeyOrClick() {
 
 void ShowDebugInfo() {
     const video::CursorState cursor = video::SaveCursor();
-    kit::Window box = DialogWindow({30, kMiddle - 2, 50, kMiddle + 2}, " Debug Info ");
+    kit::Window box = DialogWindow({30, kMiddle - 1, 50, kMiddle + 1}, " Debug Info ");
     box.Open();
     int stack_marker = 0;
     const auto heap_marker = std::make_unique<char>();
-    box.Write(1, 1, "MemAvail: " + doorlib::IntToStr(rt::MemAvail()));
-    box.Write(1, 2, "StackPtr: " +
+    box.Write(2, 1, "MemAvail: " + doorlib::IntToStr(rt::MemAvail()));
+    box.Write(2, 2, "StackPtr: " +
                         doorlib::IntToStr(static_cast<std::int32_t>(
                             reinterpret_cast<std::uintptr_t>(&stack_marker) & 0xFFFF)));
-    box.Write(1, 3, "HeapPtr : " + PointerText(reinterpret_cast<std::uintptr_t>(heap_marker.get())));
+    box.Write(2, 3, "HeapPtr : " + PointerText(reinterpret_cast<std::uintptr_t>(heap_marker.get())));
     WaitKeyOrClick();
     box.Close();
     video::RestoreCursor(cursor);
@@ -326,7 +330,7 @@ void ShowTitleLine() {
     const video::CursorState cursor = video::SaveCursor();
     kit::Window box = DialogWindow({2, kRows - 4, 79, kRows - 2});
     box.Open();
-    box.Write(1, 1, kTitleLine);
+    box.Write(2, 2, kTitleLine);
     WaitKeyOrClick();
     box.Close();
     video::RestoreCursor(cursor);

@@ -1,8 +1,8 @@
 // VRMAINT's small boxes over the kit: the stack of status lines on the bottom row, message and
 // yes/no boxes, one-field input boxes, pick lists for one choice, for a set of bits and for a
 // file area, the tables of active conferences and file areas, and the key wait that gives the
-// time to other programs and answers two hot keys. Window rectangles include the frame; places
-// inside a window count the frame as row and column 1.
+// time to other programs and answers two hot keys. Window rectangles are the area inside the
+// frame.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +44,11 @@ extern std::vector<std::uint16_t> ActiveAreaList;  // ascending
 // The program's title line, shown in the banner and by Alt-=.
 extern const char kTitleLine[];
 
-// The program's window colours, and a framed window in them with a shadow on a colour screen.
+// The program's window colours; the rectangle of the frame around an inside area; a window
+// framed so in the program's colours with a shadow on a colour screen.
 kit::ColourSet ProgramColours();
-kit::Window DialogWindow(kit::Rect outer, std::string title = {});
+kit::Rect FramedRect(kit::Rect inner);
+kit::Window DialogWindow(kit::Rect inner, std::string title = {});
 
 // Status texts: 01h toggles the highlight, 02h the second highlight.
 void PushStatusLine(std::string_view text);

@@ -18,8 +18,7 @@ namespace ormb::maint {
 
 namespace {
 
-constexpr int kInnerWidth = 56;
-constexpr int kFieldCol = 23;
+constexpr int kInnerWidth = 58;
 // Program, one blank and parameters of the longest packer command.
 constexpr int kCommandLength = 8 + 1 + 40;
 
@@ -120,7 +119,7 @@ private:
     }
     int AddField(std::unique_ptr<kit::Field> field, int row, int col, std::string prompt = {},
                  int prompt_col = 1) {
-        return screen_.Add(std::move(field), row, col - 1, std::move(prompt), prompt_col - 1);
+        return screen_.Add(std::move(field), row, col, std::move(prompt), prompt_col);
     }
     void PrescanLeft();
     void Pick();
@@ -179,8 +178,8 @@ void ConfigScreen::Build() {
         AddField(kit::TextField(LetterVar(p.letter), 1, 1, upper), row, 3);
         AddField(kit::TextField(TextVar(p.description), 30, 30), row, 9);
         AddField(kit::TextField(TextVar(p.extension), 3, 3, upper), row, 41);
-        AddField(kit::TextField(commands_[n].packer, kCommandLength, 38), row + 1, 19, "Packer:", 11);
-        AddField(kit::TextField(commands_[n].unpacker, kCommandLength, 38), row + 2, 19,
+        AddField(kit::TextField(commands_[n].packer, kCommandLength, 40), row + 1, 19, "Packer:", 11);
+        AddField(kit::TextField(commands_[n].unpacker, kCommandLength, 40), row + 2, 19,
                  "Unpacker:", 9);
     }
     Section(65, " Short Conference Names ");
@@ -213,7 +212,7 @@ void ConfigScreen::Pick() {
     const int current = screen_.Current();
     const kit::Field& field = screen_.At(current);
     DialogRow = video::WhereY() - 1;
-    DialogCol = window_.Inner().x1 + field.col - 1 + 4;
+    DialogCol = window_.Inner().x1 + field.col - 1 + 4;  // the field's screen column + 4
     DialogWidth = field.width;
     if (current == propeller_ || current == save_packets_) {
         const auto& texts = current == propeller_ ? kPropellerTexts : kSavePacketTexts;
@@ -328,7 +327,7 @@ void EditShortNames(DoorConfigRecord& config) {
             PString<10>& name = config.short_names[conference(list.Current())];
             std::string text = name.str();
             const int y = window.Inner().y1 + list.Current() - list.FirstShown();
-            if (kit::EditLine(window.Inner().x1 + 32, y, text, 10, 10,
+            if (kit::EditLine(window.Inner().x1 + 33, y, text, 10, 10,
                               kit::Attr(window.Colours().field)) == kit::cmd::kSelect) {
                 name = text;
             }

@@ -98,14 +98,14 @@ public:
     Progress(int top, int bottom, std::string title, std::int32_t total)
         : window_(DialogWindow({20, top, 60, bottom}, std::move(title))), total_(std::max(1, total)) {
         window_.Open();
-        window_.Write(2, 1, std::string(kBarWidth, '\xB0'));
+        window_.Write(3, 2, std::string(kBarWidth, '\xB0'));
         video::SetCursorShape(video::CursorShape::Hidden);
     }
     kit::Window& Window() { return window_; }
     void Step() {
         ++done_;
         const auto cells = std::min<std::int32_t>(kBarWidth, done_ * kBarWidth / total_);
-        window_.Write(2, 1, std::string(static_cast<std::size_t>(cells), '\xDB'));
+        window_.Write(3, 2, std::string(static_cast<std::size_t>(cells), '\xDB'));
     }
 
 private:
@@ -270,10 +270,10 @@ void WriteNetUserList(NetUserDatabase& users) {
     if (!CreateOutput("List output file name: ", file, name)) return;
     std::optional<Progress> progress;
     progress.emplace(video::kRows / 2 - 2, video::kRows / 2 + 2, " List Network Users ", users.UsedKeys(1));
-    progress->Window().Write(6, 3, "Scanning:");
+    progress->Window().Write(7, 4, "Scanning:");
     WalkUsers(users, [&](const NetUserRecord& record, std::int32_t) {
         progress->Step();
-        progress->Window().Write(16, 3, doorlib::PadRight(record.name.view(), 25));
+        progress->Window().Write(17, 4, doorlib::PadRight(record.name.view(), 25));
         return WriteLine(file, name, RecordLine(users, record), progress) &&
                !AbortAsked();
     });
@@ -289,12 +289,12 @@ void WriteNetUserReport(NetUserDatabase& users) {
     std::optional<Progress> progress;
     progress.emplace(video::kRows / 2 - 3, video::kRows / 2 + 2, " Report Network Users ",
                      keys * (1 + users.NodeCount()));
-    progress->Window().Write(4, 3, "Processing: Duplicates");
-    progress->Window().Write(6, 4, "Scanning:");
+    progress->Window().Write(5, 4, "Processing: Duplicates");
+    progress->Window().Write(7, 5, "Scanning:");
     auto write = [&](const std::string& line) { return WriteLine(file, name, line, progress); };
     auto scanning = [&](const NetUserRecord& record) {
         progress->Step();
-        progress->Window().Write(16, 4, doorlib::PadRight(record.name.view(), 25));
+        progress->Window().Write(17, 5, doorlib::PadRight(record.name.view(), 25));
         return !AbortAsked();
     };
     std::optional<NetUserRecord> previous;
@@ -318,7 +318,7 @@ void WriteNetUserReport(NetUserDatabase& users) {
     for (const doorlib::NetUserEntry& node : users.Nodes()) {
         if (!going) break;
         const std::string node_name = node.name.str();
-        progress->Window().Write(16, 3, doorlib::PadRight(node_name, 25));
+        progress->Window().Write(17, 4, doorlib::PadRight(node_name, 25));
         going = write("") && write(node_name) &&
                 write(std::string(doorlib::Trim(node_name).size(), '-')) &&
                 WalkUsers(users, [&](const NetUserRecord& record, std::int32_t) {

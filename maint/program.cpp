@@ -98,11 +98,11 @@ kit::MenuItem Item(std::string text, int hot, int id) {
 // The menu's rows inside its frame: the title, the separator, then the items on every second
 // row from the third.
 kit::Menu BuildMenu() {
-    const kit::Rect outer{25, 7, 55, 17};
+    const kit::Rect inner{25, 7, 55, 17};
     const std::string title = "VRMAINT Menu";
-    const std::size_t inner = static_cast<std::size_t>(outer.Width() - 2);
-    const std::string centred = std::string((inner - title.size()) / 2 - 1, ' ') + title;
-    return kit::Menu(outer,
+    const std::size_t width = static_cast<std::size_t>(inner.Width());
+    const std::string centred = std::string((width - title.size()) / 2 - 1, ' ') + title;
+    return kit::Menu(FramedRect(inner),
                      {Label(centred), Entry(kit::MenuItem::Kind::Divider, ""), Label(""),
                       Item("Configuration", 1, kConfiguration), Label(""),
                       Item("Network Security", 9, kNetworkSecurity), Label(""),
