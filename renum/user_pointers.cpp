@@ -44,17 +44,17 @@ void RemapLastRead(Run& run, std::string_view directory, std::uint16_t conferenc
             if (!isam::IsamOK) break;
             ++done;
             isam::BTGetRec(users, reference, record, true);
-            if (!isam::IsamOK) {
+            if (isam::IsamOK) {
+                std::uint16_t last_read = 0;
+                std::memcpy(&last_read, record.data() + offset, sizeof last_read);
+                last_read = run.map[last_read];
+                std::memcpy(record.data() + offset, &last_read, sizeof last_read);
+                isam::BTPutRec(users, reference, record, false);
+                if (!isam::IsamOK) run.Fatal("Unable to modify user record.");
+            } else {
                 // One unreadable user keeps his pointer; the others still get theirs.
                 run.log.Write("Unable to read user record " + std::to_string(reference));
-                continue;
             }
-            std::uint16_t last_read = 0;
-            std::memcpy(&last_read, record.data() + offset, sizeof last_read);
-            last_read = run.map[last_read];
-            std::memcpy(record.data() + offset, &last_read, sizeof last_read);
-            isam::BTPutRec(users, reference, record, false);
-            if (!isam::IsamOK) run.Fatal("Unable to modify user record.");
             run.screen->ShowProgress(kUserBarRow, static_cast<std::size_t>(done),
                                      static_cast<std::size_t>(total));
         }

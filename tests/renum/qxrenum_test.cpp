@@ -159,6 +159,20 @@ TEST_P(Qxrenum, UserRecordsWithoutTheConferenceAreNotWritten) {
                                                 {2, 0, "SUBJECT 8", "Hello\r\x1A"}}));
 }
 
+TEST_P(Qxrenum, AnUnreadableUserKeepsHisPointerAndTheOthersMove) {
+    MakeBase(7, {{4}, {8}});
+    MakeUsers(7, {8, 4, 9});
+    WithEngine([&] {
+        isam::IsamFileBlock* users = nullptr;
+        isam::BTOpenFileBlock(users, "C:\\DATA\\ALLUSERS", false, false, false, false);
+        isam::BTAddKey(users, 1, 5000, doorlib::LastNameFirstKey("AAA GHOST"));  // no such record
+        ASSERT_TRUE(isam::IsamOK);
+    });
+    EXPECT_EQ(Run(Args({"7"})).console, Lines({}, kErrorNote));
+    EXPECT_EQ(Log(), "12/19 14:05 - Unable to read user record 5000\r\n");
+    EXPECT_EQ(LastRead(7), (std::vector<std::uint16_t>{2, 1, 2}));
+}
+
 TEST_F(RenumProgram, CommandLineTexts) {
     struct Case {
         std::vector<std::string> args;

@@ -209,7 +209,7 @@ protected:
         });
     }
 
-    // The users' records by name, in the order of index 1.
+    // The users' records that can be read, in the order of index 1.
     std::vector<doorlib::UserRecord> Users() {
         std::vector<doorlib::UserRecord> all;
         WithEngine([&] {
@@ -223,7 +223,8 @@ protected:
             for (isam::BTNextKey(users, 1, reference, key); isam::IsamOK;
                  isam::BTNextKey(users, 1, reference, key)) {
                 isam::BTGetRec(users, reference, bytes, true);
-                all.push_back(doorlib::RecordFrom<doorlib::UserRecord>(bytes));
+                if (isam::IsamOK) all.push_back(doorlib::RecordFrom<doorlib::UserRecord>(bytes));
+                isam::ClearIsamError();
             }
         });
         return all;
