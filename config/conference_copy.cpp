@@ -51,7 +51,7 @@ std::string ConferenceItem(int item, int width) {
     return RightAligned(c.number, width) + " - " + c.name.str();
 }
 
-void CopyConference(int from, int to) {
+void CopyConferenceTo(int from, int to) {
     ConfDescRecord source{}, destination{};
     ReadConfDescRecord(static_cast<std::uint16_t>(from - 1), source);
     ReadConfDescRecord(static_cast<std::uint16_t>(to - 1), destination);
@@ -91,7 +91,7 @@ void CopyConferenceScreen() {
                    .from_text = [](int item, bool) { return ConferenceItem(item, 4); },
                    .to_text = [](int item) { return ConferenceItem(item, 3); },
                    .no_destination = "Must first select destination conference(s)",
-                   .copy = CopyConference});
+                   .copy = CopyConferenceTo});
 }
 
 void GlobalConferenceModify() {

@@ -24,7 +24,7 @@ int ButtonAt(const kit::Window& window, int column, int x, int y) {
     return 0;
 }
 
-void Copy(const CopyScreen& screen, int from, kit::PickList& to) {
+void CopyToChosen(const CopyScreen& screen, int from, kit::PickList& to) {
     bool chosen = false;
     for (int i = 1; i <= to.Count(); ++i) chosen = chosen || to.Marked(i);
     if (!chosen) {
@@ -60,7 +60,7 @@ void RunCopyScreen(const CopyScreen& screen) {
         int c = group.Current().Run();
         if (c == kClick) c = ButtonAt(window, screen.button_column, kbd::MouseX(), kbd::MouseY());
         if (c == command::kEscape || c == command::kLeave) return;
-        if (c == kCopy) Copy(screen, from.Current(), to.List());
+        if (c == kCopy) CopyToChosen(screen, from.Current(), to.List());
         group.Move(c);
     }
 }

@@ -21,7 +21,7 @@ bool Markable(const GlobalLine& line) {
 }
 
 // The template value's field on the line of `item`, until ENTER or ESC; true when it changed.
-bool EditOnLine(const GlobalModify& screen, const GlobalLine& line, const kit::PickList& list, int item) {
+bool EditGlobalField(const GlobalModify& screen, const GlobalLine& line, const kit::PickList& list, int item) {
     const int row = screen.list.y1 + item - list.FirstShown();
     const int column = screen.list.x1 + 7 + screen.name_width + 2;
     kit::Window window({column, row, screen.list.x2, row}, kit::FrameStyle::None, {});
@@ -98,7 +98,7 @@ void RunGlobalModify(const GlobalModify& screen) {
         if (c == kToggle && Markable(line)) marks[i] = !marks[i];
         if (c == kApply) Apply(screen, marks);
         if (c != command::kSelect) continue;
-        if (line.kind == GlobalLine::Kind::kValue && EditOnLine(screen, line, list, list.Current())) marks[i] = true;
+        if (line.kind == GlobalLine::Kind::kValue && EditGlobalField(screen, line, list, list.Current())) marks[i] = true;
         if (line.kind == GlobalLine::Kind::kChoice) {
             const ScopedKeys space(kit::PickListCommands(), {{' ', kit::cmd::kToggleMark}});
             line.open();

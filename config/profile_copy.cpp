@@ -13,7 +13,9 @@
 #include "config/global_modify.h"
 #include "config/modify_lines.h"
 #include "config/program.h"
+#include "config/profile_screens.h"
 #include "config/screen.h"
+#include "platform/runtime/heap.h"
 
 namespace ormb::config {
 namespace {
@@ -145,6 +147,17 @@ void CopySecurityScreen() {
 }
 
 void GlobalProfileModifyScreen() {
+    // The working storage as the screen holds it: the template, the marks, the selection and
+    // the states, charged to the heap while the screen is open.
+    constexpr auto kStorage = static_cast<std::int32_t>(sizeof(SecLevelRecord) + kProfileModifyLines + kMaxProfiles +
+                                                        kProtocolNames.size() + kNodes + 4 * kMaxEntries);
+    if (!rt::HeapReserve(kStorage)) {
+        ShowError("Not enough memory for operation");
+        return;
+    }
+    const struct Release {
+        ~Release() { rt::HeapRelease(kStorage); }
+    } release;
     ProfileModify m;
     SecLevelRecord& t = m.model;
     const ConfigRecord& config = Program().config;

@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/heap.h"
 #include "platform/video/video.h"
 #include "tests/config/expected_records.h"
 #include "tests/config/program_fixture.h"
@@ -384,6 +385,15 @@ TEST_F(ProfileScreens, GlobalModifyOfChosenProfiles) {
         want.conferences.Set(0);
         expected::ExpectBytes(BytesOf(Profile(place)), BytesOf(want));
     }
+}
+
+TEST_F(ProfileScreens, GlobalModifyNeedsItsWorkingStorage) {
+    AddProfiles({NewSecLevelRecord("A")});
+    rt::SetHeapBudget(4000);
+    RunProfiles("<F4><Idle><Esc><Esc>");
+    rt::SetHeapBudget(0);
+    EXPECT_TRUE(Showed("Not enough memory for operation"));
+    EXPECT_FALSE(Showed(" GLOBAL SECURITY PROFILE MODIFY "));
 }
 
 TEST_F(ProfileScreens, ConferenceCopyAndGlobalModify) {
