@@ -173,6 +173,21 @@ TEST_P(Qxrenum, AnUnreadableUserKeepsHisPointerAndTheOthersMove) {
     EXPECT_EQ(LastRead(7), (std::vector<std::uint16_t>{2, 1, 2}));
 }
 
+TEST_F(RenumProgram, QuickModeKeepsTheBaseWhenTheCopyCannotTakeItsPlace) {
+    MakeBase(3, {{5, 0}, {10, 5}});
+    MakeUsers(3, {10});
+    std::filesystem::create_directories(Host("MSG/MSG003.DA$"));  // the data file cannot move aside
+    const std::string data = HostContent(HostBase(3, ".DAT"));
+    const std::string index = HostContent(HostBase(3, ".IX"));
+    EXPECT_EQ(Run({"-Q", "3"}).console, Lines({}, kErrorNote));
+    EXPECT_EQ(Log(), "12/19 14:05 - WARNING: Unable to rename temporary message file.\r\n");
+    EXPECT_EQ(HostContent(HostBase(3, ".DAT")), data);
+    EXPECT_EQ(HostContent(HostBase(3, ".IX")), index);
+    EXPECT_FALSE(std::filesystem::exists(Host("MSG/MSG003.IX$")));
+    EXPECT_TRUE(std::filesystem::exists(Host("MSG/TEMP.DAT")));
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{10}));
+}
+
 TEST_F(RenumProgram, CommandLineTexts) {
     struct Case {
         std::vector<std::string> args;
