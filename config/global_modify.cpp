@@ -15,6 +15,7 @@ constexpr int kApply = 205, kToggle = 206;
 constexpr char kLineChar = '\xC4';
 constexpr std::string_view kKeys = "[SPACE] Toggle - [ENTER] Edit - [F10] Global modify - [ESC] Exit";
 constexpr int kKeysRow = 19;
+constexpr std::size_t kValueShown = 25;
 
 bool Markable(const GlobalLine& line) {
     return line.kind == GlobalLine::Kind::kValue || line.kind == GlobalLine::Kind::kBox;
@@ -72,7 +73,7 @@ std::string GlobalLineText(const GlobalModify& screen, const GlobalLine& line, b
     }
     std::string name = line.text;
     name.resize(static_cast<std::size_t>(screen.name_width), ' ');
-    return AccessEntry(marked, "- " + name + ": " + (line.value ? line.value() : std::string()));
+    return AccessEntry(marked, "- " + name + ": " + (line.value ? line.value().substr(0, kValueShown) : std::string()));
 }
 
 void RunGlobalModify(const GlobalModify& screen) {
