@@ -38,35 +38,6 @@ protected:
     }
 };
 
-const std::string kDefaultFile =
-    "ID              = VARNOK\r\n"
-    "CITY            = Unknown\r\n"
-    "PHONE           = Unknown\r\n"
-    "LOCAL           = \r\n"
-    "WORK            = \r\n"
-    "PACKER          = Z , PKZIP , ZIP , PKZIP -es ! , PKUNZIP -o !\r\n"
-    "PACKER          = A , PKPAK , ARC , PKPAK -a ! , PKUNPAK -r !\r\n"
-    "PACKER          = L , LHA , LZH , LHA a -m ! , LHA e -m !\r\n"
-    "PACKER          = J , ARJ , ARJ , ARJ a ! , ARJ e -y !\r\n"
-    "BULLETINS       = Y\r\n"
-    "NEWS            = Y\r\n"
-    "FILES           = Y\r\n"
-    "DETAILDL        = N\r\n"
-    "CHECKDUPES      = Y\r\n"
-    "PROPELLER       = 1\r\n"
-    "PRESCANAREA     = 0\r\n"
-    "SAVEPACKET      = 0\r\n"
-    "MAXBAUD         = 0,1000,200\r\n"
-    "MAXBAUD         = 300,100,100\r\n"
-    "MAXBAUD         = 1200,200,100\r\n"
-    "MAXBAUD         = 2400,400,200\r\n"
-    "MAXBAUD         = 4800,800,200\r\n"
-    "MAXBAUD         = 9600,1000,200\r\n"
-    "MAXBAUD         = 14400,1000,200\r\n"
-    "MAXBAUD         = 19200,1000,200\r\n"
-    "MAXBAUD         = 38400,1000,200\r\n"
-    "MAXBAUD         = 57600,1000,200\r\n";
-
 TEST_F(DoorConfigTest, NoFileOrOnlyCommentsLeaveTheDefaults) {
     for (const bool with_file : {false, true}) {
         SCOPED_TRACE(with_file);
@@ -81,7 +52,7 @@ TEST_F(DoorConfigTest, NoFileOrOnlyCommentsLeaveTheDefaults) {
 }
 
 TEST_F(DoorConfigTest, DefaultsAreWrittenKeyByKey) {
-    EXPECT_EQ(Written([] {}), kDefaultFile);
+    EXPECT_EQ(Written([] {}), testing::kDefaultConfigFile);
 }
 
 // A packer whose program is named as its extension.

@@ -11,6 +11,36 @@
 
 namespace ormb::maint::testing {
 
+// VARNOK.CFG as the built-in settings are written.
+inline const std::string kDefaultConfigFile =
+    "ID              = VARNOK\r\n"
+    "CITY            = Unknown\r\n"
+    "PHONE           = Unknown\r\n"
+    "LOCAL           = \r\n"
+    "WORK            = \r\n"
+    "PACKER          = Z , PKZIP , ZIP , PKZIP -es ! , PKUNZIP -o !\r\n"
+    "PACKER          = A , PKPAK , ARC , PKPAK -a ! , PKUNPAK -r !\r\n"
+    "PACKER          = L , LHA , LZH , LHA a -m ! , LHA e -m !\r\n"
+    "PACKER          = J , ARJ , ARJ , ARJ a ! , ARJ e -y !\r\n"
+    "BULLETINS       = Y\r\n"
+    "NEWS            = Y\r\n"
+    "FILES           = Y\r\n"
+    "DETAILDL        = N\r\n"
+    "CHECKDUPES      = Y\r\n"
+    "PROPELLER       = 1\r\n"
+    "PRESCANAREA     = 0\r\n"
+    "SAVEPACKET      = 0\r\n"
+    "MAXBAUD         = 0,1000,200\r\n"
+    "MAXBAUD         = 300,100,100\r\n"
+    "MAXBAUD         = 1200,200,100\r\n"
+    "MAXBAUD         = 2400,400,200\r\n"
+    "MAXBAUD         = 4800,800,200\r\n"
+    "MAXBAUD         = 9600,1000,200\r\n"
+    "MAXBAUD         = 14400,1000,200\r\n"
+    "MAXBAUD         = 19200,1000,200\r\n"
+    "MAXBAUD         = 38400,1000,200\r\n"
+    "MAXBAUD         = 57600,1000,200\r\n";
+
 class MaintInstallation : public doorlib::testing::Installation {
 protected:
     void SetUp() override {
