@@ -1,6 +1,5 @@
 #include "modem/editors.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include "modem/record_dialogs.h"
 #include "modem/screen.h"
 #include "platform/keyboard/keyboard.h"
-#include "platform/video/video.h"
 
 namespace ormb::modem {
 namespace {
@@ -45,6 +43,17 @@ kit::Var<std::int32_t> NumberAt(void* record, std::size_t offset) {
                 const auto value = static_cast<T>(v);
                 std::memcpy(at, &value, sizeof value);
             }};
+}
+
+// A number field from 0 to `high` over a number of type T at `offset`.
+template <class T>
+std::unique_ptr<kit::Field> NumberEntry(void* record, std::size_t offset, std::int32_t high, int width) {
+    return kit::NumberField(NumberAt<T>(record, offset), 0, high, width);
+}
+
+// A port base address: four hexadecimal digits.
+std::unique_ptr<kit::Field> BaseEntry(void* record, std::size_t offset) {
+    return kit::NumberField(NumberAt<std::uint16_t>(record, offset), 0, 0xFFFF, 4, true);
 }
 
 template <std::size_t N>
@@ -121,7 +130,6 @@ public:
         commands_.Bind(kit::KitKeyOf(kbd::keys::kCtrlEnter), kit::cmd::kDone);
         commands_.SetKeyReader([this] { return LabelClicked(kbd::ReadKey()); });
         screen_.SetCommands(commands_);
-        kbd::EnableMouse(true);
     }
 
     // A field with its prompt, both at screen columns, on screen row `row`.
@@ -161,24 +169,19 @@ private:
     kit::CommandProcessor commands_;
 };
 
-// The screen's copy of the port flags, bits 0-2; bit 2 goes back as it was loaded.
-class PortFlags {
-public:
-    explicit PortFlags(MdmRecord& m) : m_(m) { Take(); }
-    void Take() {
-        for (std::size_t i = 0; i < bits_.size(); ++i) bits_[i] = (m_.port_flags >> i & 1) != 0;
-    }
-    void Fold() {
-        std::uint8_t byte = 0;
-        for (std::size_t i = 0; i < bits_.size(); ++i) byte = static_cast<std::uint8_t>(byte | (bits_[i] ? 1u << i : 0u));
-        m_.port_flags = byte;
-    }
-    bool& operator[](std::size_t i) { return bits_[i]; }
+// A yes/no flag of the port-flags byte; bit 2 belongs to no field and stays as loaded.
+kit::Var<bool> PortFlag(MdmRecord& m, std::uint8_t bit) {
+    return {[&m, bit] { return (m.port_flags & bit) != 0; },
+            [&m, bit](const bool& on) {
+                m.port_flags = static_cast<std::uint8_t>(on ? m.port_flags | bit : m.port_flags & ~bit);
+            }};
+}
 
-private:
-    MdmRecord& m_;
-    std::array<bool, 3> bits_{};
-};
+// Bits 3-7 of the port flags are written as 0.
+void FoldPortFlags(MdmRecord& m) {
+    using namespace config::port_flag;
+    m.port_flags &= kLockDte | kCtsRts | kCarried;
+}
 
 constexpr kit::Rect kMdmWindow{4, 2, 75, 23};
 constexpr int kMdmPromptCol = 8;
@@ -189,25 +192,24 @@ constexpr int kMdmPart2FieldCol = 44;
 int MdmPromptCol(int row) { return row >= 13 ? kMdmPromptCol - 1 : kMdmPromptCol; }
 
 int MdmPart1(MdmRecord& m) {
-    PortFlags flags(m);
     RecordScreen s(kMdmWindow, " MDM Record - Part 1 ", 21,
                    {kSaveLabel, kLoadLabel, {53, " PgDn - Part 2    ", kbd::keys::kPgDn, kPartTwo}});
     auto add = [&s](int row, std::string prompt, std::unique_ptr<kit::Field> field) {
         return s.Add(row, MdmPromptCol(row), std::move(prompt), kMdmPart1FieldCol, std::move(field));
     };
     const int port = add(4, "1. Communications port number             :",
-                         kit::NumberField(NumberAt<std::uint8_t>(&m, offsetof(MdmRecord, port)), 0, 255, 1));
+                         NumberEntry<std::uint8_t>(&m, offsetof(MdmRecord, port), 255, 1));
     const int irq = add(5, "2. Communication port IRQ                 :",
-                        kit::NumberField(NumberAt<std::uint8_t>(&m, offsetof(MdmRecord, irq)), 0, 255, 2));
+                        NumberEntry<std::uint8_t>(&m, offsetof(MdmRecord, irq), 255, 2));
     const int base = add(6, "3. Communication port base address        :",
-                         kit::NumberField(NumberAt<std::uint16_t>(&m, offsetof(MdmRecord, base_address)), 0, 0xFFFF, 4, true));
+                         BaseEntry(&m, offsetof(MdmRecord, base_address)));
     add(7, "4. Determine ringing using                :", NextRingMethod(m));
     add(8, "5. Determine baud rate using              :", NextSpeedDetection(m));
     add(9, "6. Initialize port at what baud rate      :", NextInitSpeed(m));
-    add(10, "7. Lock DTE at initialization baud rate   :", kit::YesNoField(flags[0]));
-    add(11, "8. Use CTS/RTS flow control               :", kit::YesNoField(flags[1]));
+    add(10, "7. Lock DTE at initialization baud rate   :", kit::YesNoField(PortFlag(m, config::port_flag::kLockDte)));
+    add(11, "8. Use CTS/RTS flow control               :", kit::YesNoField(PortFlag(m, config::port_flag::kCtsRts)));
     add(12, "9. Number of seconds to wait for carrier  :",
-        kit::NumberField(NumberAt<std::uint8_t>(&m, offsetof(MdmRecord, carrier_wait_seconds)), 0, 255, 3));
+        NumberEntry<std::uint8_t>(&m, offsetof(MdmRecord, carrier_wait_seconds), 255, 3));
     struct Millis {
         int row;
         const char* prompt;
@@ -220,7 +222,7 @@ int MdmPart1(MdmRecord& m) {
         {16, "13. Milliseconds to wait for result code   :", offsetof(MdmRecord, result_wait_ms)},
         {17, "14. Milliseconds between command strings   :", offsetof(MdmRecord, command_delay_ms)},
     };
-    for (const Millis& f : millis) add(f.row, f.prompt, kit::NumberField(NumberAt<std::uint16_t>(&m, f.offset), 0, 9999, 4));
+    for (const Millis& f : millis) add(f.row, f.prompt, NumberEntry<std::uint16_t>(&m, f.offset, 9999, 4));
     add(18, "15. Trigger level for FIFO                 :", SetFifoTriggerChoice(m));
 
     kit::EntryScreen& screen = s.Entry();
@@ -232,12 +234,9 @@ int MdmPart1(MdmRecord& m) {
     });
     int next = 0;
     s.Run([&](int c) {
-        flags.Fold();
+        FoldPortFlags(m);
         if (c == kSave) SaveMdmFile();
-        if (c == kLoad && LoadMdmFile()) {
-            flags.Take();
-            s.ReloadAll();
-        }
+        if (c == kLoad && LoadMdmFile()) s.ReloadAll();
         next = c == kPartTwo ? 2 : 0;
         return c == kSave || c == kLoad;
     });
@@ -296,13 +295,13 @@ bool EditPortRecord() {
         return s.Add(row, kPromptCol, std::move(prompt), kFieldCol, std::move(field));
     };
     add(4, "Modem Name   :", TextEntry(r.modem_name));
-    const int port = add(5, "Port #       :", kit::NumberField(NumberAt<std::uint8_t>(&r, offsetof(NramRecord, port)), 0, 9, 1));
-    const int irq = add(6, "Port's IRQ   :", kit::NumberField(NumberAt<std::uint8_t>(&r, offsetof(NramRecord, irq)), 0, 99, 2));
+    const int port = add(5, "Port #       :", NumberEntry<std::uint8_t>(&r, offsetof(NramRecord, port), 9, 1));
+    const int irq = add(6, "Port's IRQ   :", NumberEntry<std::uint8_t>(&r, offsetof(NramRecord, irq), 99, 2));
     const int base = add(7, "Base address :",
-                         kit::NumberField(NumberAt<std::uint16_t>(&r, offsetof(NramRecord, base_address)), 0, 0xFFFF, 4, true));
-    add(8, "Baud rate    :", kit::NumberField(NumberAt<std::uint16_t>(&r, offsetof(NramRecord, speed)), 0, 57600, 5));
+                         BaseEntry(&r, offsetof(NramRecord, base_address)));
+    add(8, "Baud rate    :", NumberEntry<std::uint16_t>(&r, offsetof(NramRecord, speed), 57600, 5));
     add(9, "Modem delay  :",
-        kit::NumberField(NumberAt<std::uint16_t>(&r, offsetof(NramRecord, modem_delay_ms)), 0, 9999, 4));
+        NumberEntry<std::uint16_t>(&r, offsetof(NramRecord, modem_delay_ms), 9999, 4));
     add(10, "Reset command:", TextEntry(r.reset_command));
     for (int i = 0; i < 3; ++i) add(11 + i, "Setup # " + std::to_string(i + 1) + "    :", TextEntry(r.setup[i]));
     add(14, "Write NRam   :", TextEntry(r.write_command));

@@ -48,7 +48,10 @@ std::string AwaitResult(std::int32_t ticks, std::string_view word) {
     doorlib::EventTimer timer;
     doorlib::NewTimer(timer, ticks);
     std::string text;
-    while (!doorlib::TimerExpired(timer) && !(!text.empty() && text.back() == '\n' && text.find(word) != std::string::npos)) {
+    auto answered = [&text, word] {
+        return !text.empty() && text.back() == '\n' && text.find(word) != std::string::npos;
+    };
+    while (!doorlib::TimerExpired(timer) && !answered()) {
         ShowModemIndicators();
         if (Port().CharReady()) {
             std::uint8_t c;
@@ -61,18 +64,21 @@ std::string AwaitResult(std::int32_t ticks, std::string_view word) {
     return VisibleForm(text);
 }
 
-// The answer-test form: only CR, LF and blanks are spelled out.
-std::string Spelled(std::string_view text) {
+// CR, LF and blanks spelled out; with `codes`, every character outside 21h-7Ah as its code.
+std::string Spelled(std::string_view text, bool codes) {
     std::string out;
-    for (char c : text) {
+    for (char ch : text) {
+        const auto c = static_cast<std::uint8_t>(ch);
         if (c == '\r') {
             out += "[CR]";
         } else if (c == '\n') {
             out += "[LF]";
         } else if (c == ' ') {
             out += "[SPACE]";
+        } else if (codes && (c < 0x21 || c > 0x7A)) {
+            out += "[" + std::to_string(c) + "]";
         } else {
-            out += c;
+            out += ch;
         }
     }
     return out;
@@ -100,7 +106,7 @@ void AnswerAndHangUpTests() {
         if (Port().CharReady()) {
             std::string text;
             Port().GetStringDelim(text, 8, kNoDelimiters, 55);
-            Line("Modem Response: \"" + Spelled(text) + "\"");
+            Line("Modem Response: \"" + Spelled(text, false) + "\"");
         }
         key = PollKey();
         if (!ring && !key) pc::Idle();
@@ -188,24 +194,7 @@ std::int32_t TicksToSecs(std::int32_t ticks) { return (ticks + 9) * 92 / 1675; }
 
 std::int32_t ElapsedSecs(const doorlib::EventTimer& timer) { return TicksToSecs(doorlib::ElapsedTicks(timer)); }
 
-std::string VisibleForm(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<std::uint8_t>(ch);
-        if (c == '\r') {
-            out += "[CR]";
-        } else if (c == '\n') {
-            out += "[LF]";
-        } else if (c == ' ') {
-            out += "[SPACE]";
-        } else if (c >= 0x21 && c <= 0x7A) {
-            out += ch;
-        } else {
-            out += "[" + std::to_string(c) + "]";
-        }
-    }
-    return out;
-}
+std::string VisibleForm(std::string_view text) { return Spelled(text, true); }
 
 void Pause(std::uint32_t ms) {
     const std::uint64_t until = clock::Milliseconds() + ms;

@@ -12,6 +12,7 @@
 #include "modem/port_tests.h"
 #include "modem/screen.h"
 #include "modem/terminal.h"
+#include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
 #include "serial/port_registry.h"
@@ -52,6 +53,7 @@ void StartUp() {
     std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::toupper(c); });
     if (first == "/M") colour = false;
     kit::SetColourMode(colour);
+    kbd::EnableMouse(true);  // the key labels can be clicked
     if (config::FileExists("DEFAULT.RAM")) LoadNramFile("DEFAULT.RAM", State().nram);
     DrawMainScreen();
 }

@@ -31,7 +31,9 @@ struct RecordKind {
     int columns;
 };
 
-std::string Padded(const std::string& name) { return name + std::string(9 - std::min<std::size_t>(name.size(), 9), ' '); }
+std::string Padded(const std::string& name) {
+    return name + std::string(9 - std::min<std::size_t>(name.size(), 9), ' ');
+}
 
 const RecordKind& RamKind() {
     static const RecordKind kind{

@@ -142,6 +142,10 @@ TEST_F(PortTests, AModemThatAnswersAtOnceGivesTheShortestCommandSpacing) {
     EXPECT_EQ(s.AttrAt(1, 4), 0x0E);
     EXPECT_EQ(s.AttrAt(1, 6), 0x07);
     EXPECT_TRUE(s.Row(3).starts_with("Modem response: ATS7=30"));
+    EXPECT_NE(s.Row(1).find("CD MR DTR RTS CTS"), std::string::npos);
+    // No carrier yet; DSR, DTR, RTS and CTS up.
+    const std::pair<int, std::uint8_t> indicators[] = {{61, 0x0F}, {64, 0x70}, {67, 0x70}, {71, 0x70}, {75, 0x70}};
+    for (const auto& [col, a] : indicators) EXPECT_EQ(s.AttrAt(col, 1), a) << col;
     EXPECT_TRUE(s.Shows("-- Completed -- Press any key for Modem Answer test..."));
     EXPECT_FALSE(s.Shows("READY for Modem Answer Test"));
 }

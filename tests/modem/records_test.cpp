@@ -57,6 +57,11 @@ TEST_F(ModemRecords, PortScreenEditsLandInTheSavedRamFile) {
     EXPECT_NE(FirstShowing(screens_, "Initialize Port"), nullptr);
 }
 
+TEST_F(ModemRecords, AClickOnAKeyLabelActsAsItsKey) {
+    EXPECT_EQ(RunProgram(std::string(kPortScreen) + "<Ctrl-Y>Click<Mouse-Left 10,20>a<Enter><Esc><Esc>"), 0);
+    EXPECT_EQ(HostFile("A.RAM").substr(156, 6), "\x05" "Click");
+}
+
 TEST_F(ModemRecords, AnExistingFileIsReplacedOnlyWhenTheUserSaysYes) {
     struct Case {
         const char* answer;
