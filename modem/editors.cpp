@@ -101,16 +101,24 @@ std::unique_ptr<kit::Field> SetFifoTriggerChoice(MdmRecord& m) {
                        {"1", "4", "8", "14"});
 }
 
-// Ports 1 and 2 bring their usual IRQ and base address.
+// When the port field is left changed, ports 1 and 2 bring their usual IRQ and base address.
 template <class Record>
-void ApplyPortDefaults(Record& r) {
-    if (r.port == 1) {
-        r.irq = 4;
-        r.base_address = 0x3F8;
-    } else if (r.port == 2) {
-        r.irq = 3;
-        r.base_address = 0x2F8;
-    }
+void FollowPortDefaults(kit::EntryScreen& screen, Record& r, int port, int irq, int base) {
+    struct Usual {
+        std::uint8_t port, irq;
+        std::uint16_t base;
+    };
+    static constexpr Usual kUsual[] = {{1, 4, 0x3F8}, {2, 3, 0x2F8}};
+    screen.SetChangeHook([&screen, &r, port, irq, base](int field) {
+        if (field != port) return;
+        for (const Usual& u : kUsual) {
+            if (r.port != u.port) continue;
+            r.irq = u.irq;
+            r.base_address = u.base;
+        }
+        screen.Reload(irq);
+        screen.Reload(base);
+    });
 }
 
 // An entry screen in its framed window, with its key labels and program commands.
@@ -225,13 +233,7 @@ int MdmPart1(MdmRecord& m) {
     for (const Millis& f : millis) add(f.row, f.prompt, NumberEntry<std::uint16_t>(&m, f.offset, 9999, 4));
     add(18, "15. Trigger level for FIFO                 :", SetFifoTriggerChoice(m));
 
-    kit::EntryScreen& screen = s.Entry();
-    screen.SetChangeHook([&](int field) {
-        if (field != port) return;
-        ApplyPortDefaults(m);
-        screen.Reload(irq);
-        screen.Reload(base);
-    });
+    FollowPortDefaults(s.Entry(), m, port, irq, base);
     int next = 0;
     s.Run([&](int c) {
         FoldPortFlags(m);
@@ -308,13 +310,7 @@ bool EditPortRecord() {
     add(15, "Dump  NRam   :", TextEntry(r.dump_command));
     for (int i = 0; i < 3; ++i) add(16 + i, i == 0 ? "Notes        :" : "", TextEntry(r.notes[i]));
 
-    kit::EntryScreen& screen = s.Entry();
-    screen.SetChangeHook([&](int field) {
-        if (field != port) return;
-        ApplyPortDefaults(r);
-        screen.Reload(irq);
-        screen.Reload(base);
-    });
+    FollowPortDefaults(s.Entry(), r, port, irq, base);
     const int c = s.Run([&](int command) {
         if (command == kSave) SaveRamFile();
         if (command == kLoad && LoadRamFile()) s.ReloadAll();

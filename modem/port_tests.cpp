@@ -29,6 +29,13 @@ bool IsEsc(kbd::KeyCode key) { return (key & 0xFF) == kEscChar; }
 // A key when one waits, else 0.
 kbd::KeyCode PollKey() { return kbd::KeyPressed() ? kbd::ReadKey() : 0; }
 
+// The work window from row `top` down, the indicators, and no old input.
+void BeginTest(int top) {
+    OpenWorkWindow(top, 23);
+    ShowModemIndicators();
+    Port().FlushInput();
+}
+
 void ReportLineError() {
     if (!Port().LineErrorPending()) return;
     video::TtyWrite("\r\nLine error - " + std::to_string(Port().GetLineError()));
@@ -248,9 +255,7 @@ std::string AwaitConnect() { return AwaitResult(182, "CONNECT"); }
 
 void WriteNvram() {
     const NramRecord& r = State().nram;
-    OpenWorkWindow(2, 23);
-    ShowModemIndicators();
-    Port().FlushInput();
+    BeginTest(2);
     Line("Resetting NRam");
     SendCommand(r.reset_command.view());
     for (int i = 0; i < 3; ++i) {
@@ -267,9 +272,7 @@ void WriteNvram() {
 
 void DumpNvram() {
     const NramRecord& r = State().nram;
-    OpenWorkWindow(1, 23);
-    ShowModemIndicators();
-    Port().FlushInput();
+    BeginTest(1);
     Line("Dumping NRam");
     Line("Sent: " + r.dump_command.str());
     Port().WriteString(r.dump_command.str() + "\r");
@@ -361,9 +364,7 @@ void ShowUartClass() {
 void LoopBackTest() {
     std::string pattern;
     for (int c = 0x21; c <= 0x7D; ++c) pattern += static_cast<char>(c);
-    OpenWorkWindow(5, 23);
-    ShowModemIndicators();
-    Port().FlushInput();
+    BeginTest(5);
     video::WriteText(1, 2, "Overrun Errors:    Parity Errors:    Framing Errors:    Misc Errors: ", attr::kText);
     video::WriteText(1, 3, "Sent:         Recv:", attr::kText);
     LoopCounts counts;
