@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "modem/screen.h"
+#include "platform/pc/line.h"
 #include "platform/pc/pc.h"
+#include "platform/runtime/heap.h"
 #include "serial/event_trace.h"
 #include "tests/modem/modem_fixture.h"
 
@@ -82,6 +84,29 @@ TEST_F(Terminal, ALongSessionKeepsTheLastEventsFromATimedOne) {
     });
     EXPECT_GT(received, 0);
     EXPECT_LT(received, 1000);
+}
+
+TEST_F(Terminal, WithoutHeapForTheTraceTheTerminalRunsAndWritesNoLog) {
+    OpenPort();
+    rt::SetHeapBudget(10000000);
+    const std::int32_t used = 10000000 - rt::MemAvail();
+    rt::SetHeapBudget(used + 1000);
+    const auto screens = Screens("AT<Enter>" + Idles(200) + "<F10>", TerminalMode);
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(Trimmed(screens.back().Row(3)), "OK");
+    EXPECT_FALSE(fs::exists(Host("QXMODEM.LOG")));
+    EXPECT_EQ(pc::CurrentMachine().Timer().Mode(), 3);
+}
+
+TEST_F(Terminal, ALineErrorIsReportedAndTheInputFlushed) {
+    Boot("loop");
+    OpenPort();
+    dynamic_cast<pc::LoopPlug&>(pc::CurrentMachine().UartAt(0x3F8)->Line()).MarkNext(pc::kParityError);
+    const auto screens = Screens("a" + Idles(100) + "<F10>", TerminalMode);
+    ASSERT_FALSE(screens.empty());
+    const Screen& s = screens.back();
+    EXPECT_EQ(Trimmed(s.Row(3)), "Line error - 12902");
+    EXPECT_EQ(State().port->InputCount(), 0);
 }
 
 TEST_F(Terminal, AfterTheDosShellTheLinesAreUpAndTheTerminalWorksOn) {
