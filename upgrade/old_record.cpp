@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/clock/dates.h"
+
 namespace ormb::upgrade {
 
 std::uint16_t OldRecord::Word(std::size_t at) const {
@@ -36,6 +38,27 @@ std::int32_t OldRecord::RealAsLong(std::size_t at) const {
     if ((Byte(at + 5) & 0x80) != 0) value = -value;
     value = std::trunc(value);
     return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace ormb::upgrade
+
+namespace ormb::upgrade {
+
+namespace {
+constexpr std::int32_t kDay1900From1600 = 109573;
+}  // namespace
+
+std::uint16_t DayFromOldText(std::string_view text) { return clock::DateFromText(text, "mm/dd/yy"); }
+
+std::uint16_t DayFrom1600(std::int32_t day) {
+    if (day == -1) return clock::kNoDate;
+    const std::int64_t from_1900 = static_cast<std::int64_t>(day) - kDay1900From1600;
+    return from_1900 < 0 || from_1900 >= clock::kNoDate ? clock::kNoDate : static_cast<std::uint16_t>(from_1900);
+}
+
+std::int32_t SecondsFromOldText(std::string_view text) {
+    const std::int32_t seconds = clock::TimeFromText(text, "hh:mm");
+    return seconds == clock::kNoTime ? 0 : seconds;
 }
 
 }  // namespace ormb::upgrade

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ormb::upgrade {
@@ -31,5 +32,16 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
 };
+
+}  // namespace ormb::upgrade
+
+namespace ormb::upgrade {
+
+// A "mm/dd/yy" text as a day number from 1900; 65535 when it is no valid date.
+std::uint16_t DayFromOldText(std::string_view text);
+// A day number counted from 1 January 1600 as one from 1900; 65535 for -1 or out of range.
+std::uint16_t DayFrom1600(std::int32_t day);
+// An "hh:mm" text as seconds after midnight; 0 when it is no valid time.
+std::int32_t SecondsFromOldText(std::string_view text);
 
 }  // namespace ormb::upgrade

@@ -249,6 +249,15 @@ private:
 
 PagingSort* active_sort = nullptr;
 
+// The sort the calls from the caller's routines reach, also when a routine ends the program.
+class ActiveSort {
+public:
+    explicit ActiveSort(PagingSort& sort) { active_sort = &sort; }
+    ~ActiveSort() { active_sort = nullptr; }
+    ActiveSort(const ActiveSort&) = delete;
+    ActiveSort& operator=(const ActiveSort&) = delete;
+};
+
 }  // namespace
 
 int SortRecords(int record_length, const SortRoutine& input, const SortLess& less,
@@ -260,13 +269,12 @@ int SortRecords(int record_length, const SortRoutine& input, const SortLess& les
     if (!charge.granted()) return sort_result::kNoMemory;
 
     PagingSort sort(record_length, geometry);
-    active_sort = &sort;
+    const ActiveSort active(sort);
     input();
     if (sort.error() == 0) {
         sort.Sort(less);
         if (sort.error() == 0) output();
     }
-    active_sort = nullptr;
     return sort.error();
 }
 

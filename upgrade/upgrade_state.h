@@ -2,6 +2,7 @@
 // convert, the new master configuration and the totals NODEINFO.DAT receives.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -50,6 +51,7 @@ struct UpgradeState {
     std::int32_t user_total = 0;
     std::int32_t file_total = 0;
     std::int32_t message_total = 0;
+    std::array<std::uint16_t, 26> message_counters{};  // the last number given in A to Z
     config::ConfigRecord config{};
 };
 

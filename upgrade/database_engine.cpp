@@ -1,0 +1,41 @@
+#include "upgrade/database_engine.h"
+
+#include "doorlib/var_records.h"
+#include "isam/isam.h"
+#include "platform/runtime/exit_chain.h"
+#include "upgrade/upgrade_state.h"
+
+namespace ormb::upgrade {
+
+namespace {
+
+constexpr std::int32_t kPageBufferReserve = 10000;
+constexpr std::uint16_t kSectionBuffer = 512;
+
+}  // namespace
+
+void StartDatabaseModules() {
+    isam::InitIsamUnit();
+    doorlib::InitVariableRecUnit();
+}
+
+bool OpenDatabaseEngine() {
+    UpgradeState& state = Upgrade();
+    if (state.engine_ready) return true;
+    isam::IsamStation = 1;
+    // At most eight page slots, so that the heap keeps room for the message sort.
+    isam::InitIsam(isam::kSingleUser, isam::kEightSlots + kPageBufferReserve, 0);
+    const bool started = isam::IsamOK;
+    if (!started && isam::IsamError != isam::kErrAlreadyInitialised) return false;
+    if (!doorlib::AllocSectionBuffer(kSectionBuffer)) return false;
+    if (started) {
+        rt::AddExitHandler([] {
+            isam::ExitIsam();
+            doorlib::FreeSectionBuffer();
+        });
+    }
+    state.engine_ready = true;
+    return true;
+}
+
+}  // namespace ormb::upgrade
