@@ -65,8 +65,6 @@ TEST_F(ConfigScreenTest, AcceptedSettingsAreWritten) {
         for (const std::string& line : c.lines) EXPECT_NE(file.find(line), std::string::npos) << line << file;
         for (const std::string& line : c.missing) EXPECT_EQ(file.find(line), std::string::npos) << line;
         Reinstall();
-        config_.user_database_path = "C:\\BBS\\DATA\\";
-        WriteConfig();
     }
 }
 

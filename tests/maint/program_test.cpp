@@ -60,8 +60,6 @@ TEST_F(ProgramTest, StartEndsOnMissingActiveTables) {
         EXPECT_EQ(Run("<Esc>"), 1);
         EXPECT_EQ(LoggedError(), c.message);
         Reinstall();
-        config_.user_database_path = "C:\\BBS\\DATA\\";
-        WriteConfig();
     }
 }
 

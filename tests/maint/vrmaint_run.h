@@ -102,11 +102,13 @@ protected:
                       doorlib::InitOrmbrinEngine(0x40000000);
                       body(*doorlib::NetUserDatabase::Init());
                   }),
-                  0);
+                  0)
+            << LastLoggedError("BBS");
     }
 
     void AddNetUsers(const NetUsers& users) {
         WithNetUsers([&](doorlib::NetUserDatabase& db) {
+            db.LockFileBlock();
             for (const auto& [name, node] : users) {
                 doorlib::NetUserRecord record{};
                 record.name = name;
@@ -114,6 +116,7 @@ protected:
                 std::int32_t reference = 0;
                 db.AddRecAndKeys(reference, doorlib::StoredBytes(record));
             }
+            db.UnlockFileBlock();
         });
     }
 
@@ -127,7 +130,8 @@ protected:
             while (db.NextKey(1, reference, key)) {
                 doorlib::NetUserRecord record{};
                 db.GetRec(reference, doorlib::BufferOf(record));
-                users.emplace_back(record.name.str(), record.node);
+                const std::int32_t node = record.node;
+                users.emplace_back(record.name.str(), node);
             }
         });
         return users;
