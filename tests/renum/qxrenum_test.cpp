@@ -64,6 +64,12 @@ TEST_P(Qxrenum, RenumbersMessagesRepliesStatusAndLastRead) {
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.console, Lines({}));
     EXPECT_FALSE(std::filesystem::exists(Host("QXRENUM.LOG")));
+    if (GetParam()) {
+        for (const char* left : {"MSG/TEMP.DAT", "MSG/TEMP.IX", "MSG/MSG003.DA$", "MSG/MSG003.IX$",
+                                 "MSG/MSG003.DIA"}) {
+            EXPECT_FALSE(std::filesystem::exists(Host(left))) << left;
+        }
+    }
 
     const std::vector<Stored> expected = {
         {1, 0, "SUBJECT 5", "To you\r\x1A"},
@@ -88,11 +94,6 @@ TEST_P(Qxrenum, RenumbersMessagesRepliesStatusAndLastRead) {
     for (const auto& user : Users()) {
         EXPECT_EQ(user.conference[3].flags, 0x0201);
         EXPECT_EQ(user.profile.str(), "NEWUSER");
-    }
-    if (GetParam()) {
-        for (const char* left : {"MSG/TEMP.DAT", "MSG/TEMP.IX", "MSG/MSG003.DA$", "MSG/MSG003.IX$"}) {
-            EXPECT_FALSE(std::filesystem::exists(Host(left))) << left;
-        }
     }
 }
 
