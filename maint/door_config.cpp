@@ -33,20 +33,6 @@ std::size_t packer_counter = 1;
 
 std::uint16_t ConferenceCount() { return doorlib::ConfigRecord->conference_count; }
 
-PackerEntry Packer(char letter, std::string_view name, std::string_view extension,
-                   std::string_view packer_parameters, std::string_view unpacker,
-                   std::string_view unpacker_parameters) {
-    PackerEntry entry;
-    entry.letter = letter;
-    entry.description = name;
-    entry.extension = extension;
-    entry.packer = name;
-    entry.packer_parameters = packer_parameters;
-    entry.unpacker = unpacker;
-    entry.unpacker_parameters = unpacker_parameters;
-    return entry;
-}
-
 // Where a line of a file is, for the error texts.
 struct LinePlace {
     std::string_view file;
@@ -299,6 +285,20 @@ std::vector<std::string> ConfigLines() {
 
 }  // namespace
 
+PackerEntry MakePacker(char letter, std::string_view description, std::string_view extension,
+                       std::string_view packer, std::string_view packer_parameters,
+                       std::string_view unpacker, std::string_view unpacker_parameters) {
+    PackerEntry entry;
+    entry.letter = letter;
+    entry.description = description;
+    entry.extension = extension;
+    entry.packer = packer;
+    entry.packer_parameters = packer_parameters;
+    entry.unpacker = unpacker;
+    entry.unpacker_parameters = unpacker_parameters;
+    return entry;
+}
+
 bool PackerEntry::operator==(const PackerEntry& other) const {
     return letter == other.letter && description.view() == other.description.view() &&
            extension.view() == other.extension.view() && packer.view() == other.packer.view() &&
@@ -326,10 +326,10 @@ DoorConfigRecord DefaultDoorConfig() {
     c.id = "VARNOK";
     c.city = "Unknown";
     c.phone = "Unknown";
-    c.packers[0] = Packer('Z', "PKZIP", "ZIP", "-es !", "PKUNZIP", "-o !");
-    c.packers[1] = Packer('A', "PKPAK", "ARC", "-a !", "PKUNPAK", "-r !");
-    c.packers[2] = Packer('L', "LHA", "LZH", "a -m !", "LHA", "e -m !");
-    c.packers[3] = Packer('J', "ARJ", "ARJ", "a !", "ARJ", "e -y !");
+    c.packers[0] = MakePacker('Z', "PKZIP", "ZIP", "PKZIP", "-es !", "PKUNZIP", "-o !");
+    c.packers[1] = MakePacker('A', "PKPAK", "ARC", "PKPAK", "-a !", "PKUNPAK", "-r !");
+    c.packers[2] = MakePacker('L', "LHA", "LZH", "LHA", "a -m !", "LHA", "e -m !");
+    c.packers[3] = MakePacker('J', "ARJ", "ARJ", "ARJ", "a !", "ARJ", "e -y !");
     c.flags = 0x17;
     c.propeller = 1;
     c.max_baud = {{{1000, 200}, {100, 100}, {200, 100}, {400, 200}, {800, 200},

@@ -23,6 +23,10 @@ struct PackerEntry {
     bool operator==(const PackerEntry& other) const;
 };
 
+PackerEntry MakePacker(char letter, std::string_view description, std::string_view extension,
+                       std::string_view packer, std::string_view packer_parameters,
+                       std::string_view unpacker, std::string_view unpacker_parameters);
+
 struct BaudLimit {
     std::uint16_t max_packet = 0;
     std::uint16_t max_conferences = 0;

@@ -19,6 +19,7 @@ namespace ormb::maint {
 namespace {
 
 constexpr int kInnerWidth = 58;
+constexpr kbd::KeyCode kF2 = 0x3C00;
 // Program, one blank and parameters of the longest packer command.
 constexpr int kCommandLength = 8 + 1 + 40;
 
@@ -266,10 +267,10 @@ std::string ConfigScreen::Collect() {
 
 void ConfigScreen::Run() {
     kit::CommandProcessor commands = kit::EntryCommands();
-    commands.SetKeyReader([this] {
+    // Enter on the short-names line opens them as F2 does.
+    commands.SetKeyReader([this]() -> kbd::KeyCode {
         const kbd::KeyCode key = ReadKeyHot();
-        if (key == kbd::keys::kEnter && screen_.Current() == short_names_) return kbd::keys::kF1 + 0x100;
-        return static_cast<int>(key);
+        return key == kbd::keys::kEnter && screen_.Current() == short_names_ ? kF2 : key;
     });
     screen_.SetCommands(commands);
     for (;;) {

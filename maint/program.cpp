@@ -35,9 +35,9 @@ struct KeyBinding {
 
 // Extended keys (scan code times 256) every command processor of the program answers to.
 constexpr KeyBinding kProgramCommandKeys[] = {
-    {kbd::keys::kF1 + 0x100, code::kPick}, {0x1F00, code::kSetAll},  {0x2100, code::kFind},
+    {0x3C00, code::kPick}, {0x1F00, code::kSetAll},  {0x2100, code::kFind},
     {0x3200, code::kNoAction},           {0x1600, 204},            {0x2F00, 205},
-    {kbd::keys::kF1 + 0x200, 206},       {0x1E00, code::kAdd},     {0x2000, code::kDelete},
+    {0x3D00, 206},       {0x1E00, code::kAdd},     {0x2000, code::kDelete},
     {0x1100, 209},                       {0x2600, code::kList},    {0x1300, code::kReport},
     {0x1400, 214},                       {0x2E00, code::kClearAll}, {0x2D00, 216},
     {0x2300, 106},                       {0x2500, 217}};

@@ -55,21 +55,6 @@ TEST_F(DoorConfigTest, DefaultsAreWrittenKeyByKey) {
     EXPECT_EQ(Written([] {}), testing::kDefaultConfigFile);
 }
 
-// A packer whose program is named as its extension.
-PackerEntry Packer(char letter, std::string_view description, std::string_view extension,
-                   std::string_view parameters, std::string_view unpacker,
-                   std::string_view unpacker_parameters) {
-    PackerEntry p;
-    p.letter = letter;
-    p.description = description;
-    p.extension = extension;
-    p.packer = extension;
-    p.packer_parameters = parameters;
-    p.unpacker = unpacker;
-    p.unpacker_parameters = unpacker_parameters;
-    return p;
-}
-
 struct SettingCase {
     std::string what;
     std::string lines;
@@ -88,14 +73,14 @@ TEST_F(DoorConfigTest, SettingsChangeTheirFields) {
          }},
         {"one packer replaces the defaults", "PACKER = r, RAR archiver , rar , rar a -y ! , unrar x !",
          [](DoorConfigRecord& c) {
-             c.packers[0] = Packer('R', "RAR archiver", "RAR", "a -y !", "UNRAR", "x !");
+             c.packers[0] = MakePacker('R', "RAR archiver", "RAR", "RAR", "a -y !", "UNRAR", "x !");
              for (std::size_t i = 1; i < kPackerCount; ++i) c.packers[i].letter = 0;
          }},
         {"a second packer adds one",
          "PACKER = r,R,RAR,rar a !,unrar x !\nPACKER = z,Z,ZIP,zip -r !,unzip -o !",
          [](DoorConfigRecord& c) {
-             c.packers[0] = Packer('R', "R", "RAR", "a !", "UNRAR", "x !");
-             c.packers[1] = Packer('Z', "Z", "ZIP", "-r !", "UNZIP", "-o !");
+             c.packers[0] = MakePacker('R', "R", "RAR", "RAR", "a !", "UNRAR", "x !");
+             c.packers[1] = MakePacker('Z', "Z", "ZIP", "ZIP", "-r !", "UNZIP", "-o !");
              for (std::size_t i = 2; i < kPackerCount; ++i) c.packers[i].letter = 0;
          }},
         {"toggles", "BULLETINS = no\nDETAILDL = yes\nNEWS = N\nCHECKDUPES=x",

@@ -28,6 +28,13 @@ protected:
         return lines;
     }
 
+    // "User 100", "User 101" ... under node 1.
+    static NetUsers NumberedUsers(int count) {
+        NetUsers users;
+        for (int n = 0; n < count; ++n) users.emplace_back("User " + std::to_string(100 + n), 1);
+        return users;
+    }
+
     // The list and the report look for a waiting Esc once per record they read: polls that
     // find no key, so that the keys after them are left for the screen.
     static std::string Polls(int n) {
@@ -121,9 +128,7 @@ TEST_F(NetUserScreenTest, NoNodesNoScreen) {
 }
 
 TEST_F(NetUserScreenTest, BrowserPagesThroughALongIndex) {
-    NetUsers many;
-    for (int n = 0; n < 40; ++n) many.emplace_back("User " + std::to_string(100 + n), 1);
-    AddNetUsers(many);
+    AddNetUsers(NumberedUsers(40));
     EXPECT_EQ(Run("u<PgDn><PgDn><Esc><Esc>"), 0);
     EXPECT_TRUE(Shown("User 139"));
     EXPECT_EQ(Run("u<Ctrl-PgDn><Esc><Esc>"), 0);
@@ -156,9 +161,7 @@ TEST_F(NetUserScreenTest, ReportListsDuplicatesAndUsersByNode) {
 }
 
 TEST_F(NetUserScreenTest, AbortedListKeepsWhatWasWritten) {
-    NetUsers many;
-    for (int n = 0; n < 10; ++n) many.emplace_back("User " + std::to_string(100 + n), 1);
-    AddNetUsers(many);
+    AddNetUsers(NumberedUsers(10));
     EXPECT_EQ(Run("u<Alt-L>LIST.TXT<Enter><Esc>y<Esc><Esc>"), 0);
     EXPECT_TRUE(Shown("Do you want to abort the list?"));
     EXPECT_EQ(Lines("BBS/LIST.TXT"), (std::vector<std::string>{Row("(node entry)", "NODEA")}));
