@@ -70,7 +70,9 @@ TEST_F(ProfileProgram, GlobalModifyOfAMarkedField) {
     ASSERT_EQ(File("SECLEVEL.DAT"), profiles);
 
     // Nothing marked: the message, nothing written.
-    ASSERT_EQ(Run({}, kToProfiles + "<F4><Home><Enter> <Esc><F10><Idle><Esc><Esc><Esc>" + kLeave).exit_code, 0);
+    const RunResult unmarked = Run({}, kToProfiles + "<F4><Home><Enter> <Esc><F10><Idle><Esc><Esc><Esc>" + kLeave);
+    ASSERT_EQ(unmarked.exit_code, 0);
+    EXPECT_TRUE(unmarked.Showed("No fields marked for change"));
     EXPECT_EQ(File("SECLEVEL.DAT"), profiles);
 
     // Fast login set in B and C: byte 570 of records 1 and 2, nothing else.
