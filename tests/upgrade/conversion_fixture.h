@@ -28,9 +28,10 @@ protected:
         DriveFixture::TearDown();
     }
 
-    // Runs `body` as the program's main routine; answers the exit code. Every wait for a key
-    // gets one, after the text on the message box's line has been noted.
+    // Runs `body` as the program's main routine, from a fresh program state; answers the exit
+    // code. Every wait for a key gets one, after the text on the message box's line is noted.
     int Run(const std::function<void()>& body, int keys = 40) {
+        ResetUpgradeState();
         messages_.clear();
         std::string script;
         for (int i = 0; i < keys; ++i) script += "<Idle> ";

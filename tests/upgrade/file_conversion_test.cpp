@@ -1,0 +1,176 @@
+#include "upgrade/file_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doorlib/key_forms.h"
+#include "isam/isam.h"
+#include "platform/clock/dates.h"
+#include "tests/upgrade/conversion_fixture.h"
+#include "tests/upgrade/legacy_record.h"
+#include "upgrade/database_engine.h"
+
+namespace ormb::upgrade {
+namespace {
+
+using testing::LegacyRec;
+using Words = std::vector<std::string>;
+
+OldRecord ToOld(const LegacyRec& rec) {
+    return OldRecord(std::vector<std::uint8_t>(rec.bytes().begin(), rec.bytes().end()));
+}
+
+TEST(DescriptionWords, SplitAndChosen) {
+    struct Case {
+        const char* description;
+        Words words;
+        Words keywords;
+    };
+    const Case cases[] = {
+        {"THE BEST, GAMES", {"THE", "BEST,", "GAMES"}, {"BEST", "GAMES"}},
+        {"ZIP; ARJ UTILITIES", {"ZIP", " ARJ UTILITIES"}, {"ZIP"}},
+        {"GAME GAME UTILITY", {"GAME", "GAME", "UTILITY"}, {"GAME", "UTILITY"}},
+        {"  ,LEAD  DOUBLE END, ", {",LEAD ", "DOUBLE", "END,"}, {"LEAD ", "DOUBLE", "END"}},
+        {"HE ALL AN CHESS", {"HE", "ALL", "AN", "CHESS"}, {"CHESS"}},
+        {"DON'T PANIC", {"DON'T", "PANIC"}, {"DONT", "PANIC"}},
+        {"SUPERCALIFRAGILISTIC X", {"SUPERCALIFRAGIL", "X"}, {"X"}},
+        {"ONE TWO SIX TEN ELF ZWO DREI VIER", {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO", "DREI", "VIER"},
+         {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO"}},
+        {"", {""}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const Words words = SplitDescriptionWords(c.description);
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(SelectKeywords(words), c.keywords);
+    }
+}
+
+TEST(DescriptionWords, TheTwentiethWordTakesTheRest) {
+    std::string text;
+    for (int i = 0; i < 25; ++i) text += std::string(i == 0 ? "" : " ") + static_cast<char>('A' + i) + "Q";
+    const Words words = SplitDescriptionWords(text);
+    ASSERT_EQ(words.size(), 20u);
+    EXPECT_EQ(words[18], "SQ");
+    EXPECT_EQ(words[19], "TQ UQ VQ WQ XQ ");
+}
+
+struct FileLayoutCase {
+    ListLayout layout;
+    std::size_t size, name, description1, description2, uploader, area, word, flag, short_text, short_room;
+};
+const FileLayoutCase kA{ListLayout::kA, 162, 2, 24, 65, 106, 147, 148, 156, 157, 4};
+const FileLayoutCase kB{ListLayout::kB, 162, 4, 26, 67, 108, 149, 150, 156, 157, 4};
+const FileLayoutCase kC{ListLayout::kC, 178, 4, 48, 89, 130, 168, 169, 177, 17, 14};
+
+LegacyRec CommonFile(const FileLayoutCase& l) {
+    LegacyRec r(l.size);
+    r.str(l.name, 12, "game.zip").str(l.description1, 40, "The best").str(l.description2, 40, "arcade games");
+    r.str(l.uploader, 25, "Ann Smith").u8(l.area, 'C').u16(l.word, 0x1234).str(l.short_text, l.short_room, "new");
+    return r;
+}
+
+TEST(FileRecords, FieldsOfEveryLayout) {
+    for (const FileLayoutCase* l : {&kA, &kB, &kC}) {
+        SCOPED_TRACE(l->size);
+        LegacyRec r = CommonFile(*l);
+        r.u8(l->flag, 1);
+        const doorlib::FileRecord f = FileFromOld(ToOld(r), l->layout);
+        EXPECT_EQ(f.name.str(), "GAME.ZIP");
+        EXPECT_EQ(f.short_text.str(), l->layout == ListLayout::kC ? "new" : "NEW");
+        EXPECT_EQ(f.uploader.str(), "Ann Smith");
+        EXPECT_EQ(f.description.str(), "The best arcade games");
+        EXPECT_EQ(+f.text_length, 0);
+        EXPECT_EQ(+f.flags, 8);
+        EXPECT_EQ(+f.carried_139, 0x1234);
+        EXPECT_EQ(+f.area, 3);
+        EXPECT_EQ(f.keywords[0].str(), "BEST");
+        EXPECT_EQ(f.keywords[1].str(), "ARCADE");
+        EXPECT_EQ(f.keywords[2].str(), "GAMES");
+        EXPECT_EQ(f.keywords[3].str(), "");
+    }
+}
+
+TEST(FileRecords, SizesDatesAndFlags) {
+    const std::int32_t from_1600 = 109573;
+    LegacyRec a(162);
+    a.real48(150, 123456.0).str(15, 8, "01/15/92").str(137, 8, "bad").u8(156, 2);
+    const doorlib::FileRecord fa = FileFromOld(ToOld(a), ListLayout::kA);
+    EXPECT_EQ(+fa.size, 123456);
+    EXPECT_EQ(+fa.upload_day, clock::DayFromDate({1992, 1, 15}));
+    EXPECT_EQ(+fa.second_day, clock::kNoDate);
+    EXPECT_EQ(+fa.flags, 8);
+    LegacyRec b(162);
+    b.i32(152, 99999).str(17, 8, "12/31/99");
+    const doorlib::FileRecord fb = FileFromOld(ToOld(b), ListLayout::kB);
+    EXPECT_EQ(+fb.size, 99999);
+    EXPECT_EQ(+fb.upload_day, clock::DayFromDate({1999, 12, 31}));
+    EXPECT_EQ(+fb.upload_long, 0);
+    LegacyRec c(178);
+    c.i32(173, 42).i32(32, from_1600 + 500).i32(36, 3600).i32(40, from_1600 + 600).i32(44, 60).u8(177, 2);
+    const doorlib::FileRecord fc = FileFromOld(ToOld(c), ListLayout::kC);
+    EXPECT_EQ(+fc.size, 42);
+    EXPECT_EQ(+fc.upload_day, 500);
+    EXPECT_EQ(+fc.upload_long, 3600);
+    EXPECT_EQ(+fc.second_day, 600);
+    EXPECT_EQ(+fc.second_long, 60);
+    EXPECT_EQ(+fc.flags, 0);  // layout C sets the flag only for 1
+}
+
+class FileDatabaseTest : public testing::ConversionFixture {
+protected:
+    void Convert(const std::string& list) {
+        WriteHost(Host("OLD/FILESPEC.DAT"), list);
+        Run([&] {
+            StartDatabaseModules();
+            Upgrade().config.file_database_path = "C:\\NEW\\DATA\\";
+            std::filesystem::create_directories(Home("DATA"));
+            ConvertFileDatabase(kV2x, "C:\\OLD\\FILESPEC.DAT");
+            total_ = Upgrade().file_total;
+            ReadBack();
+        });
+    }
+    void ReadBack() {
+        isam::IsamFileBlock* block = nullptr;
+        isam::BTOpenFileBlock(block, "C:\\NEW\\DATA\\ALLFILES", false, false, false, false);
+        ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
+        for (std::uint16_t index = 1; index <= 6; ++index) used_.push_back(isam::BTUsedKeys(block, index));
+        std::int32_t ref = 0;
+        isam::BTFindKey(block, 6, ref, doorlib::PackNameKey(8, "ARCADE"));
+        keyword_found_ = isam::IsamOK;
+        isam::BTCloseFileBlock(block);
+    }
+
+    std::int32_t total_ = 0;
+    std::vector<std::int32_t> used_;
+    bool keyword_found_ = false;
+};
+
+TEST_F(FileDatabaseTest, FilesOnceWithTheirKeys) {
+    LegacyRec header(178);
+    header.i32(0, -1);
+    LegacyRec first = CommonFile(kC);
+    LegacyRec same = CommonFile(kC);
+    LegacyRec other = CommonFile(kC);
+    other.str(4, 12, "OTHER.ARC").str(130, 25, "");
+    Convert(header.bytes() + first.bytes() + same.bytes() + other.bytes());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(total_, 3);
+    // Two files: five keys each but no uploader for one, three keywords each.
+    EXPECT_EQ(used_, (std::vector<std::int32_t>{2, 2, 2, 2, 1, 6}));
+    EXPECT_TRUE(keyword_found_);
+}
+
+TEST_F(FileDatabaseTest, AnExistingDatabaseIsExtended) {
+    Convert(CommonFile(kC).bytes());
+    LegacyRec other = CommonFile(kC);
+    other.str(4, 12, "OTHER.ARC");
+    used_.clear();
+    Convert(other.bytes());
+    EXPECT_EQ(used_[0], 2);
+}
+
+}  // namespace
+}  // namespace ormb::upgrade
