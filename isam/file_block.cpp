@@ -74,10 +74,6 @@ bool ReadIndexHeaders(IsamFileBlock& block) {
         std::uint16_t error = 0;
         part.key_length = static_cast<std::uint8_t>(KeyLengthOfPageSize(part.size, error));
         if (error != 0) return Fail(error);
-        if (!ValidChainFields(part) || part.keys < 0 || part.root < 0 ||
-            part.root > part.allocated) {
-            return Fail(kErrFileDefect);
-        }
         block.row_size += part.size;
         block.rows = std::max(block.rows, part.allocated);
         part.depth = 0;
@@ -93,9 +89,7 @@ bool OpenDataAndIndex(IsamFileBlock& block, bool shared) {
     std::uint8_t update_mark = 0;
     if (!ReadHeader(block, 0, &update_mark)) return false;
     if (block.indexes > kMaxIndexes) return Fail(kErrTooManyKeys);
-    if (block.RecordLength() < kMinRecordLength || !ValidChainFields(block.parts[0])) {
-        return Fail(kErrFileDefect);
-    }
+    if (block.RecordLength() < kMinRecordLength) return Fail(kErrFileDefect);
     block.parts.resize(block.indexes + 1);
     if (block.indexes > 0) {
         if (!DosOpen(block.index, !block.read_only, shared)) {
@@ -108,6 +102,19 @@ bool OpenDataAndIndex(IsamFileBlock& block, bool shared) {
     }
     if (update_mark != 0) return Fail(kErrFileDefect);
     block.updating = false;
+    return true;
+}
+
+// The free chains and trees the headers describe must fit what the files can hold. Checked
+// once a log is replayed, since a write cut short may have left a header half written.
+bool ValidHeaders(const IsamFileBlock& block) {
+    for (int k = 0; k <= block.indexes; ++k) {
+        const IsamPartState& part = block.parts[k];
+        if (!ValidChainFields(part) || part.keys < 0 || part.root < 0 ||
+            part.root > part.allocated) {
+            return Fail(kErrFileDefect);
+        }
+    }
     return true;
 }
 
@@ -185,6 +192,7 @@ bool OpenSteps(IsamFileBlock& block, const OpenPlan& plan, OpenProgress& done) {
         if (!RepairFileBlock(block)) return false;
         state = DialogState::kClean;
     }
+    if (!ValidHeaders(block)) return false;
     if (plan.net && !block.read_only && state == DialogState::kClean &&
         (!WriteStationTable(block, FullChangeSet(block)) ||
          (block.save_mode && !FlushDialogFile(block)))) {

@@ -106,12 +106,14 @@ void BTDeleteRec(IsamFileBlock* fb, std::int32_t record) {
     // The chain link goes over the record's first bytes, which no log holds: kept here so
     // that an undone step can put them back.
     std::array<std::byte, 4> first{};
-    if (block.save_mode &&
-        !ReadAtPosition(block.data, SlotOffset(block, 0, record), first.data(), first.size())) {
+    SaveStep step(block, 0, kErrSaveModeDeleteRec);
+    const bool kept =
+        !block.save_mode ||
+        ReadAtPosition(block.data, SlotOffset(block, 0, record), first.data(), first.size());
+    if (step.End(kept && MarkUpdating(block) && FreeSlot(block, 0, record)) ||
+        !block.save_mode || !kept) {
         return;
     }
-    SaveStep step(block, 0, kErrSaveModeDeleteRec);
-    if (step.End(MarkUpdating(block) && FreeSlot(block, 0, record)) || !block.save_mode) return;
     KeepResult keep;
     WriteAtPosition(block.data, SlotOffset(block, 0, record), first.data(), first.size());
 }

@@ -94,7 +94,11 @@ bool ReplayPage(IsamFileBlock& block, std::uint16_t count, std::int64_t& at, boo
     if (end) return true;
     const std::int32_t number = Load<std::int32_t>(page.data() + kPageHeaderBytes + items);
     const std::int32_t leftmost = Load<std::int32_t>(page.data() + kPageHeaderBytes + items + 4);
-    if (number < 1 || number > block.rows) return false;
+    std::int64_t size = 0;
+    if (!DosFileSize(block.index, size)) return false;
+    if (number < 1 || SlotOffset(block, index, number) + block.parts[index].size > size) {
+        return false;
+    }
     Store<std::uint16_t>(page.data(), count);
     Store<std::int32_t>(page.data() + 2, leftmost);
     return WriteAtPosition(block.index, SlotOffset(block, index, number), page.data(),
@@ -151,6 +155,7 @@ bool Replay(IsamFileBlock& block) {
 
 // After a replay the headers on disk are the ones to work with.
 bool ReloadHeaders(IsamFileBlock& block) {
+    block.rows = 0;
     for (int part = 0; part <= block.indexes; ++part) {
         if (!ReadHeader(block, part)) return false;
         IsamPartState& state = block.parts[part];

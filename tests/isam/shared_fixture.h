@@ -13,10 +13,11 @@
 namespace ormb::isam::testing {
 
 class SharedBlock : public DriveTest {
-protected:
+public:
     static constexpr std::int32_t kLength = 40;
     static constexpr const char* kName = "C:\\SH";
 
+protected:
     void SetUp() override {
         DriveTest::SetUp();
         rt::SetHeapBudget(1 << 20);
@@ -30,6 +31,9 @@ protected:
     }
 
     void TearDown() override {
+        // A test that stopped early may have left its engine running.
+        BTCloseAllFileBlocks();
+        ExitIsam();
         clock::UseRealClock();
         DriveTest::TearDown();
     }
