@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kLastRow = 20;
 constexpr std::string_view kStatus = "[F1] Help - [F3] Load .MDM File - [F5] Save .MDM File - [ESC] Exit";
-constexpr std::array<int, 4> kFifoTriggers = {1, 4, 8, 14};
 constexpr std::array<int, kModemSpeedCount> kSpeeds = {300, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600};
 constexpr int kLoadHelp = 107;
 constexpr std::size_t kProfileNameLength = 79;
@@ -48,17 +47,6 @@ private:
     MdmRecord& m_;
     std::array<bool, 3> bits_{};
 };
-
-// A changed port 1 or 2 brings its usual IRQ and base address.
-void ApplyPortDefaults(MdmRecord& m) {
-    if (m.port == 1) {
-        m.irq = 4;
-        m.base_address = 0x3F8;
-    } else if (m.port == 2) {
-        m.irq = 3;
-        m.base_address = 0x2F8;
-    }
-}
 
 // Both screens' F3 and F5; `before_save` and `after_load` keep screen 5's flag copy in step.
 ScreenRun ModemRun(std::string_view title, std::function<void()> before_save, std::function<void()> after_load) {
@@ -104,12 +92,12 @@ std::unique_ptr<kit::Field> SetFifoTriggerChoice(kit::Var<int> trigger) {
     std::vector<std::string> texts;
     for (int t : kFifoTriggers) texts.push_back(std::to_string(t));
     kit::Var<int> place{[trigger] {
-                            for (std::size_t i = 0; i < kFifoTriggers.size(); ++i) {
+                            for (std::size_t i = 0; i < std::size(kFifoTriggers); ++i) {
                                 if (kFifoTriggers[i] == trigger.get()) return static_cast<int>(i);
                             }
                             return -1;
                         },
-                        [trigger](const int& i) { trigger.set(kFifoTriggers.at(static_cast<std::size_t>(i))); }};
+                        [trigger](const int& i) { trigger.set(kFifoTriggers[static_cast<std::size_t>(i)]); }};
     return ChoiceEntry(std::move(place), std::move(texts));
 }
 
@@ -204,7 +192,7 @@ int ModemDefinitionPart1() {
     kit::EntryScreen& screen = s.Entry();
     screen.SetChangeHook([&](int field) {
         if (field != port) return;
-        ApplyPortDefaults(m);
+        ApplyUsualPortResources(m);
         screen.Reload(irq);
         screen.Reload(base);
     });

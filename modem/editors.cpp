@@ -97,25 +97,22 @@ std::unique_ptr<kit::Field> NextInitSpeed(MdmRecord& m) {
 }
 
 std::unique_ptr<kit::Field> SetFifoTriggerChoice(MdmRecord& m) {
-    return ValueChoice(NumberAt<std::uint8_t>(&m, offsetof(MdmRecord, fifo_trigger)), {1, 4, 8, 14},
-                       {"1", "4", "8", "14"});
+    std::vector<std::int32_t> values;
+    std::vector<std::string> texts;
+    for (std::uint8_t t : config::kFifoTriggers) {
+        values.push_back(t);
+        texts.push_back(std::to_string(t));
+    }
+    return ValueChoice(NumberAt<std::uint8_t>(&m, offsetof(MdmRecord, fifo_trigger)), std::move(values),
+                       std::move(texts));
 }
 
 // When the port field is left changed, ports 1 and 2 bring their usual IRQ and base address.
 template <class Record>
 void FollowPortDefaults(kit::EntryScreen& screen, Record& r, int port, int irq, int base) {
-    struct Usual {
-        std::uint8_t port, irq;
-        std::uint16_t base;
-    };
-    static constexpr Usual kUsual[] = {{1, 4, 0x3F8}, {2, 3, 0x2F8}};
     screen.SetChangeHook([&screen, &r, port, irq, base](int field) {
         if (field != port) return;
-        for (const Usual& u : kUsual) {
-            if (r.port != u.port) continue;
-            r.irq = u.irq;
-            r.base_address = u.base;
-        }
+        config::ApplyUsualPortResources(r);
         screen.Reload(irq);
         screen.Reload(base);
     });

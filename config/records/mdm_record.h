@@ -72,4 +72,20 @@ static_assert(offsetof(MdmRecord, connect_results) == 177);
 
 MdmRecord DefaultMdmRecord();
 
+// The FIFO trigger levels a port may use, in the order the screens step through them.
+constexpr std::uint8_t kFifoTriggers[] = {1, 4, 8, 14};
+
+// Ports 1 and 2 have a usual IRQ and base address, which a changed port brings along. Serves
+// every record with `port`, `irq` and `base_address` fields (.MDM and .RAM records).
+template <class Record>
+void ApplyUsualPortResources(Record& r) {
+    if (r.port == 1) {
+        r.irq = 4;
+        r.base_address = 0x3F8;
+    } else if (r.port == 2) {
+        r.irq = 3;
+        r.base_address = 0x2F8;
+    }
+}
+
 }  // namespace ormb::config
