@@ -37,34 +37,26 @@ bool ValidChain(std::int32_t first_free, std::int32_t free_count, std::int32_t a
            (first_free == kNoLink || (first_free >= 1 && first_free <= allocated));
 }
 
-// Sets a part from a logged header image; false for an image no sound file block has.
-bool TakeImage(IsamFileBlock& block, int part, const HeaderImage& image) {
-    IsamPartState& state = block.parts[part];
+// The chain fields of a logged header image, when the image is one a sound file block has.
+struct ImageChain {
+    std::int32_t first_free = kNoLink;
+    std::int32_t allocated = 0;
+};
+bool ValidImage(const IsamFileBlock& block, int part, const HeaderImage& image,
+                ImageChain& chain) {
+    const IsamPartState& state = block.parts[part];
     if (part == 0) {
         DataFileHeader h;
         std::memcpy(&h, image.data(), sizeof h);
-        if (h.record_length != state.size || (h.indexes & 0xFF) != block.indexes ||
-            !ValidChain(h.first_free, h.deleted, h.allocated)) {
-            return false;
-        }
-        state.first_free = h.first_free;
-        state.free_count = h.deleted;
-        state.allocated = h.allocated;
-        return true;
+        chain = {h.first_free, h.allocated};
+        return h.record_length == state.size && (h.indexes & 0xFF) == block.indexes &&
+               ValidChain(h.first_free, h.deleted, h.allocated);
     }
     IndexHeader h;
     std::memcpy(&h, image.data(), sizeof h);
-    if (h.page_size != state.size || !ValidChain(h.first_free, h.free_pages, h.allocated) ||
-        h.root < 0 || h.root > h.allocated || h.keys < 0) {
-        return false;
-    }
-    state.first_free = h.first_free;
-    state.free_count = h.free_pages;
-    state.allocated = h.allocated;
-    state.root = h.root;
-    state.duplicates = h.duplicates != 0;
-    state.keys = h.keys;
-    return true;
+    chain = {h.first_free, h.allocated};
+    return h.page_size == state.size && ValidChain(h.first_free, h.free_pages, h.allocated) &&
+           h.root >= 0 && h.root <= h.allocated && h.keys >= 0;
 }
 
 // Reads the next bytes of the log; `end` tells that the log stopped short of them.
@@ -115,20 +107,26 @@ bool ReplayHeader(IsamFileBlock& block, std::int64_t& at, bool& end) {
     HeaderImage image;
     std::memcpy(image.data(), entry.data() + 2, image.size());
     const std::int32_t link = Load<std::int32_t>(entry.data() + 2 + kHeaderImageBytes);
-    if (part > block.indexes || !TakeImage(block, part, image)) return false;
+    ImageChain chain;
+    if (part > block.indexes || !ValidImage(block, part, image, chain)) return false;
     IsamPartState& state = block.parts[part];
     if (link != kNoChainTake) {
         // Put the slot the step took back at the head of its chain, restoring its link.
-        if (state.first_free == kNoLink ||
-            (link != kNoLink && (link < 1 || link > state.allocated))) {
+        if (chain.first_free == kNoLink ||
+            (link != kNoLink && (link < 1 || link > chain.allocated))) {
             return false;
         }
-        const std::int32_t taken = state.first_free;
         state.first_free = link;
-        if (!FreeSlot(block, part, taken)) return false;
-        if (!TakeImage(block, part, image)) return false;
+        if (!FreeSlot(block, part, chain.first_free)) return false;
     }
-    if (!WriteHeader(block, part)) return false;
+    // The image goes back in place and the part takes it from there.
+    const bool data = part == 0;
+    if (data) image[kUpdateMarkOffset] = 0;
+    if (!WriteAtPosition(PartFile(block, part), data ? 0 : state.slot_offset, image.data(),
+                         data ? sizeof(DataFileHeader) : sizeof(IndexHeader)) ||
+        !ReadHeader(block, part)) {
+        return false;
+    }
     state.dirty = false;
     return true;
 }

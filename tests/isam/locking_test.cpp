@@ -56,6 +56,17 @@ protected:
 
     void KillHolder(bool save_mode);
 
+    // This station (2) opens the block once the holder has, then lets the holder lock it.
+    IsamFileBlock* OpenThenLetHolderLock(Station& holder) {
+        EXPECT_EQ(holder.Hear(), 'O');
+        StartParentStation();
+        IsamFileBlock* block = OpenShared(false);
+        EXPECT_NE(block, nullptr) << IsamError;
+        holder.Tell('g');
+        EXPECT_EQ(holder.Hear(), 'L');
+        return block;
+    }
+
     void StartParentStation() {
         ASSERT_TRUE(clock::UseVirtualClock(kStart));
         ASSERT_TRUE(StartStation(kDosRegionLocks, 2));
@@ -64,12 +75,8 @@ protected:
 
 TEST_F(StationLocks, AHeldReadLockRefusesAWriteLockAfterTheTableAttempts) {
     Station holder([](Station& self) { return Holder(self, Hold::kReadLock, false); });
-    ASSERT_EQ(holder.Hear(), 'O');
-    StartParentStation();
-    IsamFileBlock* block = OpenShared(false);
-    ASSERT_NE(block, nullptr) << IsamError;
-    holder.Tell('g');
-    ASSERT_EQ(holder.Hear(), 'L');
+    IsamFileBlock* block = OpenThenLetHolderLock(holder);
+    ASSERT_NE(block, nullptr);
     // The byte is free; the table region is tried 41 times with a delay after each.
     EXPECT_EQ(Waited([&] { BTLockFileBlock(block); }), 41u * 50u);
     EXPECT_EQ(IsamError, kErrLock);
@@ -91,12 +98,8 @@ TEST_F(StationLocks, AHeldReadLockRefusesAWriteLockAfterTheTableAttempts) {
 
 TEST_F(StationLocks, AHeldWriteLockBlocksReadersWritersAndOpeners) {
     Station holder([](Station& self) { return Holder(self, Hold::kWriteLock, false); });
-    ASSERT_EQ(holder.Hear(), 'O');
-    StartParentStation();
-    IsamFileBlock* block = OpenShared(false);
-    ASSERT_NE(block, nullptr) << IsamError;
-    holder.Tell('g');
-    ASSERT_EQ(holder.Hear(), 'L');
+    IsamFileBlock* block = OpenThenLetHolderLock(holder);
+    ASSERT_NE(block, nullptr);
     struct Refusal {
         const char* what;
         std::function<void()> call;
