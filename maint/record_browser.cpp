@@ -79,7 +79,10 @@ bool RecordBrowser::BrowserOptionsAre(std::uint16_t low, std::uint16_t high) con
 }
 
 void RecordBrowser::SetBrowserKeyNumber(std::uint16_t n) {
-    if ((state_ & kRunning) != 0 || n < 1 || n > isam::kMaxIndexes) return;
+    if ((state_ & kRunning) != 0 || n < 1) return;
+    const bool valid = isam::BTKeyLength(block_, n) != 0;
+    isam::ClearIsamError();
+    if (!valid) return;
     key_number_ = n;
     SetBrowserRange("", std::string(isam::kMaxKeyLength, '\xFF'));
 }
@@ -430,9 +433,11 @@ int RecordBrowser::Process() {
         if (last_error_ == browser_error::kFileLocked) MessageBox(last_error_text_);
         const int command = commands.GetCommand();
         last_command_ = command;
-        if ((state_ & kLocked) != 0 && command != c::kQuit && command != c::kLeft &&
-            command != c::kRight && command != c::kHome && command != c::kEnd &&
-            command != c::kHelp && command < 180) {
+        // While locked only leaving, the mouse, the horizontal moves, help and the owner's
+        // commands get through.
+        if ((state_ & kLocked) != 0 && command != c::kQuit && command != c::kMouseClick &&
+            command != c::kLeft && command != c::kRight && command != c::kHome &&
+            command != c::kEnd && command != c::kHelp && command < 180) {
             continue;
         }
         switch (command) {

@@ -71,6 +71,10 @@ TEST_F(ConfigScreenTest, AcceptedSettingsAreWritten) {
 TEST_F(ConfigScreenTest, DefaultsAcceptedAsTheyStand) {
     EXPECT_EQ(Run("c<F10><Esc>"), 0);
     EXPECT_EQ(HostContent("BBS/VARNOK.CFG"), testing::kDefaultConfigFile);
+    for (const char* text : {" BBS Information ", "ID: VARNOK", "City: Unknown", "Bulletins: Y",
+                             "Phone: Unknown", "F2-Pick F10-Ok ESC-Abort"}) {
+        EXPECT_TRUE(Shown(text)) << text;
+    }
 }
 
 TEST_F(ConfigScreenTest, DiscardedEditsLeaveTheFileAndTheSettings) {
