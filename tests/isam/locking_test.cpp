@@ -271,6 +271,25 @@ TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
     ExitIsam();
 }
 
+// Every write-back at an unlock ends the update cycle, a single-user engine's too: the next
+// change marks the data file again, so a crash before the next unlock is seen at open.
+TEST_F(SharedBlock, EachLockedChangeMarksTheDataFileAgain) {
+    ASSERT_TRUE(StartStation(kSingleUser, 0));
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    for (int round = 0; round < 2; ++round) {
+        BTLockFileBlock(block);
+        std::int32_t n = 0;
+        BTAddRec(block, n, std::vector<std::byte>(kLength));
+        ASSERT_TRUE(IsamOK) << IsamError;
+        EXPECT_EQ(HostBytes("SH.DAT")[20], 1) << "round " << round;
+        BTUnlockFileBlock(block);
+        EXPECT_EQ(HostBytes("SH.DAT")[20], 0) << "round " << round;
+    }
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
 TEST_F(SharedBlock, NetWareStationIsTheShellsConnection) {
     struct Case {
         std::uint8_t connection;
