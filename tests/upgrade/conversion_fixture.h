@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/command.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
@@ -31,29 +32,49 @@ protected:
     // Runs `body` as the program's main routine, from a fresh program state; answers the exit
     // code. Every wait for a key gets one, after the text on the message box's line is noted.
     int Run(const std::function<void()>& body, int keys = 40) {
-        ResetUpgradeState();
-        messages_.clear();
         std::string script;
         for (int i = 0; i < keys; ++i) script += "<Idle> ";
+        return RunScript(body, script);
+    }
+    // The same with a key script; each <Idle> in it notes the screen.
+    int RunScript(const std::function<void()>& body, const std::string& script,
+                  const std::vector<std::string>& argv = {"UPGRADE"}) {
+        ResetUpgradeState();
+        screens_.clear();
         kbd::UseKeyScript(script);
-        kbd::SetIdleHook([this] { messages_.push_back(MessageLine()); });
-        const int code = rt::RunProgram(std::vector<std::string>{"UPGRADE"}, body);
+        const auto note = [this] {
+            std::vector<std::string> rows;
+            for (int y = 1; y <= video::kRows; ++y) rows.push_back(video::ReadText(1, y, video::kColumns));
+            screens_.push_back(rows);
+        };
+        // The kit's objects wait with their own processors' hooks.
+        kbd::SetIdleHook(note);
+        for (kit::CommandProcessor* p : {&kit::MenuCommands(), &kit::PickListCommands(), &kit::EditorCommands()}) {
+            p->SetIdleHook(note);
+        }
+        const int code = rt::RunProgram(argv, body);
         kbd::SetIdleHook(nullptr);
+        kit::ResetCommandProcessors();
         return code;
     }
 
     // The texts of the message boxes shown, in order.
-    const std::vector<std::string>& messages() const { return messages_; }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> texts;
+        for (const auto& screen : screens_) texts.push_back(Trimmed(screen[19].substr(20, 39)));
+        return texts;
+    }
+    // The screens noted, 25 rows each (CP437).
+    const std::vector<std::vector<std::string>>& screens() const { return screens_; }
 
-private:
-    static std::string MessageLine() {
-        std::string line = video::ReadText(21, 20, 39);
-        const std::size_t first = line.find_first_not_of(' ');
+    static std::string Trimmed(const std::string& text) {
+        const std::size_t first = text.find_first_not_of(' ');
         if (first == std::string::npos) return {};
-        return line.substr(first, line.find_last_not_of(' ') - first + 1);
+        return text.substr(first, text.find_last_not_of(' ') - first + 1);
     }
 
-    std::vector<std::string> messages_;
+private:
+    std::vector<std::vector<std::string>> screens_;
 };
 
 }  // namespace ormb::upgrade::testing
