@@ -400,7 +400,10 @@ void RecordBrowser::CheckCurrentRecord(bool& done) {
         done = true;
         return;
     }
-    if (ReadBrowserRecord() > 0) {
+    // A record deleted meanwhile may still read, so its key is looked for first.
+    std::int32_t reference = reference_;
+    std::string key = key_;
+    if (Find(reference, key, 0) && ReadBrowserRecord() > 0) {
         done = true;
         return;
     }
@@ -421,7 +424,7 @@ int RecordBrowser::Process() {
     isam::BTGetKeyFlag(block_, key_number_, flag);
     const bool set_flag = isam::IsamOK && flag == 0;
     if (set_flag) isam::BTSetKeyFlag(block_, key_number_, 1);
-    options_ |= kRefill;
+    state_ |= kRedraw;
     kit::CommandProcessor& commands = BrowserCommands();
     for (bool done = false; !done;) {
         last_error_ = 0;
