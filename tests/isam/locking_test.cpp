@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "isam/formats.h"
 #include "isam/isam.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/netware_standin.h"
@@ -198,35 +199,56 @@ TEST_F(StationLocks, UnlockWithoutALockSucceedsAndChangesNothing) {
     ExitIsam();
 }
 
-// The station table: a fresh one on the first shared open, and a writer's unlock marks what
-// it changed in every other station's bitmap.
+// The station table: a fresh one on the first shared open, and a writer's unlock or
+// downgrade writes its changes back and marks what it changed in every other station's
+// bitmap; in save mode every part is marked.
 TEST_F(StationLocks, AnUnlockMarksTheChangedPartsForTheOtherStations) {
+    struct Case {
+        const char* how;
+        bool save_mode;
+        bool downgrade;
+        std::uint8_t marked;
+    };
     StartParentStation();
-    IsamFileBlock* block = OpenShared(false);
-    ASSERT_NE(block, nullptr) << IsamError;
-    // Two indexes: bitmaps of 1 byte for 251 slots, after the write-lock byte and 2000.
-    Bytes dialog = HostBytes("SH.DIA");
-    ASSERT_EQ(dialog.size(), 3u + 251u);
-    EXPECT_EQ(dialog[1], 0xD0);
-    EXPECT_EQ(dialog[2], 0x07);
-    EXPECT_EQ(dialog[3 + 2], 0) << "this station's own bitmap";
-    EXPECT_EQ(dialog[3 + 7], 0x0F) << "every part and the marker";
-    for (std::size_t s = 3; s < dialog.size(); ++s) dialog[s] = 0;
-    WriteHostBytes("SH.DIA", dialog);
-    BTLockFileBlock(block);
-    std::int32_t n = 0;
-    BTAddRec(block, n, std::vector<std::byte>(kLength));
-    BTAddKey(block, 2, n, "AB");
-    BTUnlockFileBlock(block);
-    ASSERT_TRUE(IsamOK) << IsamError;
-    dialog = HostBytes("SH.DIA");
-    EXPECT_EQ(dialog[3 + 2], 0);
-    // Parts 0 and 2 and the marker (bit 3).
-    EXPECT_EQ(dialog[3 + 1], 0x0D);
-    EXPECT_EQ(dialog[3 + 250], 0x0D);
-    EXPECT_EQ(dialog[3 + 0], 0) << "slot 0 belongs to no station";
-    EXPECT_EQ(HostBytes("SH.DAT")[20], 0) << "update mark cleared by the write-back";
-    BTCloseFileBlock(block);
+    // Parts 0 and 2 and the marker (bit 3); every part is 0x0F.
+    for (const Case& c : {Case{"unlock", false, false, 0x0D}, Case{"downgrade", false, true, 0x0D},
+                          Case{"save mode", true, false, 0x0F}}) {
+        IsamFileBlock* block = OpenShared(c.save_mode);
+        ASSERT_NE(block, nullptr) << IsamError;
+        // Two indexes: bitmaps of 1 byte for 251 slots, after the write-lock byte and 2000.
+        Bytes dialog = HostBytes("SH.DIA");
+        ASSERT_EQ(dialog.size(), 3u + 251u);
+        EXPECT_EQ(dialog[1], 0xD0);
+        EXPECT_EQ(dialog[2], 0x07);
+        for (std::size_t s = 3; s < dialog.size(); ++s) dialog[s] = 0;
+        WriteHostBytes("SH.DIA", dialog);
+        BTLockFileBlock(block);
+        std::int32_t n = 0;
+        BTAddRec(block, n, std::vector<std::byte>(kLength));
+        BTAddKey(block, 2, n, "AB");
+        if (c.downgrade) {
+            BTReadLockFileBlock(block);
+            EXPECT_TRUE(BTFileBlockIsReadLocked(block)) << c.how;
+        } else {
+            BTUnlockFileBlock(block);
+        }
+        ASSERT_TRUE(IsamOK) << c.how << ": " << IsamError;
+        EXPECT_FALSE(BTFileBlockIsLocked(block)) << c.how;
+        dialog = HostBytes("SH.DIA");
+        EXPECT_EQ(dialog[3 + 2], 0) << c.how << ": this station's own bitmap";
+        EXPECT_EQ(dialog[3 + 1], c.marked) << c.how;
+        EXPECT_EQ(dialog[3 + 250], c.marked) << c.how;
+        EXPECT_EQ(dialog[3 + 0], 0) << c.how << ": slot 0 belongs to no station";
+        EXPECT_EQ(HostBytes("SH.DAT")[20], 0) << c.how << ": update mark cleared";
+        EXPECT_EQ(testing::LE32(HostBytes("SH.IX"), PageSize(10) + 22), 1) << c.how;
+        BTDeleteKey(block, 2, n, "AB");
+        EXPECT_EQ(IsamError, kErrMustBeLocked) << c.how;
+        BTCloseFileBlock(block);
+        BTOpenFileBlock(block, kName, false, false, false, false);
+        BTDeleteKey(block, 2, n, "AB");
+        BTCloseFileBlock(block);
+        ASSERT_TRUE(IsamOK) << c.how << ": " << IsamError;
+    }
     ExitIsam();
 }
 
