@@ -116,7 +116,7 @@ private:
 
 // Esc waiting and confirmed.
 bool AbortAsked() {
-    if (!kbd::KeyPressed()) return false;
+    if (!KeyPressedIdle()) return false;
     if (ReadKeyHot() != kbd::keys::kEsc) return false;
     bool abort = false;
     return AskYesNo("Do you want to abort the list?", abort) && abort;

@@ -35,11 +35,12 @@ protected:
         return users;
     }
 
-    // The list and the report look for a waiting Esc once per record they read: polls that
-    // find no key, so that the keys after them are left for the screen.
-    static std::string Polls(int n) {
+    // The list and the report look for a waiting Esc once per record they read, polling twice
+    // when none waits: polls that find no key, so that the keys after them are left for the
+    // screen.
+    static std::string Polls(int records) {
         std::string keys;
-        for (int i = 0; i < n; ++i) keys += "<Idle>";
+        for (int i = 0; i < 2 * records; ++i) keys += "<Idle>";
         return keys;
     }
 

@@ -152,5 +152,18 @@ TEST_F(RecordBrowserTest, SelectingARecordDeletedMeanwhileFillsTheRowsAgain) {
     EXPECT_EQ(std::string(record_.text, 3), "A02");
 }
 
+TEST_F(RecordBrowserTest, OwnerOptionsChangeButStatesStay) {
+    NamesBrowser browser({10, 5, 30, 9}, block_, record_);
+    EXPECT_TRUE(browser.BrowserOptionsAre(browser_option::kDefaults));
+    browser.BrowserOptionsOn(browser_option::kKeysOnly, browser_option::kRunning | 0x0100);
+    EXPECT_TRUE(browser.BrowserOptionsAre(browser_option::kKeysOnly | browser_option::kDefaults, 0x0100));
+    EXPECT_FALSE(browser.BrowserOptionsAre(0, browser_option::kRunning));
+    browser.BrowserOptionsOff(browser_option::kPageArrows, 0x0100);
+    EXPECT_FALSE(browser.BrowserOptionsAre(browser_option::kPageArrows));
+    EXPECT_FALSE(browser.BrowserOptionsAre(0, 0x0100));
+    browser.SetBrowserKeyNumber(2);  // the file block has one index
+    EXPECT_EQ(browser.BrowserKeyNumber(), 1);
+}
+
 }  // namespace
 }  // namespace ormb::maint
