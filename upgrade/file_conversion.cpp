@@ -41,21 +41,12 @@ constexpr std::array<FileLayout, 3> kLayouts = {{
 
 std::size_t At(int offset) { return static_cast<std::size_t>(offset); }
 
-std::string Trim(std::string_view text, bool controls) {
-    const auto keep = [controls](char c) {
-        return !(c == ' ' || (controls && static_cast<unsigned char>(c) < 0x20));
-    };
-    const auto first = std::find_if(text.begin(), text.end(), keep);
-    const auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 // Clears every word that a later word equals (its first 10 characters, both trimmed).
 void DropEarlierDuplicates(std::vector<std::string>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string head = Trim(std::string_view(words[i]).substr(0, kMostKeyword), false);
+        const std::string head = Trimmed(std::string_view(words[i]).substr(0, kMostKeyword));
         for (std::size_t j = i + 1; j < words.size(); ++j) {
-            if (Trim(words[j], false) == head) {
+            if (Trimmed(words[j]) == head) {
                 words[i].clear();
                 break;
             }
@@ -87,7 +78,7 @@ void AddFileRecord(isam::IsamFileBlock* block, doorlib::FileRecord& file) {
 }  // namespace
 
 std::vector<std::string> SplitDescriptionWords(std::string_view description) {
-    const std::string text = Trim(description.substr(0, kMostDescription), true);
+    const std::string text = Trimmed(description.substr(0, kMostDescription), true);
     const std::string_view delimiters = text.find(';') != std::string::npos ? ",;" : " ,;";
     const auto is_delimiter = [&](char c) { return delimiters.find(c) != std::string_view::npos; };
     std::vector<std::string> words(1);

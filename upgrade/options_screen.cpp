@@ -34,16 +34,6 @@ enum OptionItem : int {
     kStartItem = 7,
 };
 
-std::string PadTo(std::string_view text, std::size_t width) {
-    std::string out(text.substr(0, width));
-    out.resize(width, ' ');
-    return out;
-}
-
-std::string RightAligned(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
 std::optional<std::int64_t> FileSize(const std::string& name) {
     dos::Handle handle = dos::kNoHandle;
     if (dos::Open(DosName(name), dos::mode::kRead | dos::mode::kDenyNone, handle) != dos::kOk) {
@@ -82,7 +72,7 @@ void ShowEstimate() {
 }
 
 std::string PathItem(std::string_view name, const std::string& path) {
-    return "Path to " + std::string(name) + ": " + PadTo(path, kPathWidth);
+    return "Path to " + std::string(name) + ": " + PadRight(path, kPathWidth);
 }
 
 void SetItemTexts(kit::Menu& menu) {
@@ -91,7 +81,7 @@ void SetItemTexts(kit::Menu& menu) {
     menu.SetText(kUserPathItem, PathItem(s.user_file, s.user_path));
     menu.SetText(kFilePathItem, PathItem(s.file_list, s.file_path));
     menu.SetText(kMessagePathItem, PathItem(s.message_file, s.message_path));
-    menu.SetText(kConvertItem, "Convert Options     : " + PadTo(DescribeConvertOptions(), kPathWidth));
+    menu.SetText(kConvertItem, "Convert Options     : " + PadRight(DescribeConvertOptions(), kPathWidth));
 }
 
 std::vector<kit::MenuItem> OptionItems() {
@@ -110,10 +100,8 @@ bool EditUpgradeOptions() {
     UpgradeState& s = Upgrade();
     const auto take_paths = s.release == kV2x ? TakePathsFromOldConfig : TakePathsFromConfigPath;
     FillBackground();
-    const kit::Rect box{22, 2, 59, 5};
     const std::uint8_t box_attr = kit::Attr(colours::kBoxFrame);
-    video::FillRect(box.x1, box.y1, box.x2, box.y2, {' ', box_attr});
-    kit::DrawFrame(box, kit::FrameStyle::Single, box_attr);
+    DrawBox({22, 2, 59, 5}, box_attr, box_attr);
     video::WriteText(24, 3, "Est Disk Space Needed: ", box_attr);
     video::WriteText(24, 4, "Available Disk Space : ", box_attr);
 
@@ -169,7 +157,7 @@ void EditConvertOptions() {
     kit::Window window({39, 7, 70, 12}, kit::FrameStyle::Single, kit::ColourSet{});
     kit::PickList list(window, static_cast<int>(std::size(kSwitches)), window.Width(), [&](int item, bool) {
         const Switch& sw = kSwitches[static_cast<std::size_t>(item - 1)];
-        return PadTo(std::string(sw.label) + (s.*sw.on ? "Yes" : "No "), static_cast<std::size_t>(window.Width()));
+        return PadRight(std::string(sw.label) + (s.*sw.on ? "Yes" : "No "), static_cast<std::size_t>(window.Width()));
     });
     kit::CommandProcessor commands = kit::PickListCommands();
     commands.Bind(kit::KitKeyOf(kbd::keys::kTab), kFlipSwitch);

@@ -136,12 +136,6 @@ config::SecLevelRecord ProfileOf(const OldRecord& old, ConfigFamily family, int 
     return p;
 }
 
-std::string Trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 }  // namespace
 
 std::vector<std::uint16_t> ReadOldDoorLevels(const OldRecord& old, ConfigFamily family) {

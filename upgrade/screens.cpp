@@ -41,12 +41,6 @@ kit::ColourSet Colours(kit::ColourPair frame, kit::ColourPair text) {
     return set;
 }
 
-std::string PadRight(std::string_view text, std::size_t width) {
-    std::string out(text.substr(0, width));
-    out.resize(width, ' ');
-    return out;
-}
-
 // A note in a framed window that waits for a key and closes.
 void ShowNote(const kit::Rect& outer, const std::string& title,
               const std::vector<std::pair<int, std::string>>& rows) {
@@ -78,13 +72,17 @@ void RestoreScreen() {
     video::SetCursorShape(Saved()->shape);
 }
 
+void DrawBox(const kit::Rect& box, std::uint8_t frame_attr, std::uint8_t inside_attr) {
+    video::FillRect(box.x1, box.y1, box.x2, box.y2, {' ', inside_attr});
+    kit::DrawFrame(box, kit::FrameStyle::Single, frame_attr);
+}
+
 void FillBackground() { video::FillRect(1, 1, video::kColumns, video::kRows, {kBackground, 0x07}); }
 
 void DrawTitle() {
     FillBackground();
     const kit::Rect box{10, 1, 70, 3};
-    video::FillRect(box.x1, box.y1, box.x2, box.y2, {' ', kit::Attr(colours::kTitleText)});
-    kit::DrawFrame(box, kit::FrameStyle::Single, kit::Attr(colours::kBoxFrame));
+    DrawBox(box, kit::Attr(colours::kBoxFrame), kit::Attr(colours::kTitleText));
     const std::string title = " ORMBRIN! Bulletin Board System UpGrade Utility v3.5 ";
     video::WriteText(box.x1 + (box.Width() - static_cast<int>(title.size())) / 2, 2, title,
                      kit::Attr(colours::kTitleText));
@@ -129,10 +127,8 @@ void ShowFatalMessage(std::string_view text) {
 }
 
 void DrawProgressFrame() {
-    const kit::Rect frame{4, 20, 77, 23};
     const std::uint8_t attr = kit::Attr(colours::kMessageText);
-    video::FillRect(frame.x1, frame.y1, frame.x2, frame.y2, {' ', attr});
-    kit::DrawFrame(frame, kit::FrameStyle::Single, attr);
+    DrawBox({4, 20, 77, 23}, attr, attr);
     video::WriteText(6, 21, "Converting: ", attr);
     video::WriteText(6, 22, "Overall Completed", attr);
     for (int y : {21, 22}) video::FillCells(kBarColumn, y, kBarCells, {kEmptyCell, attr});

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kit/attr.h"
+#include "kit/window.h"
 
 namespace ormb::upgrade {
 
@@ -27,6 +28,8 @@ void RestoreScreen();
 
 // Fills the screen with the background pattern.
 void FillBackground();
+// A framed box drawn over the screen, not saving what it covers.
+void DrawBox(const kit::Rect& box, std::uint8_t frame_attr, std::uint8_t inside_attr);
 void DrawTitle();
 void ShowAttention();
 void ShowCompletion();

@@ -97,4 +97,23 @@ std::string UpperCase(std::string_view text) {
     return out;
 }
 
+std::string PadRight(std::string_view text, std::size_t width) {
+    std::string out(text.substr(0, width));
+    out.resize(width, ' ');
+    return out;
+}
+
+std::string RightAligned(std::string_view text, std::size_t width) {
+    return text.size() >= width ? std::string(text) : std::string(width - text.size(), ' ') + std::string(text);
+}
+
+std::string Trimmed(std::string_view text, bool controls) {
+    const auto kept = [controls](char c) {
+        return !(c == ' ' || (controls && static_cast<unsigned char>(c) < 0x20));
+    };
+    const auto first = std::find_if(text.begin(), text.end(), kept);
+    const auto last = std::find_if(text.rbegin(), text.rend(), kept).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
 }  // namespace ormb::upgrade

@@ -33,5 +33,11 @@ void SetAllBits(config::AccessSet& set, std::size_t n);
 void SetMaskBit(config::AccessSet& set, long n);
 
 std::string UpperCase(std::string_view text);
+// The text cut or padded with blanks to `width`.
+std::string PadRight(std::string_view text, std::size_t width);
+// The text with blanks before it to `width`; a longer text stays whole.
+std::string RightAligned(std::string_view text, std::size_t width);
+// The text without blanks (and, with `controls`, control characters) at both ends.
+std::string Trimmed(std::string_view text, bool controls = false);
 
 }  // namespace ormb::upgrade

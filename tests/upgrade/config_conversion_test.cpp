@@ -14,6 +14,7 @@ namespace {
 using testing::ByteAt;
 using testing::BytesOf;
 using testing::LegacyRec;
+using testing::ToOld;
 using testing::LongAt;
 using testing::StrAt;
 using testing::WordAt;
@@ -22,11 +23,6 @@ constexpr int kNone = -1;
 constexpr ConfigFamily kFamilies[] = {ConfigFamily::k100, ConfigFamily::k103, ConfigFamily::k112,
                                       ConfigFamily::k2x};
 constexpr std::size_t kSizes[] = {3928, 4442, 5325, 11769};
-
-OldRecord ToOld(const LegacyRec& rec) {
-    const std::string& b = rec.bytes();
-    return OldRecord(std::vector<std::uint8_t>(b.begin(), b.end()));
-}
 
 std::string Converted(const LegacyRec& rec, ConfigFamily family) {
     config::ConfigRecord c = UpgradeDefaultConfig();

@@ -83,43 +83,27 @@ TEST_F(ConfigStepTest, Release2WritesEveryFile) {
     EXPECT_EQ(StrAt(p1, 0), "QX50");
     EXPECT_EQ(StrAt(p2, 0), "QX100");
     EXPECT_EQ(StrAt(p2, 22), "SEC100");
-    EXPECT_EQ(ByteAt(p1, 31), 0x0B);   // conferences A, B, D: bits 0, 1, 3
-    EXPECT_EQ(ByteAt(p1, 157), 0x0A);  // download areas A, C: bits 1, 3
-    EXPECT_EQ(ByteAt(p1, 283), 0x04);  // upload area B: bit 2
-    EXPECT_EQ(ByteAt(p1, 409), 0x06);  // doors 1 and 2 (levels 10 and 50)
-    EXPECT_EQ(ByteAt(p2, 409), 0x0E);  // doors 1 to 3
+    // Conferences A, B, D: bits 0, 1, 3; download areas A, C: bits 1, 3; upload area B: bit 2;
+    // doors 1 and 2 (levels 10 and 50) for level 50, doors 1 to 3 for level 100.
+    testing::ExpectFields(p1, {{31, 1, 0x0B}, {157, 1, 0x0A}, {283, 1, 0x04}, {409, 1, 0x06}, {568, 1, 0},
+                               {569, 1, 2}, {570, 1, 2}, {571, 1, 7}, {572, 1, 3}, {573, 1, 'X'}, {574, 2, 50},
+                               {576, 2, 1023}, {578, 2, 30}, {580, 2, 60}, {582, 2, 3}, {584, 2, 4},
+                               {588, 2, 11}, {590, 2, 500}});
+    testing::ExpectFields(p2, {{409, 1, 0x0E}, {568, 1, 2}, {573, 1, '7'}, {574, 2, 100}, {578, 2, 90},
+                               {588, 2, 12}, {590, 2, 900}});
     for (std::size_t b = 535; b < 567; ++b) ASSERT_EQ(ByteAt(p1, b), 0xFF) << b;
-    EXPECT_EQ(ByteAt(p1, 568), 0);
-    EXPECT_EQ(ByteAt(p2, 568), 2);
-    EXPECT_EQ(ByteAt(p1, 569), 2);
-    EXPECT_EQ(ByteAt(p1, 570), 2);
-    EXPECT_EQ(ByteAt(p1, 571), 7);
-    EXPECT_EQ(ByteAt(p1, 572), 3);
-    EXPECT_EQ(static_cast<char>(ByteAt(p1, 573)), 'X');
-    EXPECT_EQ(WordAt(p2, 574), 100);
-    EXPECT_EQ(WordAt(p1, 576), 1023);
-    EXPECT_EQ(WordAt(p2, 578), 90);
-    EXPECT_EQ(WordAt(p1, 580), 60);
-    EXPECT_EQ(WordAt(p1, 582), 3);
-    EXPECT_EQ(WordAt(p1, 584), 4);
-    EXPECT_EQ(WordAt(p2, 588), 12);
-    EXPECT_EQ(WordAt(p2, 590), 900);
 
     const std::string conferences = File("CONFDESC.DAT");
     ASSERT_EQ(conferences.size(), 26 * 600u);
     for (std::size_t k = 0; k < 26; ++k) {
         const std::string c = conferences.substr(600 * k, 600);
         SCOPED_TRACE(k);
-        EXPECT_EQ(WordAt(c, 590), k);
         EXPECT_EQ(StrAt(c, 26), "JOAN SMITH");
-        EXPECT_EQ(ByteAt(c, 53), 0xFF);  // two areas: one byte
-        EXPECT_EQ(ByteAt(c, 54), 0x00);
         EXPECT_EQ(StrAt(c, 179), "C:\\NEW\\BULL\\");
         EXPECT_EQ(StrAt(c, 519), "C:\\NEW\\MSG\\");
-        EXPECT_EQ(ByteAt(c, 587), 150);
-        EXPECT_EQ(WordAt(c, 588), 0x032F);
-        EXPECT_EQ(WordAt(c, 592), 6);
-        EXPECT_EQ(WordAt(c, 594), 4);
+        // Two areas: one byte of the file-area set.
+        testing::ExpectFields(c, {{590, 2, static_cast<std::int64_t>(k)}, {53, 1, 0xFF}, {54, 1, 0}, {587, 1, 150},
+                                  {588, 2, 0x032F}, {592, 2, 6}, {594, 2, 4}});
     }
     EXPECT_EQ(StrAt(conferences, 0), "Main board");
     EXPECT_EQ(StrAt(conferences, 600), "A conference named at len");

@@ -12,6 +12,7 @@
 #include "platform/video/video.h"
 #include "tests/upgrade/drive_fixture.h"
 #include "upgrade/upgrade_state.h"
+#include "upgrade/utilities.h"
 
 namespace ormb::upgrade::testing {
 
@@ -66,12 +67,6 @@ protected:
     }
     // The screens noted, 25 rows each (CP437).
     const std::vector<std::vector<std::string>>& screens() const { return screens_; }
-
-    static std::string Trimmed(const std::string& text) {
-        const std::size_t first = text.find_first_not_of(' ');
-        if (first == std::string::npos) return {};
-        return text.substr(first, text.find_last_not_of(' ') - first + 1);
-    }
 
 private:
     std::vector<std::vector<std::string>> screens_;

@@ -16,11 +16,8 @@ namespace ormb::upgrade {
 namespace {
 
 using testing::LegacyRec;
+using testing::ToOld;
 using Words = std::vector<std::string>;
-
-OldRecord ToOld(const LegacyRec& rec) {
-    return OldRecord(std::vector<std::uint8_t>(rec.bytes().begin(), rec.bytes().end()));
-}
 
 TEST(DescriptionWords, SplitAndChosen) {
     struct Case {

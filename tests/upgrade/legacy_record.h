@@ -6,8 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "upgrade/old_record.h"
 
 namespace ormb::upgrade::testing {
 
@@ -50,6 +54,10 @@ private:
     std::string bytes_;
 };
 
+inline OldRecord ToOld(const LegacyRec& rec) {
+    return OldRecord(std::vector<std::uint8_t>(rec.bytes().begin(), rec.bytes().end()));
+}
+
 // Reading back the new records' bytes.
 inline std::uint16_t WordAt(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes.at(at)) |
@@ -63,6 +71,19 @@ inline std::string StrAt(std::string_view bytes, std::size_t at) {
 }
 inline std::uint8_t ByteAt(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint8_t>(bytes.at(at));
+}
+
+// A number a test expects in a record: `width` bytes (1, 2 or 4) at `at`.
+struct Field {
+    std::size_t at;
+    int width;
+    std::int64_t value;
+};
+inline void ExpectFields(std::string_view bytes, std::initializer_list<Field> fields) {
+    for (const Field& f : fields) {
+        const std::int64_t got = f.width == 1 ? ByteAt(bytes, f.at) : f.width == 2 ? WordAt(bytes, f.at) : LongAt(bytes, f.at);
+        EXPECT_EQ(got, f.value) << "at " << f.at;
+    }
 }
 
 template <typename T>

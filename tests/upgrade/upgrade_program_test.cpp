@@ -19,7 +19,6 @@ namespace {
 using testing::LegacyRec;
 using testing::LongAt;
 using testing::StrAt;
-using testing::WordAt;
 
 constexpr const char* kToV2x = "<Down><Down><Down><Down><Down><Down><Down>";
 

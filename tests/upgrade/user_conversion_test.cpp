@@ -18,13 +18,9 @@ namespace {
 using testing::BytesOf;
 using testing::ByteAt;
 using testing::LegacyRec;
+using testing::ToOld;
 using testing::LongAt;
 using testing::StrAt;
-using testing::WordAt;
-
-OldRecord ToOld(const LegacyRec& rec) {
-    return OldRecord(std::vector<std::uint8_t>(rec.bytes().begin(), rec.bytes().end()));
-}
 
 std::uint16_t Day(int y, int m, int d) { return clock::DayFromDate({y, m, d}); }
 
@@ -65,15 +61,9 @@ TEST_F(UserConversionTest, FieldsOfEveryLayout) {
         EXPECT_EQ(StrAt(u, 76), "555-1234");
         EXPECT_EQ(StrAt(u, 108), "PC/AT");
         EXPECT_EQ(StrAt(u, 124), "QX100");
-        EXPECT_EQ(ByteAt(u, 408), 0);
-        EXPECT_EQ(ByteAt(u, 409), 9);
-        EXPECT_EQ(ByteAt(u, 410), 8);
-        EXPECT_EQ(ByteAt(u, 411), 1);
-        EXPECT_EQ(ByteAt(u, 412), 1);
-        EXPECT_EQ(ByteAt(u, 413), 7);
-        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(WordAt(u, 818 + 2 * i), 11 + i);
-        EXPECT_EQ(WordAt(u, 812), 0x00DE);  // 40h, 80h, 2, 4, 8 and 10h
-        EXPECT_EQ(WordAt(u, 814), 0);
+        // 40h, 80h, 2, 4, 8 and 10h at 812.
+        testing::ExpectFields(u, {{408, 1, 0}, {409, 1, 9}, {410, 1, 8}, {411, 1, 1}, {412, 1, 1}, {413, 1, 7},
+                                  {818, 2, 11}, {820, 2, 12}, {822, 2, 13}, {824, 2, 14}, {812, 2, 0xDE}, {814, 2, 0}});
         for (std::size_t b = 870; b < u.size(); ++b) ASSERT_EQ(ByteAt(u, b), 0) << b;
     }
 }
