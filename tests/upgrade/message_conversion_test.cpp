@@ -158,6 +158,34 @@ TEST_F(MessageConversionTest, Release1EmptyFilesMakeNoBase) {
     EXPECT_FALSE(bases[0].exists);
 }
 
+TEST_F(MessageConversionTest, Release1LayoutB) {
+    LegacyRec header(152);
+    header.u16(4, 8).str(6, 14, "01/02/93 00:01").str(21, 37, "x").str(59, 37, "sysop").str(97, 40, "B");
+    header.u8(138, 'C').u8(139, 1).u8(143, 1).u8(147, 1);
+    LegacyRec line(89);
+    line.u16(4, 8).u16(6, 1).str(8, 80, "layout b");
+    WriteHost(Host("OLD/MSGHEADR.DAT"), header.bytes());
+    WriteHost(Host("OLD/MSGINFO.DAT"), line.bytes());
+    const std::vector<Base> bases = Convert(kV113, {2});
+    ASSERT_EQ(bases[0].messages.size(), 1u);
+    const std::string& m = bases[0].messages[0];
+    EXPECT_EQ(StrAt(m, 54), "SYSOP");
+    EXPECT_EQ(WordAt(m, 181), clock::DayFromDate({1993, 1, 2}));
+    EXPECT_EQ(WordAt(m, 187), 0x0007);  // f1, f5 and to a person
+    EXPECT_EQ(Text(m), "layout b\r\x1A");
+}
+
+// A sort that fails is reported and ends only the message conversion.
+TEST_F(MessageConversionTest, Release1SortFailure) {
+    WriteHost(Host("OLD/MSGHEADR.DAT"), Header(1, 'A', 0).bytes());
+    WriteHost(Host("OLD/MSGINFO.DAT"), "");
+    rt::SetHeapBudget(1000);
+    const std::vector<Base> bases = Convert(kV100, {0});
+    rt::SetHeapBudget(0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Error in sort #3."});
+    EXPECT_FALSE(bases[0].exists);
+}
+
 TEST_F(MessageConversionTest, Release1MissingFileEndsTheProgram) {
     WriteHost(Host("OLD/MSGHEADR.DAT"), Header(1, 'A', 0).bytes());
     int code = Run([&] {
