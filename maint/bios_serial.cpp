@@ -6,7 +6,9 @@ namespace ormb::maint {
 
 namespace {
 
-std::uint8_t NoBiosSerialService(std::uint8_t, std::uint8_t) { return kBiosTimeOut; }
+std::uint8_t NoBiosSerialService(std::uint8_t, std::uint8_t) {
+    return kBiosTimeOut;
+}
 
 }  // namespace
 

@@ -32,7 +32,9 @@ namespace {
 
 constexpr int kRows = video::kRows;
 constexpr int kMiddle = kRows / 2;
-constexpr char kOkAbort[] = "\x01" "Enter\x01-Ok \x01" "ESC\x01-Abort";
+std::string OkAbort() {
+    return KeyHints({{"Enter", "Ok"}, {"ESC", "Abort"}});
+}
 
 // The bottom rows saved by PushStatusLine, the latest last.
 std::vector<std::array<video::Cell, video::kColumns>> status_stack;
@@ -74,15 +76,30 @@ std::string AreaName(std::uint16_t area) {
 
 }  // namespace
 
-kit::ColourSet ProgramColours() { return kit::ColourSet{}; }
+kit::ColourSet ProgramColours() {
+    return kit::ColourSet{};
+}
+
+std::string Highlighted(std::string_view text) {
+    return "\x01" + std::string(text) + "\x01";
+}
+
+std::string KeyHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints) {
+    std::string text;
+    for (const auto& [key, meaning] : hints) {
+        if (!text.empty()) text += ' ';
+        text += Highlighted(key) + "-" + std::string(meaning);
+    }
+    return text;
+}
 
 kit::Rect FramedRect(kit::Rect inner) {
     return {inner.x1 - 1, inner.y1 - 1, inner.x2 + 1, inner.y2 + 1};
 }
 
 kit::Window DialogWindow(kit::Rect inner, std::string title) {
-    return kit::Window(FramedRect(inner), kit::FrameStyle::Single, ProgramColours(), std::move(title),
-                       kit::ColourMode());
+    return kit::Window(FramedRect(inner), kit::FrameStyle::Single, ProgramColours(),
+                       std::move(title), kit::ColourMode());
 }
 
 void PushStatusLine(std::string_view text) {
@@ -103,7 +120,7 @@ void PopStatusLine() {
 }
 
 void MessageBox(std::string_view text) {
-    WithStatus("Press \x01" "any key\x01 to continue...", [&] {
+    WithStatus("Press " + Highlighted("any key") + " to continue...", [&] {
         kit::Window box = LineBox(text.size());
         box.Open();
         box.Write(2, 1, text);
@@ -141,8 +158,8 @@ int EditAfterPrompt(std::string_view prompt, std::size_t half_width, std::string
     box.Write(2, 2, prompt);
     const kit::Rect& inner = box.Inner();
     const int command =
-        kit::EditLine(inner.x1 + 1 + static_cast<int>(prompt.size()), inner.y1 + 1, value, max_length,
-                      width, kit::Attr(box.Colours().field), {}, help);
+        kit::EditLine(inner.x1 + 1 + static_cast<int>(prompt.size()), inner.y1 + 1, value,
+                      max_length, width, kit::Attr(box.Colours().field), {}, help);
     return command;
 }
 
@@ -151,7 +168,7 @@ int EditAfterPrompt(std::string_view prompt, std::size_t half_width, std::string
 bool InputBox(std::string_view prompt, int help, std::string& value, int max_length) {
     value.clear();
     const std::size_t half = (static_cast<std::size_t>(max_length) + prompt.size() + 2) / 2;
-    return WithStatus(kOkAbort, [&] {
+    return WithStatus(OkAbort(), [&] {
         return EditAfterPrompt(prompt, half, value, max_length, max_length, help) ==
                kit::cmd::kSelect;
     });
@@ -161,7 +178,7 @@ bool InputFileName(std::string_view prompt, std::string_view ext, int help, std:
                    bool keep) {
     if (!keep) name.clear();
     const std::size_t half = prompt.size() / 2 + 7;
-    return WithStatus("\x01" "F2\x01-Dir \x01" "Enter\x01-Ok \x01" "ESC\x01-Abort", [&] {
+    return WithStatus(KeyHints({{"F2", "Dir"}, {"Enter", "Ok"}, {"ESC", "Abort"}}), [&] {
         for (;;) {
             const int command = EditAfterPrompt(prompt, half, name, 12, 12, help);
             if (command != code::kPick) return command == kit::cmd::kSelect;
@@ -171,7 +188,7 @@ bool InputFileName(std::string_view prompt, std::string_view ext, int help, std:
 }
 
 void BrowseForFile(std::string& name, std::string_view ext, int help) {
-    WithStatus("\x01" "Enter\x01-Ok \x01" "ESC\x01-Exit", [&] {
+    WithStatus(KeyHints({{"Enter", "Ok"}, {"ESC", "Exit"}}), [&] {
         kit::Window window = DialogWindow({20, 7, 64, 15});
         window.Open();
         const auto chosen = kit::PickFile(window, doorlib::CurrentDirectory(),
@@ -184,7 +201,7 @@ void BrowseForFile(std::string& name, std::string_view ext, int help) {
 
 void PickFromList(int& value, int count, const ChoiceText& text) {
     DialogRow = ListTop(DialogRow, count, 10);
-    WithStatus(kOkAbort, [&] {
+    WithStatus(OkAbort(), [&] {
         kit::Window window =
             DialogWindow({DialogCol, DialogRow, DialogCol + DialogWidth + 1, DialogRow + 10});
         window.Open();
@@ -197,43 +214,47 @@ void PickFromList(int& value, int count, const ChoiceText& text) {
 
 void PickSetFromList(std::string_view title, config::AccessSet& bits, int count, int width,
                      int help, const ItemName& name) {
-    WithStatus("\x01" "F10\x01-Ok \x01" "Alt-C\x01-ClearAll \x01" "Alt-S\x01-SetAll \x01" "ESC\x01-Abort", [&] {
-        const int top = ListTop(DialogRow, count, 15);
-        kit::Window window =
-            DialogWindow({DialogCol, top, DialogCol + width + 7, top + 15}, std::string(title));
-        window.Open();
-        kit::PickList list(window, count, window.Width(), [&](int item, bool marked) {
-            return std::string(marked ? "(\x07) - " : "( ) - ") + name(item);
-        });
-        list.SetMultipleChoice(true);
-        list.SetScrollBar(true);
-        list.SetHelpTopic(help);
-        for (int i = 1; i <= count; ++i) list.SetMarked(i, bits.Test(static_cast<std::size_t>(i - 1)));
-        auto changed = [&] {
-            for (int i = 1; i <= count; ++i) {
-                if (list.Marked(i) != bits.Test(static_cast<std::size_t>(i - 1))) return true;
-            }
-            return false;
-        };
-        for (;;) {
-            const int command = list.Run();
-            if (command == kit::cmd::kSelect || command == code::kAccept) {
+    WithStatus(
+        KeyHints({{"F10", "Ok"}, {"Alt-C", "ClearAll"}, {"Alt-S", "SetAll"}, {"ESC", "Abort"}}),
+        [&] {
+            const int top = ListTop(DialogRow, count, 15);
+            kit::Window window =
+                DialogWindow({DialogCol, top, DialogCol + width + 7, top + 15}, std::string(title));
+            window.Open();
+            kit::PickList list(window, count, window.Width(), [&](int item, bool marked) {
+                return std::string(marked ? "(\x07) - " : "( ) - ") + name(item);
+            });
+            list.SetMultipleChoice(true);
+            list.SetScrollBar(true);
+            list.SetHelpTopic(help);
+            for (int i = 1; i <= count; ++i)
+                list.SetMarked(i, bits.Test(static_cast<std::size_t>(i - 1)));
+            auto changed = [&] {
                 for (int i = 1; i <= count; ++i) {
-                    bits.Set(static_cast<std::size_t>(i - 1), list.Marked(i));
+                    if (list.Marked(i) != bits.Test(static_cast<std::size_t>(i - 1))) return true;
                 }
-                return;
+                return false;
+            };
+            for (;;) {
+                const int command = list.Run();
+                if (command == kit::cmd::kSelect || command == code::kAccept) {
+                    for (int i = 1; i <= count; ++i) {
+                        bits.Set(static_cast<std::size_t>(i - 1), list.Marked(i));
+                    }
+                    return;
+                }
+                if (command == code::kSetAll || command == code::kClearAll) {
+                    list.MarkAll(command == code::kSetAll);
+                    continue;
+                }
+                if (command != code::kAbort) return;
+                bool discard = true;
+                if (!changed() ||
+                    (AskYesNo("Do you want to discard your changes?", discard) && discard)) {
+                    return;
+                }
             }
-            if (command == code::kSetAll || command == code::kClearAll) {
-                list.MarkAll(command == code::kSetAll);
-                continue;
-            }
-            if (command != code::kAbort) return;
-            bool discard = true;
-            if (!changed() || (AskYesNo("Do you want to discard your changes?", discard) && discard)) {
-                return;
-            }
-        }
-    });
+        });
 }
 
 bool PickFileArea(std::uint16_t& area) {
@@ -242,7 +263,7 @@ bool PickFileArea(std::uint16_t& area) {
 
 bool PickFileAreaAt(int row, int col, std::string_view title, int help, std::uint16_t& area) {
     const int count = static_cast<int>(ActiveAreaList.size());
-    return WithStatus(kOkAbort, [&] {
+    return WithStatus(OkAbort(), [&] {
         const int left = std::min(col, 40);
         const int top = ListTop(row, count, 15);
         kit::Window window = DialogWindow({left, top, left + 37, top + 14}, std::string(title));
@@ -317,10 +338,11 @@ void ShowDebugInfo() {
     int stack_marker = 0;
     const auto heap_marker = std::make_unique<char>();
     box.Write(2, 1, "MemAvail: " + doorlib::IntToStr(rt::MemAvail()));
-    box.Write(2, 2, "StackPtr: " +
-                        doorlib::IntToStr(static_cast<std::int32_t>(
-                            reinterpret_cast<std::uintptr_t>(&stack_marker) & 0xFFFF)));
-    box.Write(2, 3, "HeapPtr : " + PointerText(reinterpret_cast<std::uintptr_t>(heap_marker.get())));
+    box.Write(2, 2,
+              "StackPtr: " + doorlib::IntToStr(static_cast<std::int32_t>(
+                                 reinterpret_cast<std::uintptr_t>(&stack_marker) & 0xFFFF)));
+    box.Write(2, 3,
+              "HeapPtr : " + PointerText(reinterpret_cast<std::uintptr_t>(heap_marker.get())));
     WaitKeyOrClick();
     box.Close();
     video::RestoreCursor(cursor);
@@ -338,7 +360,8 @@ void ShowTitleLine() {
 
 std::string PointerText(std::uintptr_t address) {
     const auto value = static_cast<std::int32_t>(address & 0xFFFFFFFF);
-    return doorlib::LongToHex(value >> 16 & 0xFFFF, 4) + ":" + doorlib::LongToHex(value & 0xFFFF, 4);
+    return doorlib::LongToHex(value >> 16 & 0xFFFF, 4) + ":" +
+           doorlib::LongToHex(value & 0xFFFF, 4);
 }
 
 void InitDialogUnit() {

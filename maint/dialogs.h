@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/records/bit_set.h"
@@ -50,7 +52,10 @@ kit::ColourSet ProgramColours();
 kit::Rect FramedRect(kit::Rect inner);
 kit::Window DialogWindow(kit::Rect inner, std::string title = {});
 
-// Status texts: 01h toggles the highlight, 02h the second highlight.
+// Status texts: 01h toggles the highlight, 02h the second highlight. Highlighted puts the
+// text between two 01h; KeyHints joins keys and their meanings as "^AF10^A-Ok ^AESC^A-Abort".
+std::string Highlighted(std::string_view text);
+std::string KeyHints(std::initializer_list<std::pair<std::string_view, std::string_view>> hints);
 void PushStatusLine(std::string_view text);
 void PopStatusLine();
 

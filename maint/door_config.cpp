@@ -31,7 +31,9 @@ constexpr char kTemporaryName[] = "VARNOK.$$$";
 // Packer slots filled so far by PACKER lines, plus one (1 to 7).
 std::size_t packer_counter = 1;
 
-std::uint16_t ConferenceCount() { return doorlib::ConfigRecord->conference_count; }
+std::uint16_t ConferenceCount() {
+    return doorlib::ConfigRecord->conference_count;
+}
 
 // Where a line of a file is, for the error texts.
 struct LinePlace {
@@ -137,8 +139,7 @@ void ParseNoBullLine(std::string_view value) {
         entry.bulletin = static_cast<std::uint16_t>(NumberAt(numbers, 1));
         config::ConfDescRecord conference;
         doorlib::ReadConfDesc(entry.conference, conference);
-        const std::string base =
-            conference.bulletin_path.str() + "BULL" + IntToStr(entry.bulletin);
+        const std::string base = conference.bulletin_path.str() + "BULL" + IntToStr(entry.bulletin);
         ExcludedBulletins.push_back(base + ".BBS");
         ExcludedBulletins.push_back(base + ".SCR");
         return;
@@ -146,8 +147,8 @@ void ParseNoBullLine(std::string_view value) {
 }
 
 void SetFlag(std::uint16_t mask, bool on) {
-    DoorConfig.flags = static_cast<std::uint16_t>(on ? DoorConfig.flags | mask
-                                                     : DoorConfig.flags & ~mask);
+    DoorConfig.flags =
+        static_cast<std::uint16_t>(on ? DoorConfig.flags | mask : DoorConfig.flags & ~mask);
 }
 
 struct FlagKey {
@@ -251,14 +252,15 @@ std::vector<std::string> ConfigLines() {
                                       KeyLine("WORK", c.work_directory.view())};
     for (const PackerEntry& p : c.packers) {
         if (p.letter == 0) continue;
-        lines.push_back(KeyLine(
-            "PACKER", std::string(1, p.letter) + " , " + p.description.str() + " , " +
-                          p.extension.str() + " , " + p.packer.str() + " " +
-                          p.packer_parameters.str() + " , " + p.unpacker.str() + " " +
-                          p.unpacker_parameters.str()));
+        lines.push_back(KeyLine("PACKER", std::string(1, p.letter) + " , " + p.description.str() +
+                                              " , " + p.extension.str() + " , " + p.packer.str() +
+                                              " " + p.packer_parameters.str() + " , " +
+                                              p.unpacker.str() + " " +
+                                              p.unpacker_parameters.str()));
     }
     for (const FlagKey& flag : kFlagKeys) {
-        lines.push_back(KeyLine(flag.key, std::string(1, doorlib::YesNoChar((c.flags & flag.mask) != 0))));
+        lines.push_back(
+            KeyLine(flag.key, std::string(1, doorlib::YesNoChar((c.flags & flag.mask) != 0))));
     }
     lines.push_back(KeyLine("PROPELLER", IntToStr(c.propeller)));
     lines.push_back(KeyLine("PRESCANAREA", IntToStr(c.prescan_area)));
@@ -332,15 +334,25 @@ DoorConfigRecord DefaultDoorConfig() {
     c.packers[3] = MakePacker('J', "ARJ", "ARJ", "ARJ", "a !", "ARJ", "e -y !");
     c.flags = 0x17;
     c.propeller = 1;
-    c.max_baud = {{{1000, 200}, {100, 100}, {200, 100}, {400, 200}, {800, 200},
-                   {1000, 200}, {1000, 200}, {1000, 200}, {1000, 200}, {1000, 200}}};
+    c.max_baud = {{{1000, 200},
+                   {100, 100},
+                   {200, 100},
+                   {400, 200},
+                   {800, 200},
+                   {1000, 200},
+                   {1000, 200},
+                   {1000, 200},
+                   {1000, 200},
+                   {1000, 200}}};
     return c;
 }
 
 DoorConfigRecord DoorConfig = DefaultDoorConfig();
 std::vector<std::string> ExcludedBulletins;
 
-void InitDoorConfigUnit() { ExcludedBulletins.clear(); }
+void InitDoorConfigUnit() {
+    ExcludedBulletins.clear();
+}
 
 std::string DefaultShortName(std::string_view conference_name) {
     return doorlib::StripChars(conference_name).substr(0, 10);

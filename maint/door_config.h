@@ -51,8 +51,8 @@ constexpr std::size_t kPackerCount = 6;
 constexpr std::size_t kSpeedCount = 10;
 constexpr std::size_t kNoBullCount = 20;
 // The speed of each MaxBaud slot; slot 1 (index 0) is a local call.
-constexpr std::array<std::uint16_t, kSpeedCount> kSlotSpeeds = {
-    0, 300, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600};
+constexpr std::array<std::uint16_t, kSpeedCount> kSlotSpeeds = {0,    300,   1200,  2400,  4800,
+                                                                9600, 14400, 19200, 38400, 57600};
 
 struct DoorConfigRecord {
     PString<8> id;

@@ -137,8 +137,8 @@ private:
 };
 
 void ConfigScreen::Build() {
-    static constexpr const char* kToggleNames[] = {"Bulletins:", "News:", "Files:",
-                                                   "Detail download:", "Reject duplicates:"};
+    static constexpr const char* kToggleNames[] = {
+        "Bulletins:", "News:", "Files:", "Detail download:", "Reject duplicates:"};
     kit::TextOptions upper;
     upper.picture = "!";
     Section(1, " BBS Information ");
@@ -156,8 +156,8 @@ void ConfigScreen::Build() {
                  23 - static_cast<int>(prompt.size()));
     }
     Section(18, " Miscellaneous ");
-    propeller_ = AddField(kit::ChoiceField(ChoiceVar(work_.propeller), kPropellerTexts, 6), 20,
-                          24, "Propeller:", 13);
+    propeller_ = AddField(kit::ChoiceField(ChoiceVar(work_.propeller), kPropellerTexts, 6), 20, 24,
+                          "Propeller:", 13);
     prescan_ = AddField(kit::NumberField(NumberVar(work_.prescan_area), 0,
                                          doorlib::ConfigRecord->file_area_count, 4),
                         21, 24, "Prescan Area:      (0 to disable this function)", 10);
@@ -179,7 +179,8 @@ void ConfigScreen::Build() {
         AddField(kit::TextField(LetterVar(p.letter), 1, 1, upper), row, 3);
         AddField(kit::TextField(TextVar(p.description), 30, 30), row, 9);
         AddField(kit::TextField(TextVar(p.extension), 3, 3, upper), row, 41);
-        AddField(kit::TextField(commands_[n].packer, kCommandLength, 40), row + 1, 19, "Packer:", 11);
+        AddField(kit::TextField(commands_[n].packer, kCommandLength, 40), row + 1, 19,
+                 "Packer:", 11);
         AddField(kit::TextField(commands_[n].unpacker, kCommandLength, 40), row + 2, 19,
                  "Unpacker:", 9);
     }
@@ -240,7 +241,8 @@ std::string ConfigScreen::Collect() {
         PackerEntry& p = work_.packers[n];
         const std::string number = doorlib::IntToStr(static_cast<std::int32_t>(n + 1));
         const bool packer = SplitCommand(commands_[n].packer, p.packer, p.packer_parameters);
-        const bool unpacker = SplitCommand(commands_[n].unpacker, p.unpacker, p.unpacker_parameters);
+        const bool unpacker =
+            SplitCommand(commands_[n].unpacker, p.unpacker, p.unpacker_parameters);
         if (p.letter == 0) continue;
         if (p.letter == 'Q') return "Invalid packer letter for packer " + number;
         for (std::size_t before = 0; before < n; ++before) {
@@ -250,8 +252,8 @@ std::string ConfigScreen::Collect() {
         }
         if (!packer) return "Invalid packer command for packer " + number;
         if (!unpacker) return "Invalid unpacker command for packer " + number;
-        for (const std::string& text : {p.description.str(), p.extension.str(), commands_[n].packer,
-                                        commands_[n].unpacker}) {
+        for (const std::string& text :
+             {p.description.str(), p.extension.str(), commands_[n].packer, commands_[n].unpacker}) {
             if (text.find(',') != std::string::npos) return "No commas allowed in packer " + number;
         }
     }
@@ -295,7 +297,7 @@ void ConfigScreen::Run() {
 }  // namespace
 
 void DoorConfigurationScreen() {
-    PushStatusLine("\x01" "F2\x01-Pick \x01" "F10\x01-Ok \x01" "ESC\x01-Abort");
+    PushStatusLine(KeyHints({{"F2", "Pick"}, {"F10", "Ok"}, {"ESC", "Abort"}}));
     {
         ConfigScreen screen;
         screen.Run();
@@ -307,12 +309,14 @@ void EditShortNames(DoorConfigRecord& config) {
     const int count = static_cast<int>(ActiveConfList.size());
     DialogRow = std::min(DialogRow, video::kRows - std::min(count, 15) - 3);
     DialogCol = 30;
-    PushStatusLine("\x01" "Enter\x01-Edit \x01" "ESC\x01-Abort");
+    PushStatusLine(KeyHints({{"Enter", "Edit"}, {"ESC", "Abort"}}));
     {
         kit::Window window = DialogWindow({DialogCol, DialogRow, DialogCol + 43, DialogRow + 15},
                                           " Short Conference Names ");
         window.Open();
-        auto conference = [](int item) { return ActiveConfList[static_cast<std::size_t>(item - 1)]; };
+        auto conference = [](int item) {
+            return ActiveConfList[static_cast<std::size_t>(item - 1)];
+        };
         kit::PickList list(window, count, window.Width(), [&](int item, bool) {
             config::ConfDescRecord record;
             doorlib::ReadConfDesc(conference(item), record);

@@ -54,18 +54,21 @@ protected:
 
     void DrawHeader() override {
         kit::Window& window = BrowserWindow();
-        window.Write(1, 1, doorlib::PadRight("Name                      Node", static_cast<std::size_t>(window.Width())));
+        window.Write(1, 1,
+                     doorlib::PadRight("Name                      Node",
+                                       static_cast<std::size_t>(window.Width())));
         window.Write(1, 2, std::string(static_cast<std::size_t>(window.Width()), '\xC4'));
     }
 
     std::string BuildRowLine(std::int32_t reference, std::span<const std::byte> bytes,
                              const std::string&) override {
-        if (reference == kLockedReference) return doorlib::PadRight("[Database locked]", kLineWidth);
+        if (reference == kLockedReference)
+            return doorlib::PadRight("[Database locked]", kLineWidth);
         NetUserRecord record;
         std::copy_n(bytes.begin(), sizeof(record), reinterpret_cast<std::byte*>(&record));
         const std::string first = IsNodeEntry(record) ? "(node entry)" : record.name.str();
-        return doorlib::PadRight(doorlib::PadRight(first, kNameColumn) + NodeNameOf(users_, record.node),
-                                 kLineWidth);
+        return doorlib::PadRight(
+            doorlib::PadRight(first, kNameColumn) + NodeNameOf(users_, record.node), kLineWidth);
     }
 
 private:
@@ -80,7 +83,8 @@ std::string RecordLine(const NetUserDatabase& users, const NetUserRecord& record
 
 // Calls `visit` for each record of index 1 in key order until it answers false; false when it
 // stopped the walk.
-bool WalkUsers(NetUserDatabase& users, const std::function<bool(const NetUserRecord&, std::int32_t)>& visit) {
+bool WalkUsers(NetUserDatabase& users,
+               const std::function<bool(const NetUserRecord&, std::int32_t)>& visit) {
     users.ClearKey(1);
     std::int32_t reference = 0;
     std::string key;
@@ -96,7 +100,8 @@ bool WalkUsers(NetUserDatabase& users, const std::function<bool(const NetUserRec
 class Progress {
 public:
     Progress(int top, int bottom, std::string title, std::int32_t total)
-        : window_(DialogWindow({20, top, 60, bottom}, std::move(title))), total_(std::max(1, total)) {
+        : window_(DialogWindow({20, top, 60, bottom}, std::move(title))),
+          total_(std::max(1, total)) {
         window_.Open();
         window_.Write(3, 2, std::string(kBarWidth, '\xB0'));
         video::SetCursorShape(video::CursorShape::Hidden);
@@ -162,7 +167,8 @@ void DeleteCurrent(NetUserDatabase& users, const NetUserRecord& record, std::int
         return;
     }
     yes = false;
-    if (!AskYesNo("WARNING!  All user entries under this node will be removed too!  Proceed?", yes) ||
+    if (!AskYesNo("WARNING!  All user entries under this node will be removed too!  Proceed?",
+                  yes) ||
         !yes) {
         return;
     }
@@ -202,9 +208,15 @@ void RunScreen(NetUserDatabase& users) {
                 }
                 break;
             }
-            case code::kList: WriteNetUserList(users); break;
-            case code::kReport: WriteNetUserReport(users); break;
-            case kit::cmd::kQuit: leave = true; break;
+            case code::kList:
+                WriteNetUserList(users);
+                break;
+            case code::kReport:
+                WriteNetUserReport(users);
+                break;
+            case kit::cmd::kQuit:
+                leave = true;
+                break;
             default:
                 if (command == code::kDelete && browser.ReadBrowserRecord() > 0) {
                     DeleteCurrent(users, record, browser.CurrentReference());
@@ -231,7 +243,11 @@ void NetworkUserDatabaseScreen() {
         MessageBox("No network nodes in database");
         return;
     }
-    PushStatusLine("\x01" "Alt-A\x01-Add \x01" "Alt-D\x01-Delete \x01" "Alt-F\x01-Find \x01" "Alt-L\x01-List \x01" "Alt-R\x01-Reports");
+    PushStatusLine(KeyHints({{"Alt-A", "Add"},
+                             {"Alt-D", "Delete"},
+                             {"Alt-F", "Find"},
+                             {"Alt-L", "List"},
+                             {"Alt-R", "Reports"}}));
     RunScreen(*users);
     PopStatusLine();
 }
@@ -269,13 +285,13 @@ void WriteNetUserList(NetUserDatabase& users) {
     std::string name;
     if (!CreateOutput("List output file name: ", file, name)) return;
     std::optional<Progress> progress;
-    progress.emplace(video::kRows / 2 - 2, video::kRows / 2 + 2, " List Network Users ", users.UsedKeys(1));
+    progress.emplace(video::kRows / 2 - 2, video::kRows / 2 + 2, " List Network Users ",
+                     users.UsedKeys(1));
     progress->Window().Write(7, 4, "Scanning:");
     WalkUsers(users, [&](const NetUserRecord& record, std::int32_t) {
         progress->Step();
         progress->Window().Write(17, 4, doorlib::PadRight(record.name.view(), 25));
-        return WriteLine(file, name, RecordLine(users, record), progress) &&
-               !AbortAsked();
+        return WriteLine(file, name, RecordLine(users, record), progress) && !AbortAsked();
     });
     file.Close();
     doorlib::IoErr();
@@ -300,7 +316,8 @@ void WriteNetUserReport(NetUserDatabase& users) {
     std::optional<NetUserRecord> previous;
     bool in_set = false;
     int sets = 0;
-    bool going = write(Centred("Duplicate name report")) && write(Centred("=====================")) &&
+    bool going = write(Centred("Duplicate name report")) &&
+                 write(Centred("=====================")) &&
                  WalkUsers(users, [&](const NetUserRecord& record, std::int32_t) {
                      const bool duplicate = previous && previous->name.view() == record.name.view();
                      bool ok = true;
@@ -313,8 +330,9 @@ void WriteNetUserReport(NetUserDatabase& users) {
                      previous = record;
                      return ok && scanning(record);
                  });
-    going = going && write("") && write(doorlib::IntToStr(sets) + " sets of duplicate names found") &&
-            write("") && write(Centred("User list by node")) && write(Centred("================="));
+    going = going && write("") &&
+            write(doorlib::IntToStr(sets) + " sets of duplicate names found") && write("") &&
+            write(Centred("User list by node")) && write(Centred("================="));
     for (const doorlib::NetUserEntry& node : users.Nodes()) {
         if (!going) break;
         const std::string node_name = node.name.str();

@@ -34,13 +34,23 @@ struct KeyBinding {
 };
 
 // Extended keys (scan code times 256) every command processor of the program answers to.
-constexpr KeyBinding kProgramCommandKeys[] = {
-    {0x3C00, code::kPick}, {0x1F00, code::kSetAll},  {0x2100, code::kFind},
-    {0x3200, code::kNoAction},           {0x1600, 204},            {0x2F00, 205},
-    {0x3D00, 206},       {0x1E00, code::kAdd},     {0x2000, code::kDelete},
-    {0x1100, 209},                       {0x2600, code::kList},    {0x1300, code::kReport},
-    {0x1400, 214},                       {0x2E00, code::kClearAll}, {0x2D00, 216},
-    {0x2300, 106},                       {0x2500, 217}};
+constexpr KeyBinding kProgramCommandKeys[] = {{0x3C00, code::kPick},
+                                              {0x1F00, code::kSetAll},
+                                              {0x2100, code::kFind},
+                                              {0x3200, code::kNoAction},
+                                              {0x1600, 204},
+                                              {0x2F00, 205},
+                                              {0x3D00, 206},
+                                              {0x1E00, code::kAdd},
+                                              {0x2000, code::kDelete},
+                                              {0x1100, 209},
+                                              {0x2600, code::kList},
+                                              {0x1300, code::kReport},
+                                              {0x1400, 214},
+                                              {0x2E00, code::kClearAll},
+                                              {0x2D00, 216},
+                                              {0x2300, 106},
+                                              {0x2500, 217}};
 
 enum MenuItemId { kConfiguration = 1, kNetworkSecurity, kNetworkUsers, kExit };
 
@@ -55,8 +65,10 @@ void HookAllCommandKeys() {
           &kit::EntryCommands(), &kit::EditorCommands(), &BrowserCommands()}) {
         HookCommandKeys(*p);
     }
-    Bind(kit::PickListCommands(), {{kEsc, code::kAbort}, {kMouseRight, code::kAbort},
-                                   {kF10, code::kAccept}, {kIns, code::kAdd},
+    Bind(kit::PickListCommands(), {{kEsc, code::kAbort},
+                                   {kMouseRight, code::kAbort},
+                                   {kF10, code::kAccept},
+                                   {kIns, code::kAdd},
                                    {kDel, code::kDelete}});
     Bind(kit::EntryCommands(),
          {{kEsc, code::kAbort}, {kMouseRight, code::kAbort}, {kF10, kit::cmd::kDone}});
@@ -89,7 +101,9 @@ kit::MenuItem Entry(kit::MenuItem::Kind kind, std::string text, int hot = 0, int
     return item;
 }
 
-kit::MenuItem Label(std::string text) { return Entry(kit::MenuItem::Kind::Label, std::move(text)); }
+kit::MenuItem Label(std::string text) {
+    return Entry(kit::MenuItem::Kind::Label, std::move(text));
+}
 
 kit::MenuItem Item(std::string text, int hot, int id) {
     return Entry(kit::MenuItem::Kind::Item, std::move(text), hot, id);
@@ -102,13 +116,13 @@ kit::Menu BuildMenu() {
     const std::string title = "VRMAINT Menu";
     const std::size_t width = static_cast<std::size_t>(inner.Width());
     const std::string centred = std::string((width - title.size()) / 2 - 1, ' ') + title;
-    return kit::Menu(FramedRect(inner),
-                     {Label(centred), Entry(kit::MenuItem::Kind::Divider, ""), Label(""),
-                      Item("Configuration", 1, kConfiguration), Label(""),
-                      Item("Network Security", 9, kNetworkSecurity), Label(""),
-                      Item("Network User Database", 9, kNetworkUsers), Label(""),
-                      Item("Exit", 2, kExit)},
-                     ProgramColours(), {}, kit::FrameStyle::Single, kit::ColourMode());
+    return kit::Menu(
+        FramedRect(inner),
+        {Label(centred), Entry(kit::MenuItem::Kind::Divider, ""), Label(""),
+         Item("Configuration", 1, kConfiguration), Label(""),
+         Item("Network Security", 9, kNetworkSecurity), Label(""),
+         Item("Network User Database", 9, kNetworkUsers), Label(""), Item("Exit", 2, kExit)},
+        ProgramColours(), {}, kit::FrameStyle::Single, kit::ColourMode());
 }
 
 void RunMenu(kit::Menu& menu) {
@@ -116,10 +130,18 @@ void RunMenu(kit::Menu& menu) {
         const int command = menu.Run();
         if (command == kit::cmd::kSelect) {
             switch (menu.Chosen()) {
-                case kConfiguration: DoorConfigurationScreen(); break;
-                case kNetworkSecurity: NetworkSecurityScreen(); break;
-                case kNetworkUsers: NetworkUserDatabaseScreen(); break;
-                default: quit = true; break;
+                case kConfiguration:
+                    DoorConfigurationScreen();
+                    break;
+                case kNetworkSecurity:
+                    NetworkSecurityScreen();
+                    break;
+                case kNetworkUsers:
+                    NetworkUserDatabaseScreen();
+                    break;
+                default:
+                    quit = true;
+                    break;
             }
             DrawBanner();
         } else if (command == kit::cmd::kQuit) {
@@ -169,7 +191,7 @@ void RunMaintenance() {
     BuildActiveTables();
     kit::Menu menu = BuildMenu();
     DrawMainScreen();
-    PushStatusLine("\x01" "ESC\x01-Exit");
+    PushStatusLine(KeyHints({{"ESC", "Exit"}}));
     RunMenu(menu);
     menu.Close();
     PopStatusLine();

@@ -28,22 +28,39 @@ void BindBrowserKeys(kit::CommandProcessor& p) {
         kbd::KeyCode key;
         int command;
     };
-    constexpr Binding kKeys[] = {
-        {kEsc, c::kQuit},        {kEnter, c::kSelect},    {kUp, c::kUp},
-        {0x1205, c::kUp},        {0x1117, c::kUp},        {kDown, c::kDown},
-        {0x2D18, c::kDown},      {0x2C1A, c::kDown},      {kPgUp, c::kPageUp},
-        {0x1312, c::kPageUp},    {kPgDn, c::kPageDown},   {0x2E03, c::kPageDown},
-        {kLeft, c::kLeft},       {0x1F13, c::kLeft},      {kRight, c::kRight},
-        {0x2004, c::kRight},     {kHome, c::kHome},       {kEnd, c::kEnd},
-        {kCtrlPgUp, c::kFirst},  {kCtrlPgDn, c::kLast},   {kF1, c::kHelp},
-        {0x0D2B, c::kToggleMark}, {kMouseLeft, c::kMouseClick}, {kMouseRight, c::kQuit},
-        {kMouseCentre, c::kHelp}};
+    constexpr Binding kKeys[] = {{kEsc, c::kQuit},
+                                 {kEnter, c::kSelect},
+                                 {kUp, c::kUp},
+                                 {0x1205, c::kUp},
+                                 {0x1117, c::kUp},
+                                 {kDown, c::kDown},
+                                 {0x2D18, c::kDown},
+                                 {0x2C1A, c::kDown},
+                                 {kPgUp, c::kPageUp},
+                                 {0x1312, c::kPageUp},
+                                 {kPgDn, c::kPageDown},
+                                 {0x2E03, c::kPageDown},
+                                 {kLeft, c::kLeft},
+                                 {0x1F13, c::kLeft},
+                                 {kRight, c::kRight},
+                                 {0x2004, c::kRight},
+                                 {kHome, c::kHome},
+                                 {kEnd, c::kEnd},
+                                 {kCtrlPgUp, c::kFirst},
+                                 {kCtrlPgDn, c::kLast},
+                                 {kF1, c::kHelp},
+                                 {0x0D2B, c::kToggleMark},
+                                 {kMouseLeft, c::kMouseClick},
+                                 {kMouseRight, c::kQuit},
+                                 {kMouseCentre, c::kHelp}};
     for (const Binding& b : kKeys) p.Bind(kit::KitKeyOf(b.key), b.command);
 }
 
 }  // namespace
 
-kit::CommandProcessor& BrowserCommands() { return BrowserProcessor(); }
+kit::CommandProcessor& BrowserCommands() {
+    return BrowserProcessor();
+}
 
 void InitBrowserUnit() {
     BrowserProcessor() = kit::CommandProcessor{};
@@ -170,13 +187,14 @@ void RecordBrowser::LoadRow(Row& row, std::int32_t reference, const std::string&
         }
     }
     std::string line = BuildRowLine(row.reference, record_, key);
-    line.resize(std::min<std::size_t>(line.size(), static_cast<std::size_t>(std::min(line_width_, 255))));
+    line.resize(
+        std::min<std::size_t>(line.size(), static_cast<std::size_t>(std::min(line_width_, 255))));
     row.line = line;
 }
 
 int RecordBrowser::Filled() const {
-    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(),
-                                          [](const Row& r) { return r.reference != 0; }));
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.reference != 0; }));
 }
 
 void RecordBrowser::Fill(int wanted) {
@@ -203,8 +221,8 @@ void RecordBrowser::Fill(int wanted) {
     } else if (!found && isam::IsamErrorClass() == 1) {
         reference = reference_;
         key = key_;
-        found = isam::IsamError == isam::kErrNextNone ? Find(reference, key, -1)
-                                                        : Next(reference, key);
+        found =
+            isam::IsamError == isam::kErrNextNone ? Find(reference, key, -1) : Next(reference, key);
     } else if (!found) {
         BrowserError(browser_error::kEngine, "Fatal error accessing data or index file");
         return;
@@ -214,7 +232,8 @@ void RecordBrowser::Fill(int wanted) {
         const std::int32_t found_reference = reference;
         LoadRow(rows_[static_cast<std::size_t>(wanted - 1)], reference, key);
         int first = wanted;
-        while (first > 1 && Prev(reference, key)) LoadRow(rows_[static_cast<std::size_t>(--first - 1)], reference, key);
+        while (first > 1 && Prev(reference, key))
+            LoadRow(rows_[static_cast<std::size_t>(--first - 1)], reference, key);
         if (first > 1) {
             std::rotate(rows_.begin(), rows_.begin() + (first - 1), rows_.end());
             wanted -= first - 1;
@@ -223,7 +242,8 @@ void RecordBrowser::Fill(int wanted) {
         reference = found_reference;
         int last = wanted;
         if (Find(reference, key, 0)) {
-            while (last < Rows() && Next(reference, key)) LoadRow(rows_[static_cast<std::size_t>(last++)], reference, key);
+            while (last < Rows() && Next(reference, key))
+                LoadRow(rows_[static_cast<std::size_t>(last++)], reference, key);
         }
         current_ = std::min(wanted, Filled());
     }
@@ -283,7 +303,8 @@ void RecordBrowser::MoveBy(bool forward, bool page) {
         MoveToRow(current_ + (forward ? 1 : -1));
         return;
     }
-    const int step = page || (options_ & kPageAtEdges) != 0 ? std::max(1, Rows() - (page ? 1 : 0)) : 1;
+    const int step =
+        page || (options_ & kPageAtEdges) != 0 ? std::max(1, Rows() - (page ? 1 : 0)) : 1;
     const int scrolled = Scroll(step, forward);
     if (page) {
         current_ = scrolled > 0 ? std::min(current_, Filled()) : forward ? Filled() : 1;
@@ -350,13 +371,17 @@ std::int32_t RecordBrowser::ReadBrowserRecord() {
     return isam::BTRecordLength(block_);
 }
 
-bool RecordBrowser::AcceptKey(std::int32_t, const std::string&) { return true; }
+bool RecordBrowser::AcceptKey(std::int32_t, const std::string&) {
+    return true;
+}
 
 void RecordBrowser::DrawHeader() {}
 
 void RecordBrowser::SearchByChar(char) {}
 
-void RecordBrowser::Redraw() { DrawBrowserRows(); }
+void RecordBrowser::Redraw() {
+    DrawBrowserRows();
+}
 
 void RecordBrowser::DrawRow(int row, bool current) {
     const kit::ColourSet& c = window_.Colours();
@@ -409,7 +434,8 @@ void RecordBrowser::CheckCurrentRecord(bool& done) {
     }
     const bool locked = isam::IsamErrorClass() == 2;
     isam::ClearIsamError();
-    MessageBox(locked ? "Lock error while reading selected record" : "Selected record no longer exists");
+    MessageBox(locked ? "Lock error while reading selected record"
+                      : "Selected record no longer exists");
     last_error_ = locked ? browser_error::kRecordLocked : browser_error::kRecordGone;
     options_ |= kRefill;
 }
@@ -444,10 +470,18 @@ int RecordBrowser::Process() {
             continue;
         }
         switch (command) {
-            case c::kUp: MoveBy(false, false); break;
-            case c::kDown: MoveBy(true, false); break;
-            case c::kPageUp: MoveBy(false, true); break;
-            case c::kPageDown: MoveBy(true, true); break;
+            case c::kUp:
+                MoveBy(false, false);
+                break;
+            case c::kDown:
+                MoveBy(true, false);
+                break;
+            case c::kPageUp:
+                MoveBy(false, true);
+                break;
+            case c::kPageDown:
+                MoveBy(true, true);
+                break;
             case c::kFirst:
             case c::kLast: {
                 const std::uint16_t centre = options_ & kCentre;
@@ -467,7 +501,7 @@ int RecordBrowser::Process() {
             case c::kHome:
             case c::kEnd: {
                 const int widest = std::max(0, line_width_ - window_.Width());
-                const int wanted = command == c::kHome ? 0
+                const int wanted = command == c::kHome  ? 0
                                    : command == c::kEnd ? widest
                                                         : column_ + (command == c::kLeft ? -1 : 1);
                 const int column = std::clamp(wanted, 0, widest);
@@ -477,13 +511,20 @@ int RecordBrowser::Process() {
                 }
                 break;
             }
-            case c::kChar: SearchByChar(static_cast<char>(commands.LastKey() & 0xFF)); break;
-            case c::kHelp: commands.Help(0); break;
-            case c::kToggleMark: options_ |= kRefill; break;
+            case c::kChar:
+                SearchByChar(static_cast<char>(commands.LastKey() & 0xFF));
+                break;
+            case c::kHelp:
+                commands.Help(0);
+                break;
+            case c::kToggleMark:
+                options_ |= kRefill;
+                break;
             case c::kMouseClick: {
                 const kit::Rect& inner = window_.Inner();
                 const int row = kbd::MouseY() - inner.y1 + 1 - header_lines_;
-                if (!inner.Contains(kbd::MouseX(), kbd::MouseY()) || row < 1 || row > Filled()) break;
+                if (!inner.Contains(kbd::MouseX(), kbd::MouseY()) || row < 1 || row > Filled())
+                    break;
                 if (row != current_) {
                     MoveToRow(row);
                     break;
@@ -492,8 +533,12 @@ int RecordBrowser::Process() {
                 if (done) last_command_ = c::kSelect;
                 break;
             }
-            case c::kSelect: CheckCurrentRecord(done); break;
-            default: done = true; break;
+            case c::kSelect:
+                CheckCurrentRecord(done);
+                break;
+            default:
+                done = true;
+                break;
         }
     }
     state_ = static_cast<std::uint16_t>(state_ & ~kRunning);

@@ -19,7 +19,9 @@ void LoadProfile(std::uint16_t position) {
                               "reading SECLEVEL.DAT");
 }
 
-bool IsNetSysop() { return doorlib::CurrentProfile.name.view() == kNetSysop; }
+bool IsNetSysop() {
+    return doorlib::CurrentProfile.name.view() == kNetSysop;
+}
 
 }  // namespace
 
@@ -33,7 +35,9 @@ void WriteSecLevel(std::uint16_t position, const config::SecLevelRecord& record)
     if (doorlib::IoErr()) doorlib::IoFatal("writing SECLEVEL.DAT");
 }
 
-void SaveSecLevel(std::uint16_t position) { WriteSecLevel(position, doorlib::CurrentProfile); }
+void SaveSecLevel(std::uint16_t position) {
+    WriteSecLevel(position, doorlib::CurrentProfile);
+}
 
 void NetworkSecurityScreen() {
     const std::uint16_t count = doorlib::ProfileCount;
@@ -44,13 +48,15 @@ void NetworkSecurityScreen() {
     config::AccessSet bits;
     for (std::uint16_t i = 1; i <= count; ++i) {
         LoadProfile(i);
-        const bool network = (doorlib::CurrentProfile.flags & config::profile_flag::kNetworkSecurity) != 0;
+        const bool network =
+            (doorlib::CurrentProfile.flags & config::profile_flag::kNetworkSecurity) != 0;
         bits.Set(i - 1u, IsNetSysop() || network);
     }
     DialogRow = 5;
     DialogCol = 40;
-    PickSetFromList(" Net Security ", bits, count, 10, 0,
-                    [](int item) { return doorlib::ProfileNames[static_cast<std::size_t>(item - 1)]; });
+    PickSetFromList(" Net Security ", bits, count, 10, 0, [](int item) {
+        return doorlib::ProfileNames[static_cast<std::size_t>(item - 1)];
+    });
     for (std::uint16_t i = 1; i <= count; ++i) {
         LoadProfile(i);
         std::uint8_t& flags = doorlib::CurrentProfile.flags;

@@ -1,4 +1,6 @@
 #include "maint/program.h"
 #include "platform/runtime/exit_chain.h"
 
-int main(int argc, char** argv) { return ormb::rt::RunProgram(argc, argv, ormb::maint::RunMaintenance); }
+int main(int argc, char** argv) {
+    return ormb::rt::RunProgram(argc, argv, ormb::maint::RunMaintenance);
+}

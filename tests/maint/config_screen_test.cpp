@@ -35,26 +35,52 @@ TEST_F(ConfigScreenTest, AcceptedSettingsAreWritten) {
     const std::string long_parameters(40, 'p');
     const std::vector<Case> cases = {
         {"a text", "", TabsTo(kCity) + "<Ctrl-Y>Lowtown<F10>", {Line("CITY", "Lowtown")}, {}},
-        {"Esc and N go on editing", "", TabsTo(kCity) + "<Ctrl-Y>Lowtown<Esc>n<F10>",
-         {Line("CITY", "Lowtown")}, {}},
-        {"a packer cleared", "", TabsTo(kPacker1Letter) + "<Ctrl-Y><F10>", {Line("PACKER", "A , PKPAK , ARC , PKPAK -a ! , PKUNPAK -r !")},
+        {"Esc and N go on editing",
+         "",
+         TabsTo(kCity) + "<Ctrl-Y>Lowtown<Esc>n<F10>",
+         {Line("CITY", "Lowtown")},
+         {}},
+        {"a packer cleared",
+         "",
+         TabsTo(kPacker1Letter) + "<Ctrl-Y><F10>",
+         {Line("PACKER", "A , PKPAK , ARC , PKPAK -a ! , PKUNPAK -r !")},
          {Line("PACKER", z_packer)}},
-        {"a packer command", "", TabsTo(kPacker1Command) + "<Ctrl-Y>pkzip -ex -rp !<F10>",
-         {Line("PACKER", "Z , PKZIP , ZIP , pkzip -ex -rp ! , PKUNZIP -o !")}, {}},
+        {"a packer command",
+         "",
+         TabsTo(kPacker1Command) + "<Ctrl-Y>pkzip -ex -rp !<F10>",
+         {Line("PACKER", "Z , PKZIP , ZIP , pkzip -ex -rp ! , PKUNZIP -o !")},
+         {}},
         {"long packer parameters kept",
-         "PACKER = x,X,XXX,xx " + long_parameters + ",yy " + long_parameters + "\n", "<F10>",
-         {Line("PACKER", "X , X , XXX , XX " + long_parameters + " , YY " + long_parameters)}, {}},
-        {"prescan area and save packets", "", TabsTo(kPrescan) + "<Ctrl-Y>1<Tab>+<F10>",
-         {Line("PRESCANAREA", "1"), Line("SAVEPACKET", "1")}, {}},
-        {"prescan area off turns save packets off", "PRESCANAREA = 1\nSAVEPACKET = 2\n",
-         TabsTo(kPrescan) + "<Ctrl-Y>0<Tab><F10>", {Line("PRESCANAREA", "0"), Line("SAVEPACKET", "0")}, {}},
-        {"prescan area picked", "", TabsTo(kPrescan) + "<F2><Enter><F10>",
-         {Line("PRESCANAREA", "1")}, {}},
-        {"propeller picked", "", TabsTo(kPropeller) + "<F2><Down><Enter><F10>",
-         {Line("PROPELLER", "2")}, {}},
+         "PACKER = x,X,XXX,xx " + long_parameters + ",yy " + long_parameters + "\n",
+         "<F10>",
+         {Line("PACKER", "X , X , XXX , XX " + long_parameters + " , YY " + long_parameters)},
+         {}},
+        {"prescan area and save packets",
+         "",
+         TabsTo(kPrescan) + "<Ctrl-Y>1<Tab>+<F10>",
+         {Line("PRESCANAREA", "1"), Line("SAVEPACKET", "1")},
+         {}},
+        {"prescan area off turns save packets off",
+         "PRESCANAREA = 1\nSAVEPACKET = 2\n",
+         TabsTo(kPrescan) + "<Ctrl-Y>0<Tab><F10>",
+         {Line("PRESCANAREA", "0"), Line("SAVEPACKET", "0")},
+         {}},
+        {"prescan area picked",
+         "",
+         TabsTo(kPrescan) + "<F2><Enter><F10>",
+         {Line("PRESCANAREA", "1")},
+         {}},
+        {"propeller picked",
+         "",
+         TabsTo(kPropeller) + "<F2><Down><Enter><F10>",
+         {Line("PROPELLER", "2")},
+         {}},
         {"propeller stepped", "", TabsTo(kPropeller) + "--<F10>", {Line("PROPELLER", "4")}, {}},
-        {"short name edited", "", TabsTo(kShortNames) + "<Enter><Down><Enter><Ctrl-Y>Mail<Enter><F10><F10>",
-         {Line("SHORTNAME", "1,Mail")}, {Line("SHORTNAME", "0,MainBoard")}},
+        {"short name edited",
+         "",
+         TabsTo(kShortNames) + "<Enter><Down><Enter><Ctrl-Y>Mail<Enter><F10><F10>",
+         {Line("SHORTNAME", "1,Mail")},
+         {Line("SHORTNAME", "0,MainBoard")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,8 +88,10 @@ TEST_F(ConfigScreenTest, AcceptedSettingsAreWritten) {
         EXPECT_EQ(Run("c" + c.keys + "<Esc>"), 0);
         EXPECT_TRUE(Shown(" Varnok Configuration "));
         const std::string file = HostContent("BBS/VARNOK.CFG");
-        for (const std::string& line : c.lines) EXPECT_NE(file.find(line), std::string::npos) << line << file;
-        for (const std::string& line : c.missing) EXPECT_EQ(file.find(line), std::string::npos) << line;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(file.find(line), std::string::npos) << line << file;
+        for (const std::string& line : c.missing)
+            EXPECT_EQ(file.find(line), std::string::npos) << line;
         Reinstall();
     }
 }

@@ -37,8 +37,8 @@ TEST_F(DialogsTest, YesNoTakesOnlyYNAndEsc) {
         bool result;
         bool answer;
     };
-    for (const Case& c : {Case{"xqy", true, true}, Case{"z1N", true, false}, Case{"a<Enter><Esc>", false, true},
-                          Case{"Y", true, true}}) {
+    for (const Case& c : {Case{"xqy", true, true}, Case{"z1N", true, false},
+                          Case{"a<Enter><Esc>", false, true}, Case{"Y", true, true}}) {
         SCOPED_TRACE(c.keys);
         kbd::UseKeyScript(c.keys);
         bool answer = true;
@@ -50,7 +50,10 @@ TEST_F(DialogsTest, YesNoTakesOnlyYNAndEsc) {
 
 TEST_F(DialogsTest, StatusLinesStackOnTheBottomRow) {
     video::WriteText(1, 25, "underneath", 0x1E);
-    PushStatusLine("\x01" "Enter\x01-Ok \x02" "F1\x02");
+    PushStatusLine(
+        "\x01"
+        "Enter\x01-Ok \x02"
+        "F1\x02");
     EXPECT_EQ(video::ReadText(1, 25, 12), "Enter-Ok F1 ");
     EXPECT_EQ(video::GetCell(1, 25).attr, 0x74);
     EXPECT_EQ(video::GetCell(6, 25).attr, 0x70);
@@ -97,9 +100,9 @@ TEST_F(DialogsTest, FileNameFromTheDirectoryOrAsTyped) {
         bool result;
         std::string name;
     };
-    for (const Case& c : {Case{"LIST<F2><Esc><Enter>", true, "LIST"},
-                          Case{"LIST<F2><Enter><Enter>", true, "NOTES.TXT"},
-                          Case{"LIST<Esc>", false, ""}}) {
+    for (const Case& c :
+         {Case{"LIST<F2><Esc><Enter>", true, "LIST"},
+          Case{"LIST<F2><Enter><Enter>", true, "NOTES.TXT"}, Case{"LIST<Esc>", false, ""}}) {
         SCOPED_TRACE(c.keys);
         kbd::UseKeyScript(c.keys);
         std::string name = "OLD";

@@ -19,11 +19,12 @@ protected:
 
     // The configuration a run of `body` after reading writes.
     std::string Written(const std::function<void()>& body) {
-        EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                      ReadDoorConfig(false, false);
-                      body();
-                      WriteDoorConfig();
-                  }),
+        EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                          [&] {
+                              ReadDoorConfig(false, false);
+                              body();
+                              WriteDoorConfig();
+                          }),
                   0);
         return HostContent("BBS/VARNOK.CFG");
     }
@@ -71,7 +72,8 @@ TEST_F(DoorConfigTest, SettingsChangeTheirFields) {
              c.city = std::string(25, 'c');
              c.local_directory = "C:\\X\\";
          }},
-        {"one packer replaces the defaults", "PACKER = r, RAR archiver , rar , rar a -y ! , unrar x !",
+        {"one packer replaces the defaults",
+         "PACKER = r, RAR archiver , rar , rar a -y ! , unrar x !",
          [](DoorConfigRecord& c) {
              c.packers[0] = MakePacker('R', "RAR archiver", "RAR", "RAR", "a -y !", "UNRAR", "x !");
              for (std::size_t i = 1; i < kPackerCount; ++i) c.packers[i].letter = 0;
@@ -91,15 +93,22 @@ TEST_F(DoorConfigTest, SettingsChangeTheirFields) {
              c.prescan_area = 1;
              c.save_packets = 2;
          }},
-        {"prescan area beyond the file areas", "PRESCANAREA = 3",
-         [](DoorConfigRecord&) {}},
+        {"prescan area beyond the file areas", "PRESCANAREA = 3", [](DoorConfigRecord&) {}},
         {"speed between two slots", "MAXBAUD = 2000,500,150",
-         [](DoorConfigRecord& c) { c.max_baud[2] = {500, 150}; }},
+         [](DoorConfigRecord& c) {
+             c.max_baud[2] = {500, 150};
+         }},
         {"speed below every slot", "MAXBAUD = 100 1 1",
-         [](DoorConfigRecord& c) { c.max_baud[0] = {1, 1}; }},
+         [](DoorConfigRecord& c) {
+             c.max_baud[0] = {1, 1};
+         }},
         {"highest speed", "MAXBAUD = 57600, 9, 8",
-         [](DoorConfigRecord& c) { c.max_baud[9] = {9, 8}; }},
-        {"short names", "SHORTNAME = 1 ,Net*Mail.Board\nSHORTNAME = 4,Beyond\nSHORTNAME = -1,Before\nSHORTNAME = x,Nothing",
+         [](DoorConfigRecord& c) {
+             c.max_baud[9] = {9, 8};
+         }},
+        {"short names",
+         "SHORTNAME = 1 ,Net*Mail.Board\nSHORTNAME = 4,Beyond\nSHORTNAME = -1,Before\nSHORTNAME = "
+         "x,Nothing",
          [](DoorConfigRecord& c) { c.short_names[1] = "NetMailB"; }},
         {"bulletins left out", "NOBULL = 1,3\nNOBULL = 2 12",
          [](DoorConfigRecord& c) {
@@ -119,10 +128,9 @@ TEST_F(DoorConfigTest, SettingsChangeTheirFields) {
 
 TEST_F(DoorConfigTest, ExcludedBulletinsNameBothFilesOfEachLine) {
     ASSERT_EQ(Read("NOBULL = 1,3\nNOBULL = 2 12\n"), 0);
-    EXPECT_EQ(ExcludedBulletins,
-              (std::vector<std::string>{"C:\\BBS\\BULL1\\BULL3.BBS", "C:\\BBS\\BULL1\\BULL3.SCR",
-                                        "C:\\BBS\\BULL2\\BULL12.BBS",
-                                        "C:\\BBS\\BULL2\\BULL12.SCR"}));
+    EXPECT_EQ(ExcludedBulletins, (std::vector<std::string>{
+                                     "C:\\BBS\\BULL1\\BULL3.BBS", "C:\\BBS\\BULL1\\BULL3.SCR",
+                                     "C:\\BBS\\BULL2\\BULL12.BBS", "C:\\BBS\\BULL2\\BULL12.SCR"}));
 }
 
 TEST_F(DoorConfigTest, TwentyExcludedBulletinsAtMost) {
@@ -134,7 +142,8 @@ TEST_F(DoorConfigTest, TwentyExcludedBulletinsAtMost) {
 }
 
 TEST_F(DoorConfigTest, NodeFileAddsToTheHomeFile) {
-    MakeFile("BBS/QXWORK/NODE2/VRNODE.CFG", "PACKER = j,ARJ,ARJ,arj a !,arj e !\nCITY = Node Town\n");
+    MakeFile("BBS/QXWORK/NODE2/VRNODE.CFG",
+             "PACKER = j,ARJ,ARJ,arj a !,arj e !\nCITY = Node Town\n");
     ASSERT_EQ(Read("PACKER = r,R,RAR,rar a !,unrar x !\n", true), 0);
     EXPECT_EQ(DoorConfig.city.view(), "Node Town");
     EXPECT_EQ(DoorConfig.packers[0].letter, 'R');

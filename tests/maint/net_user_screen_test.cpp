@@ -59,7 +59,8 @@ TEST_F(NetUserScreenTest, BrowserShowsEntriesInKeyOrder) {
     ASSERT_FALSE(screens.empty());
     const std::vector<std::string> rows = [&] {
         for (const auto& screen : screens) {
-            if (Joined(screen).find("Name                      Node") != std::string::npos) return screen;
+            if (Joined(screen).find("Name                      Node") != std::string::npos)
+                return screen;
         }
         return std::vector<std::string>{};
     }();
@@ -81,31 +82,48 @@ TEST_F(NetUserScreenTest, AddAndDeleteChangeTheDatabase) {
         std::string box;
     };
     const std::vector<Case> cases = {
-        {"add under the second node", "<Alt-A>Dave<Enter><Down><Enter>",
-         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}, {"Carol", 1}, {"Dave", 2}}, ""},
-        {"Ins adds too", "<Ins>Dave<Enter><Enter>",
-         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}, {"Carol", 1}, {"Dave", 1}}, ""},
-        {"same name under another node", "<Alt-A>Alice<Enter><Down><Enter>",
-         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Alice", 2}, {"Bob", 2}, {"Carol", 1}}, ""},
+        {"add under the second node",
+         "<Alt-A>Dave<Enter><Down><Enter>",
+         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}, {"Carol", 1}, {"Dave", 2}},
+         ""},
+        {"Ins adds too",
+         "<Ins>Dave<Enter><Enter>",
+         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}, {"Carol", 1}, {"Dave", 1}},
+         ""},
+        {"same name under another node",
+         "<Alt-A>Alice<Enter><Down><Enter>",
+         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Alice", 2}, {"Bob", 2}, {"Carol", 1}},
+         ""},
         {"pair exists", "<Alt-A>ALICE<Enter><Enter><Enter>", kUsers,
          "Name/Node combination already exists"},
-        {"node names refused", "<Alt-A>*X<Enter><Enter>Eve<Enter><Enter>",
+        {"node names refused",
+         "<Alt-A>*X<Enter><Enter>Eve<Enter><Enter>",
          {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}, {"Carol", 1}, {"Eve", 1}},
          "Invalid user name"},
         {"empty names refused", "<Alt-A><Enter><Enter><Esc>", kUsers, "Invalid user name"},
         {"Esc in the node list adds nothing", "<Alt-A>Fred<Enter><Esc>", kUsers, ""},
-        {"delete a user", "<Down><Down><Del>y",
-         {{"*NODEA", 1}, {"*NODEB", 2}, {"Bob", 2}, {"Carol", 1}}, "Do you want to delete this user?"},
+        {"delete a user",
+         "<Down><Down><Del>y",
+         {{"*NODEA", 1}, {"*NODEB", 2}, {"Bob", 2}, {"Carol", 1}},
+         "Do you want to delete this user?"},
         {"delete answered no", "<Down><Down><Alt-D>n", kUsers, "Do you want to delete this user?"},
-        {"delete a node with its users", "<Del>yy", {{"*NODEB", 2}, {"Bob", 2}},
+        {"delete a node with its users",
+         "<Del>yy",
+         {{"*NODEB", 2}, {"Bob", 2}},
          "WARNING!  All user entries under this node will be removed too!  Proceed?"},
         {"node delete not confirmed", "<Del>yn", kUsers, ""},
-        {"find, then delete", "<Alt-F>b<Enter><Del>y",
-         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Carol", 1}}, "Enter user name: "},
-        {"find between names", "<Alt-F>Bz<Enter><Del>y",
-         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}}, ""},
-        {"typed letter, then delete", "c<Del>y",
-         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}}, ""},
+        {"find, then delete",
+         "<Alt-F>b<Enter><Del>y",
+         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Carol", 1}},
+         "Enter user name: "},
+        {"find between names",
+         "<Alt-F>Bz<Enter><Del>y",
+         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}},
+         ""},
+        {"typed letter, then delete",
+         "c<Del>y",
+         {{"*NODEA", 1}, {"*NODEB", 2}, {"Alice", 1}, {"Bob", 2}},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,14 +169,29 @@ TEST_F(NetUserScreenTest, ReportListsDuplicatesAndUsersByNode) {
     EXPECT_EQ(Run("u<Alt-R>REPORT.TXT<Enter>" + Polls(3 * 7) + "<Esc><Esc>"), 0);
     const std::string pad(29, ' ');
     EXPECT_EQ(Lines("BBS/REPORT.TXT"),
-              (std::vector<std::string>{pad + "Duplicate name report", pad + "=====================",
-                                        "", Row("Alice", "NODEA"), Row("Alice", "NODEB"), "",
-                                        Row("Bob", "NODEB"), Row("Bob", "<unknown>"), "",
-                                        "2 sets of duplicate names found", "",
+              (std::vector<std::string>{pad + "Duplicate name report",
+                                        pad + "=====================",
+                                        "",
+                                        Row("Alice", "NODEA"),
+                                        Row("Alice", "NODEB"),
+                                        "",
+                                        Row("Bob", "NODEB"),
+                                        Row("Bob", "<unknown>"),
+                                        "",
+                                        "2 sets of duplicate names found",
+                                        "",
                                         std::string(31, ' ') + "User list by node",
-                                        std::string(31, ' ') + "=================", "", "NODEA",
-                                        "-----", "  Alice", "  Carol", "", "NODEB", "-----",
-                                        "  Alice", "  Bob"}));
+                                        std::string(31, ' ') + "=================",
+                                        "",
+                                        "NODEA",
+                                        "-----",
+                                        "  Alice",
+                                        "  Carol",
+                                        "",
+                                        "NODEB",
+                                        "-----",
+                                        "  Alice",
+                                        "  Bob"}));
 }
 
 TEST_F(NetUserScreenTest, AbortedListKeepsWhatWasWritten) {

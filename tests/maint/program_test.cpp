@@ -20,11 +20,12 @@ TEST_F(ProgramTest, StartsWithoutConfigurationAndLeavesByEscOrExit) {
         ASSERT_FALSE(screens.empty());
         const auto& menu = screens.front();
         SCOPED_TRACE(Joined(menu));
-        EXPECT_EQ(menu[0], "┌" + std::string() + [] {
-            std::string line;
-            for (int i = 0; i < 78; ++i) line += "─";
-            return line;
-        }() + "┐");
+        EXPECT_EQ(
+            menu[0], "┌" + std::string() + [] {
+                std::string line;
+                for (int i = 0; i < 78; ++i) line += "─";
+                return line;
+            }() + "┐");
         EXPECT_NE(menu[1].find("VRMAINT - Varnok door maintenance"), std::string::npos);
         EXPECT_NE(menu[6].find("VRMAINT Menu"), std::string::npos);
         EXPECT_NE(menu[9].find("Configuration"), std::string::npos);
@@ -44,12 +45,14 @@ TEST_F(ProgramTest, StartEndsOnMissingActiveTables) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no conference", [this] {
+        {"no conference",
+         [this] {
              config_.active_conferences.Clear();
              WriteConfig();
          },
          "No active conferences defined!"},
-        {"no file area", [this] { WriteRecords("BBS/FILEAREA.DAT", std::vector<config::FileAreaRecord>(2)); },
+        {"no file area",
+         [this] { WriteRecords("BBS/FILEAREA.DAT", std::vector<config::FileAreaRecord>(2)); },
          "No active file areas defined!"},
         {"bad configuration file", [this] { MakeFile("BBS/VARNOK.CFG", "MAXBAUD = 0,0,0\n"); },
          "Invalid MAXBAUD setting in line 1 of VARNOK.CFG"},

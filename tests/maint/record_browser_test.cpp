@@ -21,8 +21,8 @@ struct NameRecord {
 class NamesBrowser : public RecordBrowser {
 public:
     NamesBrowser(kit::Rect inner, isam::IsamFileBlock* block, NameRecord& record)
-        : RecordBrowser(inner, " Names ", block, 1,
-                        std::as_writable_bytes(std::span(&record, 1)), 0, 20) {}
+        : RecordBrowser(inner, " Names ", block, 1, std::as_writable_bytes(std::span(&record, 1)),
+                        0, 20) {}
 
 protected:
     std::string BuildRowLine(std::int32_t, std::span<const std::byte> bytes,
@@ -156,7 +156,8 @@ TEST_F(RecordBrowserTest, OwnerOptionsChangeButStatesStay) {
     NamesBrowser browser({10, 5, 30, 9}, block_, record_);
     EXPECT_TRUE(browser.BrowserOptionsAre(browser_option::kDefaults));
     browser.BrowserOptionsOn(browser_option::kKeysOnly, browser_option::kRunning | 0x0100);
-    EXPECT_TRUE(browser.BrowserOptionsAre(browser_option::kKeysOnly | browser_option::kDefaults, 0x0100));
+    EXPECT_TRUE(
+        browser.BrowserOptionsAre(browser_option::kKeysOnly | browser_option::kDefaults, 0x0100));
     EXPECT_FALSE(browser.BrowserOptionsAre(0, browser_option::kRunning));
     browser.BrowserOptionsOff(browser_option::kPageArrows, 0x0100);
     EXPECT_FALSE(browser.BrowserOptionsAre(browser_option::kPageArrows));

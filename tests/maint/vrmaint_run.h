@@ -98,10 +98,11 @@ protected:
 
     // Runs `body` on VRNETUSR opened as the door opens it.
     void WithNetUsers(const std::function<void(doorlib::NetUserDatabase&)>& body) {
-        ASSERT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                      doorlib::InitOrmbrinEngine(0x40000000);
-                      body(*doorlib::NetUserDatabase::Init());
-                  }),
+        ASSERT_EQ(RunDoor("C:\\BBS", false, false,
+                          [&] {
+                              doorlib::InitOrmbrinEngine(0x40000000);
+                              body(*doorlib::NetUserDatabase::Init());
+                          }),
                   0)
             << LastLoggedError("BBS");
     }
