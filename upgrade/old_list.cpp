@@ -9,13 +9,13 @@
 
 namespace ormb::upgrade {
 
-bool ReadOldList(const std::string& name, std::size_t record_size, std::string_view item,
+void ReadOldList(const std::string& name, std::size_t record_size, std::string_view item,
                  int overall, const std::function<void(const OldRecord&)>& take) {
     config::RecordFile file(static_cast<std::uint32_t>(record_size));
     std::uint32_t count = 0;
     if (file.Open(DosName(name), dos::mode::kRead | dos::mode::kDenyNone) != 0 || file.Count(count) != 0) {
         ShowMessageAndWait("Unable to open " + name);
-        return false;
+        return;
     }
     std::uint32_t position = 0;
     while (position < count) {
@@ -26,7 +26,6 @@ bool ReadOldList(const std::string& name, std::size_t record_size, std::string_v
         take(record);
     }
     ShowProgress(item, static_cast<std::int32_t>(position), static_cast<std::int32_t>(count), overall + 1, 10);
-    return true;
 }
 
 }  // namespace ormb::upgrade

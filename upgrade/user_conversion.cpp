@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <string_view>
 
 #include "isam/isam.h"
 #include "platform/clock/dates.h"

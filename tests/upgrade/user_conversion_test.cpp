@@ -209,6 +209,18 @@ TEST_F(UserDatabaseTest, UsersInUseByLastNameOnce) {
     EXPECT_TRUE(expiry_none_found_);
 }
 
+TEST_F(UserDatabaseTest, ALaterRunReplacesTheDatabase) {
+    LegacyRec first(247), second(247);
+    first.str(2, 37, "FIRST USER");
+    second.str(2, 37, "SECOND USER");
+    Convert(kV100, first.bytes());
+    keys_.clear();
+    users_.clear();
+    Convert(kV100, second.bytes());
+    ASSERT_EQ(users_.size(), 1u);
+    EXPECT_EQ(StrAt(users_[0], 4), "SECOND USER");
+}
+
 TEST_F(UserDatabaseTest, MissingOldListIsReported) {
     Run([&] {
         StartDatabaseModules();
