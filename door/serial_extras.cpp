@@ -16,25 +16,21 @@ void ReportClassed(serial::ComPort& port, std::uint16_t code) {
     port.ReportError(static_cast<std::uint16_t>(serial::kErrorClass + Plain(code)));
 }
 
-// Idles until `ready` holds or the timer runs out or the port's abort function answers; the
-// status then tells which (0, 2923 or 2926).
-template <typename Ready>
-void AwaitOrGiveUp(serial::ComPort& port, const doorlib::EventTimer& timer, Ready ready) {
-    while (!ready()) {
+}  // namespace
+
+void AwaitRoom(serial::ComPort& port, std::size_t room, std::uint16_t ticks) {
+    SerialStatus = 0;
+    doorlib::EventTimer timer;
+    doorlib::NewTimer(timer, ticks);
+    while (port.OutputRoom() < room) {
         if (port.CheckTimeoutOrAbort(timer)) return;
         pc::Idle();
     }
 }
 
-}  // namespace
-
 void PutCharTimeout(std::uint8_t character, std::uint16_t ticks, serial::ComPort& port) {
     SerialStatus = 0;
-    if (!port.TransmitReady()) {
-        doorlib::EventTimer timer;
-        doorlib::NewTimer(timer, ticks);
-        AwaitOrGiveUp(port, timer, [&] { return port.TransmitReady(); });
-    }
+    if (!port.TransmitReady()) AwaitRoom(port, 1, ticks);
     if (SerialStatus == 0) {
         port.PutChar(character);
     } else if (SerialStatus == serial::kTimeout || SerialStatus == serial::kAborted) {
@@ -52,9 +48,7 @@ void PutStringTimeout(std::string_view text, std::uint16_t ticks, serial::ComPor
         }
         return;
     }
-    doorlib::EventTimer timer;
-    doorlib::NewTimer(timer, ticks);
-    AwaitOrGiveUp(port, timer, [&] { return port.OutputRoom() >= text.size(); });
+    AwaitRoom(port, text.size(), ticks);
     const std::uint16_t wait = Plain(SerialStatus);
     if (wait != 0 && !(record.options & serial::OptionNoRoomCheck)) {
         ReportClassed(port, wait);

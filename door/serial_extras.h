@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +21,10 @@ void PutCharTimeout(std::uint8_t character, std::uint16_t ticks, serial::ComPort
 // Puts the string, waiting up to `ticks` for room for all of it. With OptionNoRoomCheck what
 // fits is written anyway and the failed wait is reported afterwards.
 void PutStringTimeout(std::string_view text, std::uint16_t ticks, serial::ComPort& port);
+
+// Waits until the port's output room is at least `room`, giving up after `ticks` or when the
+// port's abort function answers; the status then is 0, 2923 or 2926 (nothing is reported).
+void AwaitRoom(serial::ComPort& port, std::size_t room, std::uint16_t ticks);
 
 void SetPortOptions(std::uint16_t bits, serial::ComPort& port);
 void ClearPortOptions(std::uint16_t bits, serial::ComPort& port);
