@@ -99,6 +99,11 @@ void AddRecords(IsamFileBlock* block, int count) {
     for (int i = 0; i < count && IsamOK; ++i) BTAddRec(block, n, testing::Record(kLength, 0x11));
 }
 
+void AddOneRecord(IsamFileBlock* block) {
+    std::int32_t n = 0;
+    BTAddRec(block, n, testing::Record(kLength, 0x22));
+}
+
 struct PreparedStep {
     const char* name;
     std::function<void(IsamFileBlock*)> prepare;
@@ -130,15 +135,9 @@ const std::vector<PreparedStep>& PreparedSteps() {
              BTDeleteRec(b, 2);
              BTDeleteRec(b, 4);
          },
-         [](auto* b) {
-             std::int32_t n = 0;
-             BTAddRec(b, n, testing::Record(kLength, 0x22));
-         }},
+         AddOneRecord},
         {"add_record_appended", [](auto* b) { AddRecords(b, 3); },
-         [](auto* b) {
-             std::int32_t n = 0;
-             BTAddRec(b, n, testing::Record(kLength, 0x22));
-         }},
+         AddOneRecord},
         {"delete_record", [](auto* b) { AddRecords(b, 5); }, [](auto* b) { BTDeleteRec(b, 3); }},
         {"empty_index", [](auto* b) { AddKeys(b, 0, 93); }, [](auto* b) { BTEmptyIndex(b, 1); }},
     };
