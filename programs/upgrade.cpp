@@ -2,4 +2,6 @@
 #include "platform/runtime/exit_chain.h"
 #include "upgrade/upgrade_program.h"
 
-int main(int argc, char** argv) { return ormb::rt::RunProgram(argc, argv, ormb::upgrade::RunUpgradeProgram); }
+int main(int argc, char** argv) {
+    return ormb::rt::RunProgram(argc, argv, ormb::upgrade::RunUpgradeProgram);
+}

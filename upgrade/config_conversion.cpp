@@ -31,6 +31,7 @@ struct OptionSource {
     int bit;
     From from;
 };
+// clang-format off
 constexpr OptionSource kOptionSources[] = {
     {0, {kNo, kNo, kNo, 11706}},      {1, {3917, 4131, 5210, 11685}},
     {2, {3922, 4136, 5215, 11689}},   {3, {3923, 4137, 5216, 11690}},
@@ -41,6 +42,7 @@ constexpr OptionSource kOptionSources[] = {
     {13, {kNo, kNo, kNo, 11707}},     {18, {kNo, kNo, kNo, 11693}},
     {20, {3921, 4135, 5214, 11688}},
 };
+// clang-format on
 
 struct SpeedCode {
     std::uint16_t bits_per_second;
@@ -79,7 +81,8 @@ public:
     template <typename T>
     T Bit(T value, T mask, const From& from) const {
         if (!Has(from)) return value;
-        return old_.Byte(At(from)) != 0 ? static_cast<T>(value | mask) : static_cast<T>(value & ~mask);
+        return old_.Byte(At(from)) != 0 ? static_cast<T>(value | mask)
+                                        : static_cast<T>(value & ~mask);
     }
     // The release 1 switches: 0 when the old byte is set, else 1.
     std::uint8_t Inverted(const From& from) const { return old_.Byte(At(from)) != 0 ? 0 : 1; }
@@ -113,8 +116,10 @@ void FillModem(config::MdmRecord& modem, const OldFields& f, ConfigFamily family
     modem.port = f.Byte({3855, 4063, 5144, 11626}, modem.port);
     modem.irq = f.Byte({kNo, kNo, kNo, 11625}, modem.irq);
     modem.carrier_wait_seconds = f.Byte({3861, 4069, 5150, 11630}, modem.carrier_wait_seconds);
-    modem.port_flags = f.Bit(modem.port_flags, std::uint8_t{config::port_flag::kLockDte}, {kNo, kNo, 5221, 11692});
-    modem.port_flags = f.Bit(modem.port_flags, std::uint8_t{config::port_flag::kCtsRts}, {kNo, kNo, 5264, 11696});
+    modem.port_flags =
+        f.Bit(modem.port_flags, std::uint8_t{config::port_flag::kLockDte}, {kNo, kNo, 5221, 11692});
+    modem.port_flags =
+        f.Bit(modem.port_flags, std::uint8_t{config::port_flag::kCtsRts}, {kNo, kNo, 5264, 11696});
     modem.fifo_trigger = 4;
     modem.base_address = f.Word({kNo, kNo, kNo, 11635}, modem.base_address);
     modem.answer_delay_ms = f.Word({kNo, 4074, 5155, 11641}, modem.answer_delay_ms);
@@ -138,7 +143,8 @@ void FillModem(config::MdmRecord& modem, const OldFields& f, ConfigFamily family
     f.Str(modem.init_command, {151, 334, 531, 298});
     const char* results[config::kModemSpeedCount] = {"CONNECT", "1200",  "2400",  "4800", "9600",
                                                      "14400",   "19200", "38400", "57600"};
-    for (std::size_t k = 0; k < config::kModemSpeedCount; ++k) modem.connect_results[k] = results[k];
+    for (std::size_t k = 0; k < config::kModemSpeedCount; ++k)
+        modem.connect_results[k] = results[k];
 }
 
 // Release 3 letters of two built-in protocols are taken by "*" upward.
@@ -179,7 +185,9 @@ bool WriteNewConfig(const config::ConfigRecord& config) {
 
 }  // namespace
 
-std::size_t OldConfigSize(ConfigFamily family) { return kOldSizes[static_cast<std::size_t>(family)]; }
+std::size_t OldConfigSize(ConfigFamily family) {
+    return kOldSizes[static_cast<std::size_t>(family)];
+}
 
 bool LoadOldConfig(OldRecord& record, std::size_t size) {
     record = OldRecord(std::vector<std::uint8_t>(size, 0));
@@ -190,7 +198,8 @@ bool LoadOldConfig(OldRecord& record, std::size_t size) {
         return false;
     }
     std::uint32_t done = 0;
-    const std::uint16_t status = dos::Read(handle, record.data(), static_cast<std::uint32_t>(size), done);
+    const std::uint16_t status =
+        dos::Read(handle, record.data(), static_cast<std::uint32_t>(size), done);
     dos::Close(handle);
     if (status != dos::kOk) {
         ShowMessageAndWait("Trouble reading old CONFIGQX.BBS");

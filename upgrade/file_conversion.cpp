@@ -17,7 +17,8 @@ constexpr std::size_t kMostDescription = 80;
 constexpr std::size_t kMostWord = 15;
 constexpr std::size_t kMostKeyword = 10;
 constexpr std::string_view kStopText =
-    "A IN THE FOR THIS YOU HAS AND FROM TO BY I WE CALL WILL ETC USE ARE ON WITH MANY NOT ANY DO OF IF & # $ * ! % - .";
+    "A IN THE FOR THIS YOU HAS AND FROM TO BY I WE CALL WILL ETC USE ARE ON WITH MANY NOT ANY DO "
+    "OF IF & # $ * ! % - .";
 constexpr std::uint16_t kFlagOfOldFlag = 8;
 
 // Dates are texts in layouts A and B and longint day numbers from 1600, each with a longint
@@ -33,11 +34,13 @@ struct FileLayout {
     std::size_t short_room;
 };
 
+// clang-format off
 constexpr std::array<FileLayout, 3> kLayouts = {{
     {162, false, 2, 15, 137, 24, 65, 106, 147, 148, 150, true, 156, false, 157, 4},
     {162, true, 4, 17, 139, 26, 67, 108, 149, 150, 152, false, 156, false, 157, 4},
     {178, true, 4, 32, 40, 48, 89, 130, 168, 169, 173, false, 177, true, 17, 14},
 }};
+// clang-format on
 
 std::size_t At(int offset) { return static_cast<std::size_t>(offset); }
 
@@ -59,7 +62,8 @@ void AddFileRecord(isam::IsamFileBlock* block, doorlib::FileRecord& file) {
     isam::BTFindKey(block, 1, record, doorlib::FileKey(1, file));
     if (isam::IsamOK) return;
     file.name = UpperCase(file.name.view());
-    doorlib::AddVariableRec(block, record, std::as_bytes(std::span(&file, 1)).first(doorlib::kFileFixedLength));
+    doorlib::AddVariableRec(block, record,
+                            std::as_bytes(std::span(&file, 1)).first(doorlib::kFileFixedLength));
     if (!isam::IsamOK) return;
     std::vector<std::pair<std::uint16_t, std::string>> keys;
     for (std::uint16_t key = 1; key < doorlib::kFileKeywordIndex; ++key) {

@@ -65,7 +65,8 @@ void MessageBases::Open(int conference) {
         isam::BTCreateFileBlock(name, doorlib::kMessageSectionLength, doorlib::kMessageIndexes,
                                 doorlib::MessageIndexKeys());
         if (!isam::IsamOK) {
-            ShowFatalMessage("Unable to create message database. " + std::to_string(isam::IsamError));
+            ShowFatalMessage("Unable to create message database. " +
+                             std::to_string(isam::IsamError));
         }
         isam::BTOpenFileBlock(block_, name, false, false, false, false);
         if (!isam::IsamOK) {
@@ -101,9 +102,12 @@ void MessageBases::Write(doorlib::MessageRecord& message) {
     std::int32_t record = 0;
     isam::BTFindKey(block_, 1, record, doorlib::MessageKey(1, message));
     if (isam::IsamOK) return;
-    doorlib::AddVariableRec(block_, record,
-                            std::as_bytes(std::span(&message, 1)).first(doorlib::MessageLength(message)));
-    if (!isam::IsamOK) ShowFatalMessage("Error adding message record, " + std::to_string(isam::IsamError));
+    doorlib::AddVariableRec(
+        block_, record,
+        std::as_bytes(std::span(&message, 1)).first(doorlib::MessageLength(message)));
+    if (!isam::IsamOK) {
+        ShowFatalMessage("Error adding message record, " + std::to_string(isam::IsamError));
+    }
     for (std::uint16_t key = 1; key <= doorlib::kMessageIndexes; ++key) {
         const std::string k = doorlib::MessageKey(key, message);
         if (k.empty()) continue;
@@ -115,7 +119,7 @@ void MessageBases::Write(doorlib::MessageRecord& message) {
 void MessageBases::Add(OldMessageRecord& old, Road road) {
     using namespace doorlib::message_flag;
     UpgradeState& s = Upgrade();
-    const char letter = old.conference == ' ' ? 'A' : static_cast<char>(std::toupper(static_cast<unsigned char>(old.conference)));
+    const char letter = old.conference == ' ' ? 'A' : UpperCase({&old.conference, 1})[0];
     // Only the conferences A to Z have numbers of their own.
     if (letter < 'A' || letter > 'Z') return;
     if (letter != letter_) {
@@ -127,7 +131,8 @@ void MessageBases::Add(OldMessageRecord& old, Road road) {
     m.from = old.from.view().substr(0, 36);
     m.to = old.to.view().substr(0, 36);
     m.subject = old.subject.view();
-    m.written_day = road == Road::kRelease2 ? DayFrom1600(old.date) : static_cast<std::uint16_t>(old.date);
+    m.written_day =
+        road == Road::kRelease2 ? DayFrom1600(old.date) : static_cast<std::uint16_t>(old.date);
     m.written_time = old.time;
     std::uint16_t flags = 0;
     if (old.flags[4] != 0) {
@@ -182,7 +187,8 @@ bool SortOldFile(const Release1File& file, const SortLess& less) {
         [&] {
             config::RecordFile in(static_cast<std::uint32_t>(file.size));
             std::uint32_t count = 0;
-            if (in.Open(old_name, dos::mode::kRead | dos::mode::kDenyNone) != 0 || in.Count(count) != 0) {
+            if (in.Open(old_name, dos::mode::kRead | dos::mode::kDenyNone) != 0 ||
+                in.Count(count) != 0) {
                 ShowFatalMessage(std::string("Unable to open ") + file.name + ".");
             }
             std::vector<std::byte> record(file.size);
@@ -197,7 +203,9 @@ bool SortOldFile(const Release1File& file, const SortLess& less) {
         less,
         [&] {
             config::RecordFile out(static_cast<std::uint32_t>(file.size));
-            if (out.Create(file.sorted) != 0) ShowFatalMessage(std::string("Unable to create ") + file.sorted + ".");
+            if (out.Create(file.sorted) != 0) {
+                ShowFatalMessage(std::string("Unable to create ") + file.sorted + ".");
+            }
             std::vector<std::byte> record(file.size);
             for (std::uint32_t n = 0; !SortAtEnd(); ++n) {
                 SortGetRecord(record.data());
@@ -214,8 +222,10 @@ bool SortOldFile(const Release1File& file, const SortLess& less) {
 // Reads a work file record by record.
 class SortedFile {
 public:
-    SortedFile(const char* name, std::size_t size) : file_(static_cast<std::uint32_t>(size)), record_(size) {
-        if (file_.Open(name, dos::mode::kRead | dos::mode::kDenyNone) != 0 || file_.Count(count_) != 0) {
+    SortedFile(const char* name, std::size_t size)
+        : file_(static_cast<std::uint32_t>(size)), record_(size) {
+        if (file_.Open(name, dos::mode::kRead | dos::mode::kDenyNone) != 0 ||
+            file_.Count(count_) != 0) {
             ShowFatalMessage(std::string("Unable to open ") + name + ".");
         }
     }
@@ -242,12 +252,14 @@ std::string Text(const std::byte* record, std::size_t at, std::size_t room) {
 // numbers belong to no header and are passed over, higher ones wait for their header.
 class LineMerge {
 public:
-    LineMerge(const char* name, const Release1Layout& layout) : lines_(name, layout.line_size), shift_(layout.shift) {
+    LineMerge(const char* name, const Release1Layout& layout)
+        : lines_(name, layout.line_size), shift_(layout.shift) {
         line_ = lines_.Next();
     }
     void Fill(OldMessageRecord& message, std::int16_t number) {
         while (line_ != nullptr && NumberOf(line_, 2 + shift_) < number) line_ = lines_.Next();
-        for (std::size_t i = 0; i < message.lines && line_ != nullptr && NumberOf(line_, 2 + shift_) == number; ++i) {
+        for (std::size_t i = 0;
+             i < message.lines && line_ != nullptr && NumberOf(line_, 2 + shift_) == number; ++i) {
             message.text[i] = Text(line_, 6 + shift_, 80);
             line_ = lines_.Next();
         }
@@ -272,25 +284,30 @@ OldMessageRecord MessageOfHeader(const std::byte* header, std::size_t shift) {
     if (subject.starts_with("(R) ")) subject.erase(0, 4);
     m.subject = subject;
     m.conference = static_cast<char>(std::toupper(static_cast<unsigned char>(header[136 + shift])));
-    m.lines = static_cast<std::uint8_t>(std::min<std::size_t>(static_cast<std::uint8_t>(header[137 + shift]), kOldMessageLines));
+    m.lines = static_cast<std::uint8_t>(
+        std::min<std::size_t>(static_cast<std::uint8_t>(header[137 + shift]), kOldMessageLines));
     m.reply = NumberOf(header, 146 + shift) > 0 || NumberOf(header, 148 + shift) > 0 ? 1 : 0;
-    for (std::size_t f = 0; f < 5; ++f) m.flags[f] = static_cast<std::uint8_t>(header[141 + shift + f]);
+    for (std::size_t f = 0; f < 5; ++f)
+        m.flags[f] = static_cast<std::uint8_t>(header[141 + shift + f]);
     return m;
 }
 
 }  // namespace
 
 void ConvertMessagesFromV1() {
-    const Release1Layout& layout = MessageLayoutOf(Upgrade().release) == MessageLayout::kB ? kLayoutB : kLayoutA;
+    const Release1Layout& layout =
+        MessageLayoutOf(Upgrade().release) == MessageLayout::kB ? kLayoutB : kLayoutA;
     const std::size_t shift = layout.shift;
-    const Release1File headers{"MSGHEADR.DAT", "MSGHEADR.SOR", layout.header_size, "Error reading MSGHEADR.DAT."};
+    const Release1File headers{"MSGHEADR.DAT", "MSGHEADR.SOR", layout.header_size,
+                               "Error reading MSGHEADR.DAT."};
     const Release1File lines{"MSGINFO.DAT", "MSGINFO.SOR", layout.line_size,
                              shift == 0 ? "Error reading MSGHINFO.DAT." : nullptr};
     MessageBases bases;
     const bool sorted =
-        SortOldFile(headers, [shift](const std::byte* a, const std::byte* b) {
-            return NumberOf(a, 2 + shift) < NumberOf(b, 2 + shift);
-        }) &&
+        SortOldFile(headers,
+                    [shift](const std::byte* a, const std::byte* b) {
+                        return NumberOf(a, 2 + shift) < NumberOf(b, 2 + shift);
+                    }) &&
         SortOldFile(lines, [shift](const std::byte* a, const std::byte* b) {
             const std::int16_t na = NumberOf(a, 2 + shift);
             const std::int16_t nb = NumberOf(b, 2 + shift);
@@ -318,7 +335,9 @@ void ConvertMessagesFromV2() {
     if (!IsPlainFile(path + "MSGFILE.DAT")) ShowFatalMessage("MSGFILE.DAT was not found");
     isam::IsamFileBlock* old = nullptr;
     isam::BTOpenFileBlock(old, path + "MSGFILE", false, false, false, false);
-    if (!isam::IsamOK) ShowFatalMessage("Unable to open old MSGFILE.DAT " + std::to_string(isam::IsamError));
+    if (!isam::IsamOK) {
+        ShowFatalMessage("Unable to open old MSGFILE.DAT " + std::to_string(isam::IsamError));
+    }
     const std::int32_t total = isam::BTUsedKeys(old, 1);
     std::int32_t count = 0;
     std::int32_t record = 0;
@@ -328,7 +347,8 @@ void ConvertMessagesFromV2() {
         ++count;
         OldMessageRecord message{};
         std::uint16_t length = sizeof message;
-        doorlib::GetVariableRec(old, record, std::as_writable_bytes(std::span(&message, 1)), length);
+        doorlib::GetVariableRec(old, record, std::as_writable_bytes(std::span(&message, 1)),
+                                length);
         if (!isam::IsamOK) continue;
         bases.Add(message, Road::kRelease2);
         ShowProgress("Messages", count, total, 8, 10);

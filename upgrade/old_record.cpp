@@ -48,12 +48,15 @@ namespace {
 constexpr std::int32_t kDay1900From1600 = 109573;
 }  // namespace
 
-std::uint16_t DayFromOldText(std::string_view text) { return clock::DateFromText(text, "mm/dd/yy"); }
+std::uint16_t DayFromOldText(std::string_view text) {
+    return clock::DateFromText(text, "mm/dd/yy");
+}
 
 std::uint16_t DayFrom1600(std::int32_t day) {
     if (day == -1) return clock::kNoDate;
     const std::int64_t from_1900 = static_cast<std::int64_t>(day) - kDay1900From1600;
-    return from_1900 < 0 || from_1900 >= clock::kNoDate ? clock::kNoDate : static_cast<std::uint16_t>(from_1900);
+    return from_1900 < 0 || from_1900 >= clock::kNoDate ? clock::kNoDate
+                                                        : static_cast<std::uint16_t>(from_1900);
 }
 
 std::int32_t SecondsFromOldText(std::string_view text) {

@@ -81,7 +81,8 @@ void SetItemTexts(kit::Menu& menu) {
     menu.SetText(kUserPathItem, PathItem(s.user_file, s.user_path));
     menu.SetText(kFilePathItem, PathItem(s.file_list, s.file_path));
     menu.SetText(kMessagePathItem, PathItem(s.message_file, s.message_path));
-    menu.SetText(kConvertItem, "Convert Options     : " + PadRight(DescribeConvertOptions(), kPathWidth));
+    menu.SetText(kConvertItem,
+                 "Convert Options     : " + PadRight(DescribeConvertOptions(), kPathWidth));
 }
 
 std::vector<kit::MenuItem> OptionItems() {
@@ -130,9 +131,10 @@ bool EditUpgradeOptions() {
 }
 
 void PromptForPath(std::string& path, std::string_view file_name) {
-    kit::Window window({17, 12, 64, 14}, kit::FrameStyle::Single,
-                       {.body = colours::kNoteText, .frame = colours::kNoteFrame, .title = colours::kNoteFrame},
-                       "Path to " + std::string(file_name));
+    kit::Window window(
+        {17, 12, 64, 14}, kit::FrameStyle::Single,
+        {.body = colours::kNoteText, .frame = colours::kNoteFrame, .title = colours::kNoteFrame},
+        "Path to " + std::string(file_name));
     window.Open();
     std::string entry = path;
     const int command = kit::EditLine(18, 13, entry, static_cast<int>(kMostPath), kPathWidth,
@@ -141,7 +143,8 @@ void PromptForPath(std::string& path, std::string_view file_name) {
         // A path without a drive goes on the current path's drive and root.
         if (entry.size() < 3 || entry[1] != ':') {
             const std::size_t lead = entry.find_first_not_of('\\');
-            entry = WithBackslash(path.substr(0, 3)) + (lead == std::string::npos ? "" : entry.substr(lead));
+            entry = WithBackslash(path.substr(0, 3)) +
+                    (lead == std::string::npos ? "" : entry.substr(lead));
         }
         if (IsPlainFile(WithBackslash(entry) + std::string(file_name))) {
             path = UpperCase(entry).substr(0, kMostPath);
@@ -155,10 +158,12 @@ void PromptForPath(std::string& path, std::string_view file_name) {
 void EditConvertOptions() {
     UpgradeState& s = Upgrade();
     kit::Window window({39, 7, 70, 12}, kit::FrameStyle::Single, kit::ColourSet{});
-    kit::PickList list(window, static_cast<int>(std::size(kSwitches)), window.Width(), [&](int item, bool) {
-        const Switch& sw = kSwitches[static_cast<std::size_t>(item - 1)];
-        return PadRight(std::string(sw.label) + (s.*sw.on ? "Yes" : "No "), static_cast<std::size_t>(window.Width()));
-    });
+    kit::PickList list(window, static_cast<int>(std::size(kSwitches)), window.Width(),
+                       [&](int item, bool) {
+                           const Switch& sw = kSwitches[static_cast<std::size_t>(item - 1)];
+                           return PadRight(std::string(sw.label) + (s.*sw.on ? "Yes" : "No "),
+                                           static_cast<std::size_t>(window.Width()));
+                       });
     kit::CommandProcessor commands = kit::PickListCommands();
     commands.Bind(kit::KitKeyOf(kbd::keys::kTab), kFlipSwitch);
     list.SetCommands(commands);
@@ -185,7 +190,8 @@ std::string DescribeConvertOptions() {
 
 std::int64_t EstimateDiskSpace() {
     const UpgradeState& s = Upgrade();
-    std::int64_t bytes = s.convert_config ? static_cast<std::int64_t>(sizeof(config::ConfigRecord)) : 0;
+    std::int64_t bytes =
+        s.convert_config ? static_cast<std::int64_t>(sizeof(config::ConfigRecord)) : 0;
     if (s.convert_users) bytes += Grown(s.user_path, s.user_file, 40166, 10000);
     if (s.convert_files) bytes += Grown(s.file_path, s.file_list, 6, 1);
     if (s.convert_messages) bytes += Grown(s.message_path, s.message_file, 1166, 1000);

@@ -20,7 +20,7 @@ namespace {
 // Where a family keeps its tables; profile i (from 1) and conference or area k (from 1) are
 // added as the offsets say.
 struct OldTables {
-    int profile_count;   // byte
+    int profile_count;  // byte
     int profile_room;
     int level;           // word at + 2i
     int daily_time;      // word at + 2i
@@ -47,6 +47,7 @@ struct OldTables {
     int last_name;
 };
 
+// clang-format off
 constexpr std::array<OldTables, 4> kTables = {{
     {3894, 14, 2631, 2659, 0, 0, 2688, 3882, 2690, 3068, 3446, 3888, 0, 3878, 3880, 3872, 3874,
      3876, 1768, 156, 962, 3896, 0, 35, 51},
@@ -57,6 +58,7 @@ constexpr std::array<OldTables, 4> kTables = {{
     {11667, 50, 6825, 6925, 6725, 6625, 7026, 7076, 7100, 8450, 9800, 11673, 11710, 11709, 11659,
      11651, 11653, 11655, 5790, 4178, 4984, 11669, 11677, 17, 33},
 }};
+// clang-format on
 constexpr std::size_t kOldDoorDirectory = 1019;
 constexpr std::size_t kOldDoorRecord = 4;
 constexpr std::uint16_t kConferenceToggles = 0x032F;
@@ -65,12 +67,15 @@ constexpr int kConferenceCount = 26;
 
 const OldTables& TablesOf(ConfigFamily family) { return kTables[static_cast<std::size_t>(family)]; }
 
-std::size_t At(int base, int step, int index) { return static_cast<std::size_t>(base + step * index); }
+std::size_t At(int base, int step, int index) {
+    return static_cast<std::size_t>(base + step * index);
+}
 
 // A new file in the current directory; a failure to create or write it ends the program.
 class NewFile {
 public:
-    NewFile(std::string name, std::uint32_t record_size) : name_(std::move(name)), file_(record_size) {
+    NewFile(std::string name, std::uint32_t record_size)
+        : name_(std::move(name)), file_(record_size) {
         if (file_.Create(name_) != 0) Fail();
     }
     void Write(const void* record) {
@@ -89,7 +94,8 @@ private:
 };
 
 void SetLetterBits(config::AccessSet& set, std::string_view letters, char first) {
-    for (char c : letters) SetMaskBit(set, static_cast<unsigned char>(c) - static_cast<unsigned char>(first));
+    for (char c : letters)
+        SetMaskBit(set, static_cast<unsigned char>(c) - static_cast<unsigned char>(first));
 }
 
 char DisplaySetOfRelease1(char menu) {
@@ -115,9 +121,11 @@ config::SecLevelRecord ProfileOf(const OldRecord& old, ConfigFamily family, int 
     }
     std::fill(std::begin(p.nodes.bytes), std::end(p.nodes.bytes), std::uint8_t{0xFF});
     p.sysop_access = level == old.Word(static_cast<std::size_t>(t.sysop_level)) ? 2 : 0;
-    p.download_warning = release_2 && old.Byte(static_cast<std::size_t>(t.download_warning)) != 0 ? 2 : 0;
-    const bool overwrite = release_2 ? old.Byte(static_cast<std::size_t>(t.upload_overwrite)) != 0
-                                     : old.Integer(static_cast<std::size_t>(t.upload_overwrite)) > 0;
+    p.download_warning =
+        release_2 && old.Byte(static_cast<std::size_t>(t.download_warning)) != 0 ? 2 : 0;
+    const bool overwrite = release_2
+                               ? old.Byte(static_cast<std::size_t>(t.upload_overwrite)) != 0
+                               : old.Integer(static_cast<std::size_t>(t.upload_overwrite)) > 0;
     p.flags = overwrite ? config::profile_flag::kUploadOverwrite : 0;
     p.upload_compensation = old.Byte(static_cast<std::size_t>(t.upload_compensation));
     p.max_ratio = old.Byte(release_2 ? At(t.ratio, 1, i) : static_cast<std::size_t>(t.ratio));
@@ -162,7 +170,8 @@ void WriteSecurityLevels(const OldRecord& old, ConfigFamily family,
     NewFile profiles("SECLEVEL.DAT", sizeof(config::SecLevelRecord));
     NewFile names("SECLEVEL.IX", sizeof(config::SecLevelIndex));
     // The tables hold no more profiles than their room.
-    const int count = std::min<int>(old.Byte(static_cast<std::size_t>(t.profile_count)), t.profile_room);
+    const int count =
+        std::min<int>(old.Byte(static_cast<std::size_t>(t.profile_count)), t.profile_room);
     for (int i = 1; i <= count; ++i) {
         const config::SecLevelRecord profile = ProfileOf(old, family, i, door_levels);
         const config::SecLevelIndex index = config::IndexOf(profile);
@@ -177,8 +186,9 @@ void WriteConferenceDescriptions(const OldRecord& old, ConfigFamily family,
                                  const config::ConfigRecord& config) {
     const OldTables& t = TablesOf(family);
     const std::string home = CurrentDirectory();
-    const std::string sysop = UpperCase(Trimmed(old.Str(static_cast<std::size_t>(t.first_name), 15) + " " +
-                                                old.Str(static_cast<std::size_t>(t.last_name), 15)));
+    const std::string sysop =
+        UpperCase(Trimmed(old.Str(static_cast<std::size_t>(t.first_name), 15) + " " +
+                          old.Str(static_cast<std::size_t>(t.last_name), 15)));
     NewFile file("CONFDESC.DAT", sizeof(config::ConfDescRecord));
     for (int k = 1; k <= kConferenceCount; ++k) {
         config::ConfDescRecord c{};
@@ -194,7 +204,9 @@ void WriteConferenceDescriptions(const OldRecord& old, ConfigFamily family,
         c.max_lines = kConferenceLines;
         c.toggles = kConferenceToggles;
         c.number = static_cast<std::uint16_t>(k - 1);
-        if (family == ConfigFamily::k2x) c.questionnaire_count = old.Word(static_cast<std::size_t>(t.questionnaires));
+        if (family == ConfigFamily::k2x) {
+            c.questionnaire_count = old.Word(static_cast<std::size_t>(t.questionnaires));
+        }
         c.bulletin_count = old.Word(static_cast<std::size_t>(t.bulletins));
         ForceDirectories(home + "MSG");
         file.Write(&c);

@@ -217,9 +217,8 @@ private:
         std::uint32_t done = 0;
         const auto bytes = static_cast<std::uint32_t>(page_bytes_);
         const std::int64_t start = static_cast<std::int64_t>(slot.page) * page_bytes_;
-        if (start > INT32_MAX ||
-            dos::Seek(work_, static_cast<std::int32_t>(start), dos::SeekOrigin::kStart,
-                      position) != dos::kOk) {
+        if (start > INT32_MAX || dos::Seek(work_, static_cast<std::int32_t>(start),
+                                           dos::SeekOrigin::kStart, position) != dos::kOk) {
             return false;
         }
         const std::uint16_t status = writing ? dos::Write(work_, slot.buffer.data(), bytes, done)

@@ -61,8 +61,8 @@ void InitScreen() {
 }
 
 void SaveScreen() {
-    Saved() = SavedScreen{video::SaveScreen(), video::WhereX(), video::WhereY(),
-                          video::GetCursorShape()};
+    Saved() =
+        SavedScreen{video::SaveScreen(), video::WhereX(), video::WhereY(), video::GetCursorShape()};
 }
 
 void RestoreScreen() {
@@ -149,7 +149,8 @@ void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t it
 void DrawProgressBar(int y, std::int32_t done, std::int32_t total) {
     if (total <= 0) return;
     const double fraction = static_cast<double>(done) / total;
-    const int cells = std::min(kBarCells, static_cast<int>(std::trunc(fraction * 100 / (100.0 / 40))));
+    const int cells =
+        std::min(kBarCells, static_cast<int>(std::trunc(fraction * 100 / (100.0 / 40))));
     if (cells <= 0) return;
     const std::uint8_t attr = kit::Attr(colours::kMessageFrame);
     video::FillCells(kBarColumn, y, cells, {kFullCell, attr});

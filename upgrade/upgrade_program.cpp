@@ -23,7 +23,8 @@ namespace {
 
 std::string Banner(std::string_view text, std::size_t width) {
     const std::size_t left = (width - text.size()) / 2;
-    return std::string(left, '\xC4') + std::string(text) + std::string(width - left - text.size(), '\xC4');
+    return std::string(left, '\xC4') + std::string(text) +
+           std::string(width - left - text.size(), '\xC4');
 }
 
 std::vector<kit::MenuItem> ReleaseItems() {
@@ -32,10 +33,10 @@ std::vector<kit::MenuItem> ReleaseItems() {
         std::uint8_t code;
     };
     const Release releases[] = {
-        {"Upgrade from v1.00", kV100},       {"Upgrade from v1.03SW", kV103SW},
+        {"Upgrade from v1.00", kV100},           {"Upgrade from v1.03SW", kV103SW},
         {"Upgrade from SAMPLE-RUN", kSampleRun}, {"Upgrade from v1.10", kV110},
-        {"Upgrade from v1.11", kV111},       {"Upgrade from v1.12", kV112},
-        {"Upgrade from v1.13", kV113},       {"Upgrade from v2.x", kV2x},
+        {"Upgrade from v1.11", kV111},           {"Upgrade from v1.12", kV112},
+        {"Upgrade from v1.13", kV113},           {"Upgrade from v2.x", kV2x},
     };
     std::vector<kit::MenuItem> items{{kit::MenuItem::Kind::Label, Banner("ORMBRIN!", 24), -1}};
     for (const Release& r : releases) items.push_back({kit::MenuItem::Kind::Item, r.text, r.code});

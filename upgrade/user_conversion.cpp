@@ -35,17 +35,22 @@ struct UserLayout {
 };
 
 constexpr int kNo = -1;
+// clang-format off
 constexpr std::array<UserLayout, 3> kLayouts = {{
     {247, false, 2, 40, 71, 86, kNo, 101, 107, 116, 129, kNo, 138, kNo, 181, {183, 185, 191, 193},
-     201, 203, 206, {{{207, Number::kWord}, {209, Number::kReal}, {187, Number::kWord}, {189, Number::kWord}}},
+     201, 203, 206,
+     {{{207, Number::kWord}, {209, Number::kReal}, {187, Number::kWord}, {189, Number::kWord}}},
      215, {224, 204, 205, kNo}},
     {282, true, 4, 42, 73, 88, kNo, 103, 109, 118, 131, kNo, 140, kNo, 183, {185, 187, 189, 191},
-     199, 209, 212, {{{213, Number::kWord}, {215, Number::kReal}, {201, Number::kLong}, {205, Number::kLong}}},
+     199, 209, 212,
+     {{{213, Number::kWord}, {215, Number::kReal}, {201, Number::kLong}, {205, Number::kLong}}},
      221, {230, 210, 211, kNo}},
     {258, true, 4, 42, 73, 208, 212, 220, 224, 88, 200, 204, 101, 117, 228, {230, 232, 234, 236},
-     199, 145, 144, {{{238, Number::kLong}, {242, Number::kLong}, {246, Number::kLong}, {250, Number::kLong}}},
+     199, 145, 144,
+     {{{238, Number::kLong}, {242, Number::kLong}, {246, Number::kLong}, {250, Number::kLong}}},
      216, {254, 255, 256, 257}},
 }};
+// clang-format on
 
 constexpr std::uint16_t kUserSwitchFlags[] = {0x0004, 0x0008, 0x0010};
 constexpr std::uint16_t kUserSwitchFlagsC[] = {0x0002, 0x0004, 0x0008, 0x0010};
@@ -89,7 +94,8 @@ std::uint16_t ConferenceCount() {
     return n >= 1 && n <= doorlib::kMostConferences ? n : 26;
 }
 
-void AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user, std::size_t length) {
+void AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user,
+                   std::size_t length) {
     std::int32_t record = 0;
     const std::string name_key = doorlib::UserKey(1, user);
     isam::BTFindKey(block, 1, record, name_key);

@@ -104,7 +104,8 @@ std::string PadRight(std::string_view text, std::size_t width) {
 }
 
 std::string RightAligned(std::string_view text, std::size_t width) {
-    return text.size() >= width ? std::string(text) : std::string(width - text.size(), ' ') + std::string(text);
+    return text.size() >= width ? std::string(text)
+                                : std::string(width - text.size(), ' ') + std::string(text);
 }
 
 std::string Trimmed(std::string_view text, bool controls) {

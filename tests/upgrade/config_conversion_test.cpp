@@ -14,9 +14,9 @@ namespace {
 using testing::ByteAt;
 using testing::BytesOf;
 using testing::LegacyRec;
-using testing::ToOld;
 using testing::LongAt;
 using testing::StrAt;
+using testing::ToOld;
 using testing::WordAt;
 
 constexpr int kNone = -1;
@@ -34,7 +34,7 @@ class ConfigFillTest : public testing::ConversionFixture {};
 
 enum class Kind { kStr, kByte, kWord };
 struct CopiedField {
-    std::size_t at;    // in MAKEORMB.DAT
+    std::size_t at;  // in MAKEORMB.DAT
     Kind kind;
     std::size_t room;  // of a string
     int from[4];       // v1.00, v1.03, v1.12, v2.x
@@ -86,13 +86,15 @@ TEST_F(ConfigFillTest, CopiesTheFieldsOfEachFamily) {
             const bool copied = field.from[f] != kNone;
             switch (field.kind) {
                 case Kind::kStr:
-                    EXPECT_EQ(StrAt(got, field.at), copied ? "F" + std::to_string(i) : StrAt(defaults, field.at));
+                    EXPECT_EQ(StrAt(got, field.at),
+                              copied ? "F" + std::to_string(i) : StrAt(defaults, field.at));
                     break;
                 case Kind::kByte:
                     EXPECT_EQ(ByteAt(got, field.at), copied ? i + 1 : ByteAt(defaults, field.at));
                     break;
                 case Kind::kWord:
-                    EXPECT_EQ(WordAt(got, field.at), copied ? 1000 + 7 * i : WordAt(defaults, field.at));
+                    EXPECT_EQ(WordAt(got, field.at),
+                              copied ? 1000 + 7 * i : WordAt(defaults, field.at));
                     break;
             }
         }
@@ -128,7 +130,8 @@ TEST_F(ConfigFillTest, FixedFieldsOfEveryConverter) {
         EXPECT_EQ(StrAt(got, 5058 + 20), "RING");
         EXPECT_EQ(StrAt(got, 5058 + 31), "ATA");
         EXPECT_EQ(StrAt(got, 5058 + 95), "MNP|ARQ|LAP");
-        const char* results[] = {"CONNECT", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600"};
+        const char* results[] = {"CONNECT", "1200",  "2400",  "4800", "9600",
+                                 "14400",   "19200", "38400", "57600"};
         for (std::size_t k = 0; k < 9; ++k) EXPECT_EQ(StrAt(got, 5058 + 177 + 16 * k), results[k]);
         // Release 1 records have no such bytes: fixed values.
         if (kFamilies[f] != ConfigFamily::k2x) {
@@ -142,21 +145,25 @@ TEST_F(ConfigFillTest, FixedFieldsOfEveryConverter) {
 
 TEST_F(ConfigFillTest, UpgradeDefaultMenus) {
     const std::string got = BytesOf(UpgradeDefaultConfig());
-    // Menu m item i description at 1033 + 1000 m + 36 (i - 1), letter at 1033 + 1000 m + 925 + i - 1.
+    // Item i of menu m: its text at 1033 + 1000 m + 36 (i - 1), its letter at
+    // 1958 + 1000 m + i - 1.
     struct Item {
         int menu, item;
         const char* text;
         char letter;
     };
-    const Item items[] = {{1, 1, "[Q]....Quit to the main menu", 'Q'}, {1, 4, "[S]............Scan messages", 'S'},
-                          {1, 11, "[N].................DOS hook", 'N'}, {2, 6, "[N]......New files since [N]", 'N'},
-                          {2, 7, "[T]..............Text search", 'T'},  {2, 8, "[S]....Stats on up/downloads", 'S'},
-                          {3, 1, "[Q]....Quit to the main menu", 'Q'}};
+    const Item items[] = {
+        {1, 1, "[Q]....Quit to the main menu", 'Q'},  {1, 4, "[S]............Scan messages", 'S'},
+        {1, 11, "[N].................DOS hook", 'N'}, {2, 6, "[N]......New files since [N]", 'N'},
+        {2, 7, "[T]..............Text search", 'T'},  {2, 8, "[S]....Stats on up/downloads", 'S'},
+        {3, 1, "[Q]....Quit to the main menu", 'Q'}};
     for (const Item& i : items) {
         SCOPED_TRACE(i.text);
         const std::size_t block = 1033 + 1000 * static_cast<std::size_t>(i.menu);
         EXPECT_EQ(StrAt(got, block + 36 * static_cast<std::size_t>(i.item - 1)), i.text);
-        EXPECT_EQ(static_cast<char>(ByteAt(got, block + 925 + static_cast<std::size_t>(i.item - 1))), i.letter);
+        EXPECT_EQ(
+            static_cast<char>(ByteAt(got, block + 925 + static_cast<std::size_t>(i.item - 1))),
+            i.letter);
     }
     EXPECT_EQ(static_cast<std::uint32_t>(LongAt(got, 807)), 0x0002020Cu);
 }
@@ -168,11 +175,14 @@ TEST_F(ConfigFillTest, SpeedWords) {
         int code;
     };
     const Case cases[] = {
-        {ConfigFamily::k2x, 300, 2},     {ConfigFamily::k2x, 1200, 3},   {ConfigFamily::k2x, 2400, 4},
-        {ConfigFamily::k2x, 4800, 5},    {ConfigFamily::k2x, 9600, 6},   {ConfigFamily::k2x, 14400, 7},
-        {ConfigFamily::k2x, 19200, 8},   {ConfigFamily::k2x, 38400, 9},  {ConfigFamily::k2x, 57600, 10},
-        {ConfigFamily::k2x, 110, 4},     {ConfigFamily::k112, 38400, 4}, {ConfigFamily::k112, 19200, 8},
-        {ConfigFamily::k103, 57600, 4},  {ConfigFamily::k100, 300, 2},   {ConfigFamily::k100, 9600, 6},
+        {ConfigFamily::k2x, 300, 2},    {ConfigFamily::k2x, 1200, 3},
+        {ConfigFamily::k2x, 2400, 4},   {ConfigFamily::k2x, 4800, 5},
+        {ConfigFamily::k2x, 9600, 6},   {ConfigFamily::k2x, 14400, 7},
+        {ConfigFamily::k2x, 19200, 8},  {ConfigFamily::k2x, 38400, 9},
+        {ConfigFamily::k2x, 57600, 10}, {ConfigFamily::k2x, 110, 4},
+        {ConfigFamily::k112, 38400, 4}, {ConfigFamily::k112, 19200, 8},
+        {ConfigFamily::k103, 57600, 4}, {ConfigFamily::k100, 300, 2},
+        {ConfigFamily::k100, 9600, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -227,9 +237,22 @@ TEST_F(ConfigFillTest, OptionFlagsFollowTheOldBytes) {
         std::vector<std::pair<int, std::size_t>> bits;  // bit, old byte
     };
     const Family families[] = {
-        {ConfigFamily::k2x, {{0, 11706}, {1, 11685}, {2, 11689}, {3, 11690}, {4, 11691}, {5, 11693},
-                             {6, 11694}, {7, 11695}, {8, 11699}, {9, 11700}, {11, 11702}, {12, 11703},
-                             {13, 11707}, {18, 11693}, {20, 11688}}},
+        {ConfigFamily::k2x,
+         {{0, 11706},
+          {1, 11685},
+          {2, 11689},
+          {3, 11690},
+          {4, 11691},
+          {5, 11693},
+          {6, 11694},
+          {7, 11695},
+          {8, 11699},
+          {9, 11700},
+          {11, 11702},
+          {12, 11703},
+          {13, 11707},
+          {18, 11693},
+          {20, 11688}}},
         {ConfigFamily::k112, {{1, 5210}, {2, 5215}, {3, 5216}, {4, 5220}, {20, 5214}}},
         {ConfigFamily::k103, {{1, 4131}, {2, 4136}, {3, 4137}, {4, 4141}, {20, 4135}}},
         {ConfigFamily::k100, {{1, 3917}, {2, 3922}, {3, 3923}, {4, 3927}, {20, 3921}}},
@@ -243,8 +266,10 @@ TEST_F(ConfigFillTest, OptionFlagsFollowTheOldBytes) {
             on.u8(at, 1);
         }
         const LegacyRec off(kSizes[static_cast<std::size_t>(f.family)]);
-        EXPECT_EQ(static_cast<std::uint32_t>(LongAt(Converted(on, f.family), 807)), 0x0002020Cu | listed);
-        EXPECT_EQ(static_cast<std::uint32_t>(LongAt(Converted(off, f.family), 807)), 0x0002020Cu & ~listed);
+        EXPECT_EQ(static_cast<std::uint32_t>(LongAt(Converted(on, f.family), 807)),
+                  0x0002020Cu | listed);
+        EXPECT_EQ(static_cast<std::uint32_t>(LongAt(Converted(off, f.family), 807)),
+                  0x0002020Cu & ~listed);
     }
 }
 

@@ -36,15 +36,15 @@ protected:
 LegacyRec Release2Config() {
     LegacyRec old(11769);
     old.str(17, 15, " Joan").str(33, 15, "Smith ");
-    old.u16(11631, 3);           // doors
-    old.u16(11665, 2);           // file areas
-    old.u8(11667, 2);            // profiles
-    old.u16(11673, 100);         // sysop level
-    old.u16(11669, 4);           // bulletins
-    old.u16(11677, 6);           // questionnaires
-    old.u8(11709, 1);            // upload overwrite
-    old.u8(11710, 1);            // download warning
-    old.u8(11659, 7);            // upload compensation
+    old.u16(11631, 3);    // doors
+    old.u16(11665, 2);    // file areas
+    old.u8(11667, 2);     // profiles
+    old.u16(11673, 100);  // sysop level
+    old.u16(11669, 4);    // bulletins
+    old.u16(11677, 6);    // questionnaires
+    old.u8(11709, 1);     // upload overwrite
+    old.u8(11710, 1);     // download warning
+    old.u8(11659, 7);     // upload compensation
     old.u16(11651, 60).u16(11653, 3).u16(11655, 4);
     old.str(1019, 67, "C:\\OLD\\DOORS");
     // Profile 1: level 50; profile 2: level 100.
@@ -85,12 +85,31 @@ TEST_F(ConfigStepTest, Release2WritesEveryFile) {
     EXPECT_EQ(StrAt(p2, 22), "SEC100");
     // Conferences A, B, D: bits 0, 1, 3; download areas A, C: bits 1, 3; upload area B: bit 2;
     // doors 1 and 2 (levels 10 and 50) for level 50, doors 1 to 3 for level 100.
-    testing::ExpectFields(p1, {{31, 1, 0x0B}, {157, 1, 0x0A}, {283, 1, 0x04}, {409, 1, 0x06}, {568, 1, 0},
-                               {569, 1, 2}, {570, 1, 2}, {571, 1, 7}, {572, 1, 3}, {573, 1, 'X'}, {574, 2, 50},
-                               {576, 2, 1023}, {578, 2, 30}, {580, 2, 60}, {582, 2, 3}, {584, 2, 4},
-                               {588, 2, 11}, {590, 2, 500}});
-    testing::ExpectFields(p2, {{409, 1, 0x0E}, {568, 1, 2}, {573, 1, '7'}, {574, 2, 100}, {578, 2, 90},
-                               {588, 2, 12}, {590, 2, 900}});
+    testing::ExpectFields(p1, {{31, 1, 0x0B},
+                               {157, 1, 0x0A},
+                               {283, 1, 0x04},
+                               {409, 1, 0x06},
+                               {568, 1, 0},
+                               {569, 1, 2},
+                               {570, 1, 2},
+                               {571, 1, 7},
+                               {572, 1, 3},
+                               {573, 1, 'X'},
+                               {574, 2, 50},
+                               {576, 2, 1023},
+                               {578, 2, 30},
+                               {580, 2, 60},
+                               {582, 2, 3},
+                               {584, 2, 4},
+                               {588, 2, 11},
+                               {590, 2, 500}});
+    testing::ExpectFields(p2, {{409, 1, 0x0E},
+                               {568, 1, 2},
+                               {573, 1, '7'},
+                               {574, 2, 100},
+                               {578, 2, 90},
+                               {588, 2, 12},
+                               {590, 2, 900}});
     for (std::size_t b = 535; b < 567; ++b) ASSERT_EQ(ByteAt(p1, b), 0xFF) << b;
 
     const std::string conferences = File("CONFDESC.DAT");
@@ -102,8 +121,13 @@ TEST_F(ConfigStepTest, Release2WritesEveryFile) {
         EXPECT_EQ(StrAt(c, 179), "C:\\NEW\\BULL\\");
         EXPECT_EQ(StrAt(c, 519), "C:\\NEW\\MSG\\");
         // Two areas: one byte of the file-area set.
-        testing::ExpectFields(c, {{590, 2, static_cast<std::int64_t>(k)}, {53, 1, 0xFF}, {54, 1, 0}, {587, 1, 150},
-                                  {588, 2, 0x032F}, {592, 2, 6}, {594, 2, 4}});
+        testing::ExpectFields(c, {{590, 2, static_cast<std::int64_t>(k)},
+                                  {53, 1, 0xFF},
+                                  {54, 1, 0},
+                                  {587, 1, 150},
+                                  {588, 2, 0x032F},
+                                  {592, 2, 6},
+                                  {594, 2, 4}});
     }
     EXPECT_EQ(StrAt(conferences, 0), "Main board");
     EXPECT_EQ(StrAt(conferences, 600), "A conference named at len");
@@ -145,7 +169,8 @@ TEST_F(ConfigStepTest, Release1Profiles) {
         const char menus[] = {'M', 'H', ' ', 'X'};
         for (std::size_t i = 1; i <= c.room; ++i) {
             old.u16(c.level_at + 2 * i, static_cast<std::uint16_t>(10 * i));
-            old.u8(c.menu_at + 2 * i - 1, 1).u8(c.menu_at + 2 * i, static_cast<std::uint8_t>(menus[(i - 1) % 4]));
+            old.u8(c.menu_at + 2 * i - 1, 1)
+                .u8(c.menu_at + 2 * i, static_cast<std::uint8_t>(menus[(i - 1) % 4]));
         }
         WriteOldConfig(old);
         ASSERT_TRUE(RunStep(c.family));
@@ -183,7 +208,9 @@ TEST_F(ConfigStepTest, FailuresEndTheProgram) {
     };
     const Case cases[] = {
         {"no MAKEORMB.DAT to load", false, {"MAKEORMB.DAT was not found"}},
-        {"no old configuration", true, {"Trouble openning old CONFIGQX.BBS", "Unable to load old CONFIGQX.BBS"}},
+        {"no old configuration",
+         true,
+         {"Trouble openning old CONFIGQX.BBS", "Unable to load old CONFIGQX.BBS"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,12 +45,14 @@ protected:
         kbd::UseKeyScript(script);
         const auto note = [this] {
             std::vector<std::string> rows;
-            for (int y = 1; y <= video::kRows; ++y) rows.push_back(video::ReadText(1, y, video::kColumns));
+            for (int y = 1; y <= video::kRows; ++y)
+                rows.push_back(video::ReadText(1, y, video::kColumns));
             screens_.push_back(rows);
         };
         // The kit's objects wait with their own processors' hooks.
         kbd::SetIdleHook(note);
-        for (kit::CommandProcessor* p : {&kit::MenuCommands(), &kit::PickListCommands(), &kit::EditorCommands()}) {
+        for (kit::CommandProcessor* p :
+             {&kit::MenuCommands(), &kit::PickListCommands(), &kit::EditorCommands()}) {
             p->SetIdleHook(note);
         }
         const int code = rt::RunProgram(argv, body);

@@ -33,7 +33,8 @@ TEST(DescriptionWords, SplitAndChosen) {
         {"HE ALL AN CHESS", {"HE", "ALL", "AN", "CHESS"}, {"CHESS"}},
         {"DON'T PANIC", {"DON'T", "PANIC"}, {"DONT", "PANIC"}},
         {"SUPERCALIFRAGILISTIC X", {"SUPERCALIFRAGIL", "X"}, {"X"}},
-        {"ONE TWO SIX TEN ELF ZWO DREI VIER", {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO", "DREI", "VIER"},
+        {"ONE TWO SIX TEN ELF ZWO DREI VIER",
+         {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO", "DREI", "VIER"},
          {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO"}},
         {"", {""}, {}},
     };
@@ -47,7 +48,8 @@ TEST(DescriptionWords, SplitAndChosen) {
 
 TEST(DescriptionWords, TheTwentiethWordTakesTheRest) {
     std::string text;
-    for (int i = 0; i < 25; ++i) text += std::string(i == 0 ? "" : " ") + static_cast<char>('A' + i) + "Q";
+    for (int i = 0; i < 25; ++i)
+        text += std::string(i == 0 ? "" : " ") + static_cast<char>('A' + i) + "Q";
     const Words words = SplitDescriptionWords(text);
     ASSERT_EQ(words.size(), 20u);
     EXPECT_EQ(words[18], "SQ");
@@ -56,7 +58,8 @@ TEST(DescriptionWords, TheTwentiethWordTakesTheRest) {
 
 struct FileLayoutCase {
     ListLayout layout;
-    std::size_t size, name, description1, description2, uploader, area, word, flag, short_text, short_room;
+    std::size_t size, name, description1, description2, uploader, area, word, flag, short_text,
+        short_room;
 };
 const FileLayoutCase kA{ListLayout::kA, 162, 2, 24, 65, 106, 147, 148, 156, 157, 4};
 const FileLayoutCase kB{ListLayout::kB, 162, 4, 26, 67, 108, 149, 150, 156, 157, 4};
@@ -64,8 +67,13 @@ const FileLayoutCase kC{ListLayout::kC, 178, 4, 48, 89, 130, 168, 169, 177, 17, 
 
 LegacyRec CommonFile(const FileLayoutCase& l) {
     LegacyRec r(l.size);
-    r.str(l.name, 12, "game.zip").str(l.description1, 40, "The best").str(l.description2, 40, "arcade games");
-    r.str(l.uploader, 25, "Ann Smith").u8(l.area, 'C').u16(l.word, 0x1234).str(l.short_text, l.short_room, "new");
+    r.str(l.name, 12, "game.zip")
+        .str(l.description1, 40, "The best")
+        .str(l.description2, 40, "arcade games");
+    r.str(l.uploader, 25, "Ann Smith")
+        .u8(l.area, 'C')
+        .u16(l.word, 0x1234)
+        .str(l.short_text, l.short_room, "new");
     return r;
 }
 
@@ -106,7 +114,12 @@ TEST(FileRecords, SizesDatesAndFlags) {
     EXPECT_EQ(+fb.upload_day, clock::DayFromDate({1999, 12, 31}));
     EXPECT_EQ(+fb.upload_long, 0);
     LegacyRec c(178);
-    c.i32(173, 42).i32(32, from_1600 + 500).i32(36, 3600).i32(40, from_1600 + 600).i32(44, 60).u8(177, 2);
+    c.i32(173, 42)
+        .i32(32, from_1600 + 500)
+        .i32(36, 3600)
+        .i32(40, from_1600 + 600)
+        .i32(44, 60)
+        .u8(177, 2);
     const doorlib::FileRecord fc = FileFromOld(ToOld(c), ListLayout::kC);
     EXPECT_EQ(+fc.size, 42);
     EXPECT_EQ(+fc.upload_day, 500);
@@ -133,7 +146,8 @@ protected:
         isam::IsamFileBlock* block = nullptr;
         isam::BTOpenFileBlock(block, "C:\\NEW\\DATA\\ALLFILES", false, false, false, false);
         ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
-        for (std::uint16_t index = 1; index <= 6; ++index) used_.push_back(isam::BTUsedKeys(block, index));
+        for (std::uint16_t index = 1; index <= 6; ++index)
+            used_.push_back(isam::BTUsedKeys(block, index));
         std::int32_t ref = 0;
         isam::BTFindKey(block, 6, ref, doorlib::PackNameKey(8, "ARCADE"));
         keyword_found_ = isam::IsamOK;

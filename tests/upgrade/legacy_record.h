@@ -26,13 +26,15 @@ public:
     LegacyRec& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
     LegacyRec& i32(std::size_t at, std::int32_t v) {
         const auto u = static_cast<std::uint32_t>(v);
-        return u16(at, static_cast<std::uint16_t>(u)).u16(at + 2, static_cast<std::uint16_t>(u >> 16));
+        return u16(at, static_cast<std::uint16_t>(u))
+            .u16(at + 2, static_cast<std::uint16_t>(u >> 16));
     }
     // A length byte and the characters; the text must fit the room.
     LegacyRec& str(std::size_t at, std::size_t room, std::string_view text) {
         EXPECT_LE(text.size(), room) << "at " << at;
         u8(at, static_cast<std::uint8_t>(text.size()));
-        for (std::size_t i = 0; i < text.size(); ++i) u8(at + 1 + i, static_cast<std::uint8_t>(text[i]));
+        for (std::size_t i = 0; i < text.size(); ++i)
+            u8(at + 1 + i, static_cast<std::uint8_t>(text[i]));
         return *this;
     }
     // A 6-byte real of a whole number.
@@ -41,9 +43,11 @@ public:
         if (value == 0) return *this;
         int exponent = 0;
         const double fraction = std::frexp(std::fabs(value), &exponent);  // 0.5 <= f < 1
-        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 40)) & ((1ull << 39) - 1);
+        const auto mantissa =
+            static_cast<std::uint64_t>(std::ldexp(fraction, 40)) & ((1ull << 39) - 1);
         u8(at, static_cast<std::uint8_t>(exponent + 128));
-        for (std::size_t i = 0; i < 5; ++i) u8(at + 1 + i, static_cast<std::uint8_t>(mantissa >> (8 * i)));
+        for (std::size_t i = 0; i < 5; ++i)
+            u8(at + 1 + i, static_cast<std::uint8_t>(mantissa >> (8 * i)));
         if (value < 0) u8(at + 5, static_cast<std::uint8_t>(bytes_[at + 5] | 0x80));
         return *this;
     }
@@ -64,7 +68,8 @@ inline std::uint16_t WordAt(std::string_view bytes, std::size_t at) {
                                       static_cast<std::uint8_t>(bytes.at(at + 1)) << 8);
 }
 inline std::int32_t LongAt(std::string_view bytes, std::size_t at) {
-    return static_cast<std::int32_t>(WordAt(bytes, at) | static_cast<std::uint32_t>(WordAt(bytes, at + 2)) << 16);
+    return static_cast<std::int32_t>(WordAt(bytes, at) |
+                                     static_cast<std::uint32_t>(WordAt(bytes, at + 2)) << 16);
 }
 inline std::string StrAt(std::string_view bytes, std::size_t at) {
     return std::string(bytes.substr(at + 1, static_cast<std::uint8_t>(bytes.at(at))));
@@ -81,7 +86,9 @@ struct Field {
 };
 inline void ExpectFields(std::string_view bytes, std::initializer_list<Field> fields) {
     for (const Field& f : fields) {
-        const std::int64_t got = f.width == 1 ? ByteAt(bytes, f.at) : f.width == 2 ? WordAt(bytes, f.at) : LongAt(bytes, f.at);
+        const std::int64_t got = f.width == 1   ? ByteAt(bytes, f.at)
+                                 : f.width == 2 ? WordAt(bytes, f.at)
+                                                : LongAt(bytes, f.at);
         EXPECT_EQ(got, f.value) << "at " << f.at;
     }
 }

@@ -30,8 +30,8 @@ struct Base {
 };
 
 // Layout A headers and lines.
-LegacyRec Header(std::uint16_t number, char conference, std::uint8_t lines, const std::string& to = "ALL",
-                 const std::string& subject = "Hello") {
+LegacyRec Header(std::uint16_t number, char conference, std::uint8_t lines,
+                 const std::string& to = "ALL", const std::string& subject = "Hello") {
     LegacyRec h(150);
     h.u16(2, number).str(4, 14, "03/15/91 14:30").str(19, 37, "ann smith").str(57, 37, to);
     h.str(95, 40, subject).u8(136, static_cast<std::uint8_t>(conference)).u8(137, lines);
@@ -55,14 +55,17 @@ protected:
         base.exists = true;
         base.status.resize(512);
         isam::BTGetRec(block, 1, std::as_writable_bytes(std::span(base.status.data(), 512)), false);
-        for (std::uint16_t index = 1; index <= 6; ++index) base.used.push_back(isam::BTUsedKeys(block, index));
+        for (std::uint16_t index = 1; index <= 6; ++index)
+            base.used.push_back(isam::BTUsedKeys(block, index));
         std::int32_t ref = 0;
         std::string key;
         isam::BTClearKey(block, 1);
-        for (isam::BTNextKey(block, 1, ref, key); isam::IsamOK; isam::BTNextKey(block, 1, ref, key)) {
+        for (isam::BTNextKey(block, 1, ref, key); isam::IsamOK;
+             isam::BTNextKey(block, 1, ref, key)) {
             std::string bytes(12248, '\0');
             std::uint16_t length = 12248;
-            doorlib::GetVariableRecLen(block, ref, std::as_writable_bytes(std::span(bytes.data(), bytes.size())), length);
+            doorlib::GetVariableRecLen(
+                block, ref, std::as_writable_bytes(std::span(bytes.data(), bytes.size())), length);
             bytes.resize(length);
             base.messages.push_back(bytes);
         }
@@ -98,11 +101,13 @@ TEST_F(MessageConversionTest, Release1MergesByNumberIntoConferences) {
     // Headers out of order; one deleted; line records of another message and of no header.
     LegacyRec deleted = Header(4, 'A', 1);
     deleted.u16(0, 1);
-    const std::string headers = Header(7, 'B', 1, "All", "(R)x").bytes() + Header(3, 'b', 2, "ALL", "(R) Re: hi").bytes() +
-                                deleted.bytes() + Header(5, 'A', 3).bytes() + Header(9, 'Y', 0).bytes();
+    const std::string headers = Header(7, 'B', 1, "All", "(R)x").bytes() +
+                                Header(3, 'b', 2, "ALL", "(R) Re: hi").bytes() + deleted.bytes() +
+                                Header(5, 'A', 3).bytes() + Header(9, 'Y', 0).bytes();
     const std::string long_line(80, 'L');
-    const std::string lines = Line(7, 1, "seven").bytes() + Line(3, 2, long_line).bytes() + Line(3, 1, "three").bytes() +
-                              Line(4, 1, "deleted line").bytes() + Line(6, 1, "orphan").bytes();
+    const std::string lines = Line(7, 1, "seven").bytes() + Line(3, 2, long_line).bytes() +
+                              Line(3, 1, "three").bytes() + Line(4, 1, "deleted line").bytes() +
+                              Line(6, 1, "orphan").bytes();
     WriteHost(Host("OLD/MSGHEADR.DAT"), headers);
     WriteHost(Host("OLD/MSGINFO.DAT"), lines);
 
@@ -160,7 +165,11 @@ TEST_F(MessageConversionTest, Release1EmptyFilesMakeNoBase) {
 
 TEST_F(MessageConversionTest, Release1LayoutB) {
     LegacyRec header(152);
-    header.u16(4, 8).str(6, 14, "01/02/93 00:01").str(21, 37, "x").str(59, 37, "sysop").str(97, 40, "B");
+    header.u16(4, 8)
+        .str(6, 14, "01/02/93 00:01")
+        .str(21, 37, "x")
+        .str(59, 37, "sysop")
+        .str(97, 40, "B");
     header.u8(138, 'C').u8(139, 1).u8(143, 1).u8(147, 1);
     LegacyRec line(89);
     line.u16(4, 8).u16(6, 1).str(8, 80, "layout b");
@@ -250,7 +259,8 @@ TEST_F(MessageConversionTest, Release2InIndexOrder) {
         Run([&] {
             StartDatabaseModules();
             OpenDatabaseEngine();
-            WriteOldMessageFile({OldMessage(20, 'C', {"later"}), received, unused, outside, to_everyone, to_all});
+            WriteOldMessageFile(
+                {OldMessage(20, 'C', {"later"}), received, unused, outside, to_everyone, to_all});
         });
         return Convert(kV2x, {0, 2});
     }();

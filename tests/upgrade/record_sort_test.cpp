@@ -38,7 +38,9 @@ std::vector<Record> MakeRecords(Pattern pattern, int count, int length, unsigned
             case Pattern::kAscending: key = static_cast<std::uint16_t>(i); break;
             case Pattern::kDescending: key = static_cast<std::uint16_t>(count - i); break;
             case Pattern::kAllEqual: key = 7; break;
-            case Pattern::kOrganPipe: key = static_cast<std::uint16_t>(std::min(i, count - i)); break;
+            case Pattern::kOrganPipe:
+                key = static_cast<std::uint16_t>(std::min(i, count - i));
+                break;
             case Pattern::kFewKeys: key = static_cast<std::uint16_t>(random() % 3); break;
             case Pattern::kSawTooth: key = static_cast<std::uint16_t>(i % 37); break;
         }
@@ -124,8 +126,9 @@ TEST_F(SortTest, OrdersAsAStableSortDoesUpToEqualKeys) {
         EXPECT_EQ(rt::MemAvail(), heap_before);
 
         std::vector<Record> expected = in;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const Record& a, const Record& b) { return KeyLess(a.data(), b.data()); });
+        std::stable_sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) {
+            return KeyLess(a.data(), b.data());
+        });
         ASSERT_EQ(run.out.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             ASSERT_EQ(KeyOf(run.out[i].data()), KeyOf(expected[i].data())) << "record " << i;
@@ -160,13 +163,14 @@ TEST_F(SortTest, RefusalsCallNoOutput) {
         {"record length 0", 0, 8000, 3, sort_result::kRecordTooShort, false},
         {"no room for a record", 16, 2000, 3, sort_result::kNoMemory, false},
         {"page smaller than a record", 4000, 8000, 3, sort_result::kNoMemory, false},
-        {"the 32,768th record", 2, 400000, kMostSortRecords + 1, sort_result::kTooManyRecords, true},
+        {"the 32,768th record", 2, 400000, kMostSortRecords + 1, sort_result::kTooManyRecords,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rt::SetHeapBudget(c.heap);
-        const SortRun run = Run(MakeRecords(Pattern::kRandom, c.records, std::max(c.length, 2), 5),
-                                c.length);
+        const SortRun run =
+            Run(MakeRecords(Pattern::kRandom, c.records, std::max(c.length, 2), 5), c.length);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.input_called, c.input_called);
         EXPECT_FALSE(run.output_called);
@@ -179,9 +183,9 @@ TEST_F(SortTest, MostRecordsStillSort) {
     const SortRun run = Run(MakeRecords(Pattern::kDescending, kMostSortRecords, 2, 9), 2);
     ASSERT_EQ(run.result, sort_result::kOk);
     ASSERT_EQ(run.out.size(), static_cast<std::size_t>(kMostSortRecords));
-    EXPECT_TRUE(std::is_sorted(run.out.begin(), run.out.end(), [](const Record& a, const Record& b) {
-        return KeyLess(a.data(), b.data());
-    }));
+    EXPECT_TRUE(std::is_sorted(
+        run.out.begin(), run.out.end(),
+        [](const Record& a, const Record& b) { return KeyLess(a.data(), b.data()); }));
 }
 
 // Every DOS call of a paged sort failed in turn: creating the work file gives 12, a page that

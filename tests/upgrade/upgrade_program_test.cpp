@@ -29,7 +29,8 @@ protected:
 
     // Whether a noted screen shows the text on row y (1-based).
     bool Shown(std::size_t screen, int y, const std::string& text) const {
-        return screens().at(screen).at(static_cast<std::size_t>(y - 1)).find(text) != std::string::npos;
+        return screens().at(screen).at(static_cast<std::size_t>(y - 1)).find(text) !=
+               std::string::npos;
     }
 
     void WriteRelease2Installation();
@@ -38,10 +39,17 @@ protected:
 // A v2.x installation: the configuration names its data and message directories; two users,
 // one file and one message.
 void UpgradeProgramTest::WriteRelease2Installation() {
-    const auto write = [this](const std::string& name, const std::string& bytes) { WriteHost(Host(name), bytes); };
+    const auto write = [this](const std::string& name, const std::string& bytes) {
+        WriteHost(Host(name), bytes);
+    };
     LegacyRec config(11769);
-    config.str(679, 67, "C:\\OLD\\MSGS\\").str(747, 67, "C:\\OLD\\DATA\\FILES.X").str(815, 67, "C:\\OLD\\DATA\\");
-    config.str(17, 15, "Sam").u8(11665, 1).str(4178 + 31, 30, "All files").str(4984 + 31, 30, "C:\\FILES");
+    config.str(679, 67, "C:\\OLD\\MSGS\\")
+        .str(747, 67, "C:\\OLD\\DATA\\FILES.X")
+        .str(815, 67, "C:\\OLD\\DATA\\");
+    config.str(17, 15, "Sam")
+        .u8(11665, 1)
+        .str(4178 + 31, 30, "All files")
+        .str(4984 + 31, 30, "C:\\FILES");
     write("OLD/CONFIGQX.BBS", config.bytes());
     LegacyRec header(258), ann(258), bob(258);
     header.i32(0, -1);
@@ -56,27 +64,30 @@ void UpgradeProgramTest::WriteRelease2Installation() {
 TEST_F(UpgradeProgramTest, Release2FromStartToEnd) {
     WriteRelease2Installation();
     // The old message block, made with the engine.
-    RunScript([&] {
-        StartDatabaseModules();
-        OpenDatabaseEngine();
-        std::filesystem::create_directories(Host("OLD/MSGS"));
-        isam::IsamKeyDescr keys{};
-        for (auto& k : keys) k = {4, 0};
-        isam::BTCreateFileBlock("C:\\OLD\\MSGS\\MSGFILE", 512, 4, keys);
-        isam::IsamFileBlock* block = nullptr;
-        isam::BTOpenFileBlock(block, "C:\\OLD\\MSGS\\MSGFILE", false, false, false, false);
-        OldMessageRecord m{};
-        m.number = 1;
-        m.conference = 'B';
-        m.to = "ALL";
-        std::int32_t ref = 0;
-        doorlib::AddVariableRec(block, ref, std::as_bytes(std::span(&m, 1)).first(136));
-        isam::BTAddKey(block, 1, ref, doorlib::WordToKey(1));
-        isam::BTAddKey(block, 4, ref, doorlib::WordToKey(1));
-        isam::BTCloseFileBlock(block);
-    }, "");
+    RunScript(
+        [&] {
+            StartDatabaseModules();
+            OpenDatabaseEngine();
+            std::filesystem::create_directories(Host("OLD/MSGS"));
+            isam::IsamKeyDescr keys{};
+            for (auto& k : keys) k = {4, 0};
+            isam::BTCreateFileBlock("C:\\OLD\\MSGS\\MSGFILE", 512, 4, keys);
+            isam::IsamFileBlock* block = nullptr;
+            isam::BTOpenFileBlock(block, "C:\\OLD\\MSGS\\MSGFILE", false, false, false, false);
+            OldMessageRecord m{};
+            m.number = 1;
+            m.conference = 'B';
+            m.to = "ALL";
+            std::int32_t ref = 0;
+            doorlib::AddVariableRec(block, ref, std::as_bytes(std::span(&m, 1)).first(136));
+            isam::BTAddKey(block, 1, ref, doorlib::WordToKey(1));
+            isam::BTAddKey(block, 4, ref, doorlib::WordToKey(1));
+            isam::BTCloseFileBlock(block);
+        },
+        "");
 
-    const int code = RunProgram(std::string("<Idle> ") + kToV2x + "<Enter><Idle>C" + "C:\\OLD<Enter><Idle>S<Idle> ");
+    const int code = RunProgram(std::string("<Idle> ") + kToV2x + "<Enter><Idle>C" +
+                                "C:\\OLD<Enter><Idle>S<Idle> ");
     EXPECT_EQ(code, 0);
     ASSERT_EQ(screens().size(), 4u);
     EXPECT_TRUE(Shown(0, 9, " ATTENTION "));
@@ -119,9 +130,10 @@ TEST_F(UpgradeProgramTest, PathEntries) {
     WriteHost(Host("BBS/CONFIGQX.BBS"), LegacyRec(3928).bytes());
     std::filesystem::create_directories(Host("EMPTY"));
     WriteHost(Host("OLD/USERINFO.DAT"), std::string(247000, '\x01'));
-    const int code = RunProgram("<Idle> <Enter>CC:\\OLD<Enter><Idle>"
-                                "C<Ctrl-Y>C:\\EMPTY<Enter><Idle> <Idle>"
-                                "C<Ctrl-Y>\\BBS<Enter><Idle><Esc>");
+    const int code = RunProgram(
+        "<Idle> <Enter>CC:\\OLD<Enter><Idle>"
+        "C<Ctrl-Y>C:\\EMPTY<Enter><Idle> <Idle>"
+        "C<Ctrl-Y>\\BBS<Enter><Idle><Esc>");
     EXPECT_EQ(code, 0);
     ASSERT_EQ(screens().size(), 5u);
     EXPECT_TRUE(Shown(1, 9, "Path to CONFIGQX.BBS: C:\\OLD "));
@@ -134,7 +146,8 @@ TEST_F(UpgradeProgramTest, PathEntries) {
 }
 
 TEST_F(UpgradeProgramTest, ConvertOptionsFlipWithTab) {
-    const int code = RunProgram("<Idle> <Enter>O<Tab><Idle><Down><Tab><Down><Tab><Down><Tab><Idle><Esc><Idle><Esc>");
+    const int code = RunProgram(
+        "<Idle> <Enter>O<Tab><Idle><Down><Tab><Down><Tab><Down><Tab><Idle><Esc><Idle><Esc>");
     EXPECT_EQ(code, 0);
     ASSERT_EQ(screens().size(), 4u);
     EXPECT_TRUE(Shown(1, 8, "Convert MakeOrmb        : No "));

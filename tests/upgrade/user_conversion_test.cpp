@@ -15,12 +15,12 @@
 namespace ormb::upgrade {
 namespace {
 
-using testing::BytesOf;
 using testing::ByteAt;
+using testing::BytesOf;
 using testing::LegacyRec;
-using testing::ToOld;
 using testing::LongAt;
 using testing::StrAt;
+using testing::ToOld;
 
 std::uint16_t Day(int y, int m, int d) { return clock::DayFromDate({y, m, d}); }
 
@@ -32,9 +32,15 @@ struct Layout {
     std::size_t byte1, byte2, byte3, number5;
     std::size_t switches[4];
 };
-const Layout kA{ListLayout::kA, 247, 2, 40, 71, 116, 138, 181, {183, 185, 191, 193}, 201, 203, 206, 207, {224, 204, 205, 0}};
-const Layout kB{ListLayout::kB, 282, 4, 42, 73, 118, 140, 183, {185, 187, 189, 191}, 199, 209, 212, 213, {230, 210, 211, 0}};
-const Layout kC{ListLayout::kC, 258, 4, 42, 73, 88, 101, 228, {230, 232, 234, 236}, 199, 145, 144, 238, {254, 255, 256, 257}};
+const Layout kA{
+    ListLayout::kA,    247, 2, 40, 71, 116, 138, 181, {183, 185, 191, 193}, 201, 203, 206, 207,
+    {224, 204, 205, 0}};
+const Layout kB{
+    ListLayout::kB,    282, 4, 42, 73, 118, 140, 183, {185, 187, 189, 191}, 199, 209, 212, 213,
+    {230, 210, 211, 0}};
+const Layout kC{
+    ListLayout::kC,      258, 4, 42, 73, 88, 101, 228, {230, 232, 234, 236}, 199, 145, 144, 238,
+    {254, 255, 256, 257}};
 
 LegacyRec CommonUser(const Layout& l) {
     LegacyRec r(l.size);
@@ -62,8 +68,18 @@ TEST_F(UserConversionTest, FieldsOfEveryLayout) {
         EXPECT_EQ(StrAt(u, 108), "PC/AT");
         EXPECT_EQ(StrAt(u, 124), "QX100");
         // 40h, 80h, 2, 4, 8 and 10h at 812.
-        testing::ExpectFields(u, {{408, 1, 0}, {409, 1, 9}, {410, 1, 8}, {411, 1, 1}, {412, 1, 1}, {413, 1, 7},
-                                  {818, 2, 11}, {820, 2, 12}, {822, 2, 13}, {824, 2, 14}, {812, 2, 0xDE}, {814, 2, 0}});
+        testing::ExpectFields(u, {{408, 1, 0},
+                                  {409, 1, 9},
+                                  {410, 1, 8},
+                                  {411, 1, 1},
+                                  {412, 1, 1},
+                                  {413, 1, 7},
+                                  {818, 2, 11},
+                                  {820, 2, 12},
+                                  {822, 2, 13},
+                                  {824, 2, 14},
+                                  {812, 2, 0xDE},
+                                  {814, 2, 0}});
         for (std::size_t b = 870; b < u.size(); ++b) ASSERT_EQ(ByteAt(u, b), 0) << b;
     }
 }
@@ -74,7 +90,8 @@ TEST_F(UserConversionTest, FlagsFromTheSwitches) {
         std::size_t on;  // the switch set
         std::uint16_t flags;
     };
-    const Case cases[] = {{&kA, 0, 0xC6}, {&kA, 2, 0xD2}, {&kB, 1, 0xCA}, {&kC, 0, 0xC2}, {&kC, 3, 0xD0}};
+    const Case cases[] = {
+        {&kA, 0, 0xC6}, {&kA, 2, 0xD2}, {&kB, 1, 0xCA}, {&kC, 0, 0xC2}, {&kC, 3, 0xD0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout->size);
         LegacyRec r(c.layout->size);
@@ -89,10 +106,10 @@ TEST_F(UserConversionTest, DatesOfTextLayouts) {
         SCOPED_TRACE(l->size);
         LegacyRec r(l->size);
         r.str(86 + shift, 14, "12/31/91 09:15");
-        r.str(101 + shift, 5, "12/31");             // date 2: no valid date
-        r.str(107 + shift, 8, "02/29/60");          // date 3
-        r.str(129 + shift, 8, "07/04/90");          // date 4
-        r.str(l == &kA ? 215 : 221, 8, "");         // date 5 empty
+        r.str(101 + shift, 5, "12/31");      // date 2: no valid date
+        r.str(107 + shift, 8, "02/29/60");   // date 3
+        r.str(129 + shift, 8, "07/04/90");   // date 4
+        r.str(l == &kA ? 215 : 221, 8, "");  // date 5 empty
         const doorlib::UserRecord u = UserFromOld(ToOld(r), l->layout);
         EXPECT_EQ(+u.last_call_day, Day(1991, 12, 31));
         EXPECT_EQ(+u.last_call_time, 33300);
@@ -111,7 +128,11 @@ TEST_F(UserConversionTest, DaysAndLettersOfLayoutC) {
     const std::int32_t from_1600 = 109573;  // 1 January 1900
     LegacyRec r(258);
     r.i32(208, from_1600 + Day(1995, 3, 1)).i32(212, 4000);
-    r.i32(220, from_1600 + 10).i32(224, -1).i32(200, from_1600 + 20).i32(204, 77).i32(216, from_1600 + 30);
+    r.i32(220, from_1600 + 10)
+        .i32(224, -1)
+        .i32(200, from_1600 + 20)
+        .i32(204, 77)
+        .i32(216, from_1600 + 30);
     r.str(117, 26, "ACD");
     r.i32(238, -5).i32(242, 123456).i32(246, 7).i32(250, 8);
     const doorlib::UserRecord u = UserFromOld(ToOld(r), ListLayout::kC);
@@ -172,9 +193,11 @@ protected:
         std::int32_t ref = 0;
         std::string key;
         isam::BTClearKey(block, 1);
-        for (isam::BTNextKey(block, 1, ref, key); isam::IsamOK; isam::BTNextKey(block, 1, ref, key)) {
+        for (isam::BTNextKey(block, 1, ref, key); isam::IsamOK;
+             isam::BTNextKey(block, 1, ref, key)) {
             std::string bytes(static_cast<std::size_t>(record_length_), '\0');
-            isam::BTGetRec(block, ref, std::as_writable_bytes(std::span(bytes.data(), bytes.size())), false);
+            isam::BTGetRec(block, ref,
+                           std::as_writable_bytes(std::span(bytes.data(), bytes.size())), false);
             keys_.push_back(key);
             users_.push_back(bytes);
         }

@@ -17,8 +17,12 @@ namespace {
 
 TEST(PathTexts, DirectoryPartAndBackslash) {
     const std::pair<const char*, const char*> parts[] = {
-        {"C:\\OLD\\DATA\\", "C:\\OLD\\DATA"}, {"C:\\OLD\\USERS.DAT", "C:\\OLD"}, {"C:\\USERS.DAT", "C:\\"},
-        {"C:USERS.DAT", "C:"},                {"USERS.DAT", ""},              {"\\DATA\\", "\\DATA"},
+        {"C:\\OLD\\DATA\\", "C:\\OLD\\DATA"},
+        {"C:\\OLD\\USERS.DAT", "C:\\OLD"},
+        {"C:\\USERS.DAT", "C:\\"},
+        {"C:USERS.DAT", "C:"},
+        {"USERS.DAT", ""},
+        {"\\DATA\\", "\\DATA"},
     };
     for (const auto& [name, part] : parts) EXPECT_EQ(DirectoryPart(name), part) << name;
     const std::pair<const char*, const char*> joins[] = {
@@ -29,9 +33,12 @@ TEST(PathTexts, DirectoryPartAndBackslash) {
 }
 
 TEST(Numbers, ThousandsAndReals) {
-    const std::pair<std::int64_t, const char*> thousands[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {997479, "997,479"}, {1234567, "1,234,567"},
-        {2147483647, "2,147,483,647"}};
+    const std::pair<std::int64_t, const char*> thousands[] = {{0, "0"},
+                                                              {999, "999"},
+                                                              {1000, "1,000"},
+                                                              {997479, "997,479"},
+                                                              {1234567, "1,234,567"},
+                                                              {2147483647, "2,147,483,647"}};
     for (const auto& [value, text] : thousands) EXPECT_EQ(FormatThousands(value), text);
 
     struct Real {
@@ -39,12 +46,9 @@ TEST(Numbers, ThousandsAndReals) {
         std::int32_t value;
     };
     const Real reals[] = {
-        {{0x81, 0, 0, 0, 0, 0}, 1},
-        {{0x8B, 0, 0, 0, 0x40, 0x1A}, 1234},
-        {{0x8B, 0, 0, 0, 0x40, 0x9A}, -1234},
-        {{0x80, 0, 0, 0, 0, 0}, 0},  // 0.5 is cut
-        {{0x00, 1, 2, 3, 4, 5}, 0},
-        {{0xFF, 0, 0, 0, 0, 0}, 2147483647},
+        {{0x81, 0, 0, 0, 0, 0}, 1},           {{0x8B, 0, 0, 0, 0x40, 0x1A}, 1234},
+        {{0x8B, 0, 0, 0, 0x40, 0x9A}, -1234}, {{0x80, 0, 0, 0, 0, 0}, 0},  // 0.5 is cut
+        {{0x00, 1, 2, 3, 4, 5}, 0},           {{0xFF, 0, 0, 0, 0, 0}, 2147483647},
     };
     for (const Real& r : reals) EXPECT_EQ(OldRecord(r.bytes).RealAsLong(0), r.value);
 }
@@ -110,14 +114,15 @@ TEST(ProgressBars, CellsAndPercent) {
         int cells;
         const char* percent;
     };
-    const Case cases[] = {{0, 0, 0, "    "}, {0, 10, 0, "    "}, {1, 40, 1, " 3% "}, {1, 2, 20, "50% "},
-                          {3, 3, 40, "100%"}, {5, 3, 40, "167%"}};
+    const Case cases[] = {{0, 0, 0, "    "},  {0, 10, 0, "    "}, {1, 40, 1, " 3% "},
+                          {1, 2, 20, "50% "}, {3, 3, 40, "100%"}, {5, 3, 40, "167%"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.done);
         DrawProgressFrame();
         DrawProgressBar(21, c.done, c.total);
         const std::string bar = video::ReadText(32, 21, 40);
-        EXPECT_EQ(bar, std::string(static_cast<std::size_t>(c.cells), '\xB2') + std::string(static_cast<std::size_t>(40 - c.cells), '\xB0'));
+        EXPECT_EQ(bar, std::string(static_cast<std::size_t>(c.cells), '\xB2') +
+                           std::string(static_cast<std::size_t>(40 - c.cells), '\xB0'));
         EXPECT_EQ(video::ReadText(73, 21, 4), c.percent);
     }
 }
