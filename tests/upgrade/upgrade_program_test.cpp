@@ -12,6 +12,7 @@
 #include "tests/upgrade/legacy_record.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/message_conversion.h"
+#include "upgrade/screens.h"
 
 namespace ormb::upgrade {
 namespace {
@@ -169,6 +170,29 @@ TEST_F(UpgradeProgramTest, ExistingNodeInfoStaysAndNoMessagePathConvertsNoMessag
     EXPECT_EQ(File("NODEINFO.DAT"), "old");
     EXPECT_TRUE(std::filesystem::exists(Home("DATA/ALLUSERS.DAT")));
     EXPECT_FALSE(std::filesystem::exists(Home("MSG/MSG000.DAT")));
+}
+
+TEST_F(UpgradeProgramTest, SlashMGivesMonochromeAttributes) {
+    struct Case {
+        const char* parameter;
+        bool colour;
+    };
+    for (const Case c :
+         {Case{"/m", false}, Case{"/M", false}, Case{"/X", video::ColourAdapter()}}) {
+        SCOPED_TRACE(c.parameter);
+        std::uint8_t title = 0;
+        std::uint8_t frame = 0;
+        RunScript(
+            [&] {
+                InitScreen();
+                DrawTitle();
+                title = video::GetCell(40, 2).attr;
+                frame = video::GetCell(10, 1).attr;
+            },
+            "", {"UPGRADE", c.parameter});
+        EXPECT_EQ(title, c.colour ? 0x1F : 0x0F);
+        EXPECT_EQ(frame, c.colour ? 0x1E : 0x0F);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// UPGRADE itself, run as a child: headless, with a key script, in a temporary drive C.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/upgrade/drive_fixture.h"
+#include "tests/upgrade/legacy_record.h"
+
+extern char** environ;
+
+namespace ormb::upgrade {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramRunTest : public testing::DriveFixture {
+protected:
+    // The exit code of UPGRADE run with the key script; its screen dumps go to dump().
+    int RunUpgrade(const std::string& script) {
+        const fs::path program =
+            fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "UPGRADE";
+        EXPECT_TRUE(fs::exists(program)) << program;
+        WriteHost(Host("keys"), script);
+        std::vector<std::string> env = {"ORMB_VIDEO=headless", "ORMB_KEYS=" + Host("keys").string(),
+                                        "ORMB_SCREEN_DUMP=" + Host("dump").string(),
+                                        "ORMB_DRIVES=C=" + Host("").string()};
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string path = program.string();
+        char* argv[] = {path.data(), nullptr};
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string dump() const { return ReadHost(Host("dump")); }
+};
+
+TEST_F(ProgramRunTest, AWholeUpgradeFromV100) {
+    WriteHost(Host("OLD/CONFIGQX.BBS"), testing::LegacyRec(3928).str(35, 15, "Tom").bytes());
+    for (const char* list : {"USERINFO.DAT", "FILEINFO.DAT", "MSGHEADR.DAT", "MSGINFO.DAT"}) {
+        WriteHost(Host(std::string("OLD/") + list), "");
+    }
+    EXPECT_EQ(RunUpgrade(" <Enter>CC:\\OLD<Enter>S "), 0);
+    EXPECT_NE(dump().find("The upgrade process is complete."), std::string::npos);
+    EXPECT_TRUE(fs::exists(Home("MAKEORMB.DAT")));
+    EXPECT_TRUE(fs::exists(Home("NODEINFO.DAT")));
+    EXPECT_TRUE(fs::exists(Home("CONFDESC.DAT")));
+}
+
+TEST_F(ProgramRunTest, AScriptThatRunsOutEndsTheProgramAsCtrlBreak) {
+    EXPECT_EQ(RunUpgrade(" "), 255);
+    EXPECT_NE(dump().find("Upgrade from v1.00"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Home("MAKEORMB.DAT")));
+}
+
+}  // namespace
+}  // namespace ormb::upgrade
