@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
 #include "door/call_state.h"
+#include "door/decimal.h"
 #include "door/standard_output.h"
 #include "doorlib/door_data.h"
 #include "doorlib/fatal_error.h"
@@ -91,14 +91,6 @@ std::string ChangedDropLine(int number, const std::string& line) {
         default:
             return line;
     }
-}
-
-// Decimal digits only, into a longint.
-bool ReadDigits(std::string_view text, std::int32_t& value) {
-    if (text.empty()) return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && text.front() != '-' &&
-           text.front() != '+';
 }
 
 std::vector<std::string> DateWords(std::string_view text) {
@@ -234,7 +226,7 @@ bool ParseDateText(std::string_view text, std::uint16_t& day) {
     clock::CivilDate date;
     for (std::size_t i = 0; i < 3; ++i) {
         std::int32_t value = 0;
-        if (!ReadDigits(words[i], value)) return false;
+        if (!ReadDecimal(words[i], value)) return false;
         switch (format[3 * i]) {
             case 'y':
             case 'Y':
@@ -260,12 +252,12 @@ bool ParseMessageLimit(std::string_view text, std::uint8_t& kind, std::int32_t& 
     using namespace message_limit;
     kind = kInvalid;
     value = 0;
-    if (!text.empty() && text.front() == '-' && ReadDigits(text.substr(1), value)) {
+    if (!text.empty() && text.front() == '-' && ReadDecimal(text.substr(1), value)) {
         kind = kBack;
-    } else if (ReadDigits(text, value)) {
+    } else if (ReadDecimal(text, value)) {
         kind = kNumber;
     } else if (!text.empty() && text.back() == '%' &&
-               ReadDigits(text.substr(0, text.size() - 1), value) && value <= 100) {
+               ReadDecimal(text.substr(0, text.size() - 1), value) && value <= 100) {
         kind = kPercent;
     } else if (text.find_first_of("/-") != std::string_view::npos) {
         std::uint16_t day = 0;
