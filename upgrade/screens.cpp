@@ -41,8 +41,8 @@ kit::ColourSet Colours(kit::ColourPair frame, kit::ColourPair text) {
     return set;
 }
 
-// A note in a framed window that waits for a key and closes.
-void ShowNote(const kit::Rect& outer, const std::string& title,
+// Centred lines in a framed window that waits for a key and closes.
+void ShowInfoWindow(const kit::Rect& outer, const std::string& title,
               const std::vector<std::pair<int, std::string>>& rows) {
     kit::Window window(outer, kit::FrameStyle::Single,
                        Colours(colours::kNoteFrame, colours::kNoteText), title);
@@ -89,7 +89,7 @@ void DrawTitle() {
 }
 
 void ShowAttention() {
-    ShowNote({10, 9, 70, 20}, " ATTENTION ",
+    ShowInfoWindow({10, 9, 70, 20}, " ATTENTION ",
              {{2, "You are about to upgrade to ORMBRIN! version 3.  To  "},
               {3, "make this upgrade process as painless and safe as    "},
               {4, "possible, this program will NOT overwrite any of your"},
@@ -100,7 +100,7 @@ void ShowAttention() {
 }
 
 void ShowCompletion() {
-    ShowNote({10, 7, 70, 18}, " - COMPLETED! - ",
+    ShowInfoWindow({10, 7, 70, 18}, " - COMPLETED! - ",
              {{2, "The upgrade process is complete.  Please NOTE:"},
               {4, PadRight("Not all configuration items were able to be converted", 55)},
               {5, PadRight("including menu access levels,", 55)},

@@ -1,4 +1,4 @@
-// The upgrade's screens: the title, the notes before and after, the one message box through
+// The upgrade's screens: the title, the attention and completion windows, the message box through
 // which every failure is reported, and the progress display of the conversions.
 #pragma once
 

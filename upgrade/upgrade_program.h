@@ -1,5 +1,5 @@
-// The upgrade's one pass: title, notes, the old release, the options, the conversions in their
-// order, NODEINFO.DAT and the closing note.
+// The upgrade's one pass: title, attention, the old release, the options, the conversions in their
+// order, NODEINFO.DAT and the completion window.
 #pragma once
 
 #include <cstdint>

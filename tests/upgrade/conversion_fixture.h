@@ -31,13 +31,13 @@ protected:
     }
 
     // Runs `body` as the program's main routine, from a fresh program state; answers the exit
-    // code. Every wait for a key gets one, after the text on the message box's line is noted.
+    // code. Every wait for a key gets one, after the screen has been copied.
     int Run(const std::function<void()>& body, int keys = 40) {
         std::string script;
         for (int i = 0; i < keys; ++i) script += "<Idle> ";
         return RunScript(body, script);
     }
-    // The same with a key script; each <Idle> in it notes the screen.
+    // The same with a key script; each <Idle> in it keeps a copy of the screen.
     int RunScript(const std::function<void()>& body, const std::string& script,
                   const std::vector<std::string>& argv = {"UPGRADE"}) {
         ResetUpgradeState();
@@ -67,7 +67,7 @@ protected:
         for (const auto& screen : screens_) texts.push_back(Trimmed(screen[19].substr(20, 39)));
         return texts;
     }
-    // The screens noted, 25 rows each (CP437).
+    // The screens copied, 25 rows each (CP437).
     const std::vector<std::vector<std::string>>& screens() const { return screens_; }
 
 private:
