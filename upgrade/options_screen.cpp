@@ -133,12 +133,12 @@ bool EditUpgradeOptions() {
 void PromptForPath(std::string& path, std::string_view file_name) {
     kit::Window window(
         {17, 12, 64, 14}, kit::FrameStyle::Single,
-        {.body = colours::kNoteText, .frame = colours::kNoteFrame, .title = colours::kNoteFrame},
+        {.body = colours::kInfoText, .frame = colours::kInfoFrame, .title = colours::kInfoFrame},
         "Path to " + std::string(file_name));
     window.Open();
     std::string entry = path;
     const int command = kit::EditLine(18, 13, entry, static_cast<int>(kMostPath), kPathWidth,
-                                      kit::Attr(colours::kNoteText));
+                                      kit::Attr(colours::kInfoText));
     if (command != kit::cmd::kQuit) {
         // A path without a drive goes on the current path's drive and root.
         if (entry.size() < 3 || entry[1] != ':') {

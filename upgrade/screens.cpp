@@ -45,7 +45,7 @@ kit::ColourSet Colours(kit::ColourPair frame, kit::ColourPair text) {
 void ShowInfoWindow(const kit::Rect& outer, const std::string& title,
               const std::vector<std::pair<int, std::string>>& rows) {
     kit::Window window(outer, kit::FrameStyle::Single,
-                       Colours(colours::kNoteFrame, colours::kNoteText), title);
+                       Colours(colours::kInfoFrame, colours::kInfoText), title);
     window.Open();
     for (const auto& [row, text] : rows) window.WriteCentred(row, text);
     kbd::ReadKey();

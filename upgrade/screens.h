@@ -15,8 +15,8 @@ namespace ormb::upgrade {
 namespace colours {
 constexpr kit::ColourPair kTitleText{0x1F, 0x0F};
 constexpr kit::ColourPair kBoxFrame{0x1E, 0x0F};   // title and options boxes
-constexpr kit::ColourPair kNoteFrame{0x31, 0x07};  // attention, completion, path entry
-constexpr kit::ColourPair kNoteText{0x30, 0x0F};
+constexpr kit::ColourPair kInfoFrame{0x31, 0x07};  // attention, completion, path entry
+constexpr kit::ColourPair kInfoText{0x30, 0x0F};
 constexpr kit::ColourPair kMessageFrame{0x0A, 0x0F};  // also the progress bars
 constexpr kit::ColourPair kMessageText{0x07, 0x0F};   // also the progress frame
 }  // namespace colours

@@ -43,17 +43,17 @@ protected:
         ResetUpgradeState();
         screens_.clear();
         kbd::UseKeyScript(script);
-        const auto note = [this] {
+        const auto keep_screen = [this] {
             std::vector<std::string> rows;
             for (int y = 1; y <= video::kRows; ++y)
                 rows.push_back(video::ReadText(1, y, video::kColumns));
             screens_.push_back(rows);
         };
         // The kit's objects wait with their own processors' hooks.
-        kbd::SetIdleHook(note);
+        kbd::SetIdleHook(keep_screen);
         for (kit::CommandProcessor* p :
              {&kit::MenuCommands(), &kit::PickListCommands(), &kit::EditorCommands()}) {
-            p->SetIdleHook(note);
+            p->SetIdleHook(keep_screen);
         }
         const int code = rt::RunProgram(argv, body);
         kbd::SetIdleHook(nullptr);

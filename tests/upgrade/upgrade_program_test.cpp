@@ -28,7 +28,7 @@ protected:
     int RunProgram(const std::string& script) { return RunScript(RunUpgradeProgram, script); }
     std::string File(const std::string& name) const { return ReadHost(Home(name)); }
 
-    // Whether a noted screen shows the text on row y (1-based).
+    // Whether a copied screen shows the text on row y (1-based).
     bool Shown(std::size_t screen, int y, const std::string& text) const {
         return screens().at(screen).at(static_cast<std::size_t>(y - 1)).find(text) !=
                std::string::npos;
