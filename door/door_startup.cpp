@@ -1,0 +1,63 @@
+#include "door/door_startup.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include "door/caller_output.h"
+#include "door/local_ansi.h"
+#include "door/overlay.h"
+#include "door/protocol_base.h"
+#include "doorlib/net_notice.h"
+#include "doorlib/startup.h"
+#include "doorlib/tick_timer.h"
+#include "doorlib/utilities.h"
+#include "doorlib/var_records.h"
+#include "isam/isam.h"
+#include "isam/multitasker.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/runtime/exit_chain.h"
+#include "serial/port_registry.h"
+#include "serial/uart_driver.h"
+
+namespace ormb::door {
+namespace {
+
+void StartModules() {
+    serial::InitPortRegistryUnit();
+    doorlib::InitTimerUnit();
+    serial::InitUartUnit();
+    isam::InitIsamUnit();
+    isam::InitMultitaskerUnit();
+    doorlib::InitUtilityUnit();
+    // The overlay must be in place before any overlaid module starts.
+    InitOverlayUnit();
+    kbd::SetBreakChecking(false);
+    // The engine's error texts are the first overlaid module to start.
+    RequireOverlay();
+    doorlib::InitVariableRecUnit();
+    InitAnsiUnit();
+    InitCallerOutputUnit();
+    doorlib::InitNetNoticeUnit();
+    doorlib::InitConfigUnit();
+    StartOverlaidModule();
+    InitProtocolUnit();
+    ExtendHandles();
+}
+
+}  // namespace
+
+void ExtendHandles() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kExtendedHandles) return;
+    limit.rlim_cur = std::min<rlim_t>(kExtendedHandles, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void RunDoor() {
+    StartModules();
+    RunOverlaidMain();
+    rt::Halt(0);
+}
+
+}  // namespace ormb::door
