@@ -15,6 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
+#include "tests/door/port_reports.h"
 #include "tests/serial/serial_fixture.h"
 
 namespace ormb::door {
@@ -23,10 +24,10 @@ namespace {
 using serial::ComPort;
 using serial::SerialStatus;
 
-std::vector<std::uint16_t> g_reported;
-void KeepReport(void*, std::uint16_t& code) { g_reported.push_back(code); }
-bool g_abort = false;
-bool AbortWhenAsked() { return g_abort; }
+using testing::AbortWhenAsked;
+using testing::g_abort;
+using testing::g_reported;
+using testing::KeepReport;
 
 // A protocol whose steps follow a script; it opens its fields to the tests.
 class TestProtocol : public TransferProtocol {
@@ -122,6 +123,13 @@ protected:
         protocol_->FilePosition = position;
         const bool last = protocol_->ReadSendBlock(block.data(), len);
         return {std::string(block.begin(), block.begin() + len), last};
+    }
+    // Opens C:\\OUT\\BIG.DAT holding `content` to be sent.
+    bool OpenToSend(const std::string& content) {
+        MakeFile("OUT/BIG.DAT", content);
+        protocol_->PathName = "C:\\OUT\\BIG.DAT";
+        protocol_->OpenSendFile();
+        return protocol_->FileOpen;
     }
     bool WriteAt(std::int32_t position, std::string_view data) {
         protocol_->FilePosition = position;
@@ -392,10 +400,7 @@ TEST_F(ProtocolBase, AShortFileIsOneBlockWithPadding) {
 
 TEST_F(ProtocolBase, SendBlocksFollowThePositionsAsked) {
     const std::string file = Pattern(20000);
-    MakeFile("OUT/BIG.DAT", file);
-    protocol_->PathName = "C:\\OUT\\BIG.DAT";
-    protocol_->OpenSendFile();
-    ASSERT_TRUE(protocol_->FileOpen);
+    ASSERT_TRUE(OpenToSend(file));
     std::string sent;
     for (std::int32_t at = 0;; at += 1024) {
         auto [data, last] = ReadAt(at, 1024);
@@ -432,10 +437,7 @@ TEST_F(ProtocolBase, SendBlocksFollowThePositionsAsked) {
 
 TEST_F(ProtocolBase, SendBlocksStartingInTheMiddleOrJumpingAhead) {
     const std::string file = Pattern(30000);
-    MakeFile("OUT/BIG.DAT", file);
-    protocol_->PathName = "C:\\OUT\\BIG.DAT";
-    protocol_->OpenSendFile();
-    ASSERT_TRUE(protocol_->FileOpen);
+    ASSERT_TRUE(OpenToSend(file));
     auto [first, last] = ReadAt(9000, 1024);
     EXPECT_EQ(first, file.substr(9000, 1024)) << "a start in the middle";
     EXPECT_FALSE(last);

@@ -6,6 +6,7 @@
 #include "door/serial_extras.h"
 #include "doorlib/tick_timer.h"
 #include "platform/pc/modem_line.h"
+#include "tests/door/port_reports.h"
 #include "tests/serial/serial_fixture.h"
 
 namespace ormb::door {
@@ -14,15 +15,11 @@ namespace {
 using serial::ComPort;
 using serial::SerialStatus;
 
-std::vector<std::uint16_t> g_reported;
-void KeepReport(void*, std::uint16_t& code) { g_reported.push_back(code); }
-
-int g_abort_asked = 0;
-bool g_abort = false;
-bool CountedAbort() {
-    ++g_abort_asked;
-    return g_abort;
-}
+using testing::AbortWhenAsked;
+using testing::g_abort;
+using testing::g_abort_asked;
+using testing::g_reported;
+using testing::KeepReport;
 
 constexpr std::uint16_t kTimedOut = 12923;
 constexpr std::uint16_t kAbortedByUser = 12926;
@@ -45,7 +42,7 @@ protected:
         com->SetRts(false);
         for (std::uint16_t i = 0; i < queued; ++i) com->PutChar('*');
         com->Record()->error_proc = KeepReport;
-        SetAbortFunction(CountedAbort, *com);
+        SetAbortFunction(AbortWhenAsked, *com);
         return com;
     }
     static std::string Received(ComPort& com) {
