@@ -59,7 +59,6 @@ void TransferProtocol::SetProtocolDefaults() {
     FileSize = FileTime = TotalBytes = BytesTransferred = StartPosition = 0;
     ExistingFileMode = 0;
     FileOpen = false;
-    owned_port_.reset();
     LogNesting = 0;
     BlockOverhead = TurnaroundMs = 0;
 }

@@ -93,7 +93,7 @@ public:
     // Adds the bits, except the driver's own.
     void SetProtocolOptions(std::uint16_t bits);
     void SetDestDirectory(std::string_view directory) { DestDirectory = directory; }
-    // The object disposes the port with itself.
+    // The object disposes the port with itself (OwnsPort).
     void AdoptPort(std::unique_ptr<serial::ComPort> port);
 
     std::string GetFileName() const;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc/pc.h"
@@ -152,15 +154,20 @@ void CopyBackFromFile() {
     if (!ok) std::_Exit(1);
 }
 
+constexpr std::uint8_t kClassNotSet = 0xFF;
+
 std::uint8_t ClassFromSetting(char letter) {
     const std::string setting = rt::GetEnv("ORMB_DRIVE_CLASS");
-    for (std::size_t at = 0; at + 2 < setting.size(); at = setting.find(',', at) + 1) {
-        if (std::toupper(static_cast<unsigned char>(setting[at])) == letter && setting[at + 1] == '=') {
-            return static_cast<std::uint8_t>(std::strtoul(setting.c_str() + at + 2, nullptr, 10));
+    std::string_view rest = setting;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string item(rest.substr(0, comma));
+        if (item.size() > 2 && std::toupper(static_cast<unsigned char>(item[0])) == letter && item[1] == '=') {
+            return static_cast<std::uint8_t>(std::strtoul(item.c_str() + 2, nullptr, 10));
         }
-        if (setting.find(',', at) == std::string::npos) break;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
-    return 0xFF;
+    return kClassNotSet;
 }
 
 std::optional<std::string> DriveRoot(char letter) { return dos::HostPath(std::string(1, letter) + ":\\"); }
@@ -233,7 +240,7 @@ std::uint8_t DriveClass(char letter, char& real_letter) {
     real_letter = letter;
     if (letter < 'A' || letter > 'Z') return 10;
     const std::uint8_t set = ClassFromSetting(letter);
-    if (set != 0xFF) return set;
+    if (set != kClassNotSet) return set;
     const std::optional<std::string> root = DriveRoot(letter);
     if (!root) return 10;
     for (char other = 'A'; other < letter; ++other) {
