@@ -581,6 +581,41 @@ TEST_F(ProtocolBase, AWriteFarAheadKeepsOnlyTheBytesReceived) {
     EXPECT_EQ(content.substr(50000), std::string(100, 'b'));
 }
 
+TEST_F(ProtocolBase, DiskFailuresAreReported) {
+    struct Case {
+        const char* name;
+        bool receive;
+        std::uint16_t error;
+        std::uint16_t reported;
+    };
+    // The second DOS call of the refill or the flush (after its seek) fails.
+    const Case cases[] = {{"read", false, dos::kReadFault, 10161}, {"write", true, dos::kWriteFault, 10160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_reported.clear();
+        bool failed = false;
+        if (c.receive) {
+            protocol_->SetDestDirectory("C:\\");
+            protocol_->SetPathName("FAIL.DAT");
+            protocol_->SetExistingFileMode(2);
+            protocol_->OpenReceiveFile();
+            ASSERT_FALSE(WriteAt(0, std::string(8000, 'f')));
+            dos::InjectFailure(2, c.error);
+            failed = WriteAt(8000, std::string(1024, 'f'));
+            protocol_->CloseReceiveFile();
+        } else {
+            ASSERT_TRUE(OpenToSend(Pattern(20000)));
+            dos::InjectFailure(2, c.error);
+            auto [data, last] = ReadAt(0, 1024);
+            failed = last && data.empty();
+            protocol_->CloseSendFile();
+        }
+        dos::InjectFailure(0, 0);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(g_reported, std::vector<std::uint16_t>{c.reported});
+    }
+}
+
 TEST_F(ProtocolBase, AWriteWithoutAFileFails) {
     EXPECT_TRUE(WriteAt(0, "x"));
     EXPECT_EQ(g_reported, std::vector<std::uint16_t>{10103});

@@ -318,6 +318,19 @@ TEST_F(RunningPrograms, SwappedRunProgress) {
     ASSERT_EQ(InDoorWithDatabases([&] { EXPECT_EQ(RunSwapped("exit 0", nullptr, "C:\\SWAP.$$$"), -5); }), 0);
 }
 
+TEST_F(RunningPrograms, AFailedSwapOutRunsNoChild) {
+    ASSERT_EQ(InDoorWithDatabases([&] {
+                  ASSERT_TRUE(AllocateSwapSpace("C:\\BBS\\QXWORK\\NODE2\\VARNOK.$$$"));
+                  dos::InjectFailure(2, dos::kWriteFault);  // the first write, after the seek
+                  EXPECT_EQ(SwapAndExec("echo ran > " + Host("MARK").string()), 1);
+                  dos::InjectFailure(0, 0);
+                  ReleaseSwapSpace();
+              }),
+              0);
+    EXPECT_FALSE(Exists("MARK"));
+    EXPECT_FALSE(Exists("BBS/QXWORK/NODE2/VARNOK.$$$"));
+}
+
 TEST_F(RunningPrograms, CheckedRunsEndTheDoorOnFailure) {
     struct Case {
         const char* name;
