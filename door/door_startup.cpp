@@ -8,6 +8,7 @@
 #include "door/local_ansi.h"
 #include "door/overlay.h"
 #include "door/protocol_base.h"
+#include "door/swap_exec.h"
 #include "doorlib/net_notice.h"
 #include "doorlib/startup.h"
 #include "doorlib/tick_timer.h"
@@ -42,6 +43,8 @@ void StartModules() {
     doorlib::InitConfigUnit();
     StartOverlaidModule();
     InitProtocolUnit();
+    InitXmsUnit();
+    InitSwapExecUnit();
     ExtendHandles();
 }
 
@@ -56,6 +59,7 @@ void ExtendHandles() {
 
 void RunDoor() {
     StartModules();
+    HiddenSwapFile = false;
     RunOverlaidMain();
     rt::Halt(0);
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "door/door_startup.h"
+#include "door/swap_exec.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace ormb::door {
 namespace {
@@ -101,6 +105,23 @@ TEST_F(DoorStartup, OverlayBesideTheProgramRunsItsStartAndMainThenHaltsWithZero)
         EXPECT_EQ(run.out, kOverlayOutput);
         fs::remove(root_ / name);
     }
+}
+
+// Run in this process: the swap file is to be a normal one, the door ends with 0, and at the
+// end the exit handler the overlay left runs before those installed before the door started.
+TEST_F(DoorStartup, MainBlockClearsTheHiddenSwapFileAndEndsWithZeroThroughTheExitChain) {
+    PlaceOverlay("VARNOK.OVR");
+    HiddenSwapFile = true;
+    ::testing::internal::CaptureStdout();
+    const int code = rt::RunProgram({(root_ / "VARNOK").string()}, [] {
+        rt::AddExitHandler([] { std::puts("installed first"); });
+        RunDoor();
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(kOverlayOutput) + "installed first\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(HiddenSwapFile);
+    HiddenSwapFile = true;
+    kbd::ResetForTests();
 }
 
 // Started in a node work directory, the overlay still comes from the program's directory.
