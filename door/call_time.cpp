@@ -8,9 +8,8 @@
 namespace ormb::door {
 namespace {
 
-std::int32_t SecondsBetween(const Stamp& from, const Stamp& to) {
-    return (static_cast<std::int32_t>(to.day) - from.day) * clock::kSecondsPerDay + to.time -
-           from.time;
+std::int64_t SecondsBetween(const Stamp& from, const Stamp& to) {
+    return (std::int64_t{to.day} - from.day) * clock::kSecondsPerDay + to.time - from.time;
 }
 
 }  // namespace
@@ -27,14 +26,15 @@ void ReadNow(Stamp& stamp) {
 std::int32_t MinutesSince(const Stamp& stamp) {
     Stamp now;
     ReadNow(now);
-    return SecondsBetween(stamp, now) / 60;
+    return static_cast<std::int32_t>(SecondsBetween(stamp, now) / 60);
 }
 
 std::int32_t MinutesLeft() {
     Stamp now;
     ReadNow(now);
     const auto& node = doorlib::OwnNodeRecord.node;
-    return SecondsBetween(now, Stamp{node.call_end_day, node.call_end_time}) / 60 + TimeAdjustment;
+    return static_cast<std::int32_t>(
+        SecondsBetween(now, Stamp{node.call_end_day, node.call_end_time}) / 60 + TimeAdjustment);
 }
 
 Stamp CallStart() {

@@ -7,6 +7,7 @@
 
 #include "door/call_state.h"
 #include "door/decimal.h"
+#include "door/prompts.h"
 #include "door/standard_output.h"
 #include "doorlib/door_data.h"
 #include "doorlib/fatal_error.h"
@@ -175,6 +176,10 @@ void RemoveSavedPacket() {
     --system.system.total_files;
     doorlib::WriteNodeInfo(0, system);
     doorlib::UnlockNodeInfo(0);
+    std::string removed;
+    GetPrompt(removed, 9);
+    WriteLnOut();
+    WriteLnOut(removed);
 }
 
 void UpdateUserInfo() {
