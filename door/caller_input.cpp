@@ -6,6 +6,7 @@
 
 #include "door/call_state.h"
 #include "door/call_time.h"
+#include "door/caller_record.h"
 #include "door/display_files.h"
 #include "door/prompts.h"
 #include "door/run_program.h"
@@ -36,7 +37,6 @@ constexpr char kBackspace = '\b';
 constexpr char kDelete = 0x7F;
 constexpr char kEscape = 0x1B;
 constexpr char kCtrlY = 0x19;
-constexpr std::uint16_t kHotKeys = 0x0004;  // user flags at 812
 constexpr int kChatWrapColumn = 75;
 constexpr std::uint16_t kDropLinesOption = 0x0020;
 
@@ -61,10 +61,6 @@ bool ReadLocalKey(LocalKey& key) {
     key.ch = static_cast<char>(code & 0xFF);
     key.scan = static_cast<std::uint8_t>(code >> 8);
     return true;
-}
-
-bool CallerCharWaiting() {
-    return !LocalMode && CallerPort != nullptr && CallerPort->CharReady();
 }
 
 // F7, F8 and F10, which act alike in the key wait and in chat; false for any other key.
@@ -146,19 +142,7 @@ void SysopKey(std::uint8_t code) {
     }
 }
 
-doorlib::UserRecord Caller() {
-    doorlib::UserRecord user;
-    std::memcpy(&user, doorlib::CurrentUser.data(), sizeof user);
-    return user;
-}
-
-bool HotKeys() { return (Caller().flags & kHotKeys) != 0; }
-
-void WritePrompt(int n) {
-    std::string text;
-    GetPrompt(text, n);
-    WriteOut(text);
-}
+bool HotKeys() { return (CallerRecord().flags & kUserHotKeys) != 0; }
 
 std::string Upper(std::string_view text) { return doorlib::UpperStr(text); }
 
@@ -174,6 +158,10 @@ struct Part {
 };
 
 }  // namespace
+
+bool CallerCharWaiting() {
+    return !LocalMode && CallerPort != nullptr && CallerPort->CharReady();
+}
 
 char GetKey() {
     if (CallEnded) return 0;
@@ -324,7 +312,7 @@ void ShowCommandPrompt(std::string_view prompt, std::string_view letters, bool s
 }
 
 void ShowStatusLine() {
-    const doorlib::UserRecord user = Caller();
+    const doorlib::UserRecord user = CallerRecord();
     std::vector<Part> parts = {
         {"Varnok 3.50", 1},
         {" Caller: ", 0},

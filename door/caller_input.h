@@ -37,6 +37,8 @@ void HangUp();
 // Both false in local mode.
 bool CarrierPresent();
 bool CarrierLost();
+// Whether the caller's next character waits at the port; never in local mode.
+bool CallerCharWaiting();
 // The port's next character with bit 7 cleared.
 char ReadCallerChar();
 void AdjustTime(int minutes);

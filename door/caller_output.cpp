@@ -6,6 +6,7 @@
 
 #include "door/call_state.h"
 #include "door/call_time.h"
+#include "door/caller_record.h"
 #include "door/decimal.h"
 #include "door/local_ansi.h"
 #include "door/local_screen.h"
@@ -126,12 +127,6 @@ std::string ReplaceNodeCodes(const std::string& text) {
         result += text[i++];
     }
     return result;
-}
-
-doorlib::UserRecord Caller() {
-    doorlib::UserRecord user;
-    std::memcpy(&user, doorlib::CurrentUser.data(), sizeof user);
-    return user;
 }
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
@@ -275,7 +270,7 @@ std::string ExpandAtCodes(std::string_view line, bool keep_colour_codes, bool dr
 }
 
 std::string AtCodeValue(std::size_t index, bool keep_colour_codes) {
-    const doorlib::UserRecord user = Caller();
+    const doorlib::UserRecord user = CallerRecord();
     const auto& profile = doorlib::CurrentProfile;
     const auto& node = doorlib::OwnNodeRecord.node;
     const auto& system = doorlib::NodeRecord0.system;

@@ -6,6 +6,7 @@
 #include "door/call_state.h"
 #include "door/caller_input.h"
 #include "door/caller_output.h"
+#include "door/caller_record.h"
 #include "door/prompts.h"
 #include "door/run_program.h"
 #include "door/standard_output.h"
@@ -42,27 +43,14 @@ std::string ChosenVariant(std::string_view name) {
 constexpr char kEnter = '\r';
 constexpr std::size_t kUserPauseStyle = 409;  // 1: a plain line end after the more-prompt
 constexpr std::size_t kUserPageLength = 413;
-constexpr std::uint16_t kHotKeys = 0x0004;      // user flags at 812
 constexpr std::size_t kUserFlags = 812;
 
-void WritePrompt(int n) {
-    std::string text;
-    GetPrompt(text, n);
-    WriteOut(text);
-}
-
-template <typename T>
-T UserValue(std::size_t offset) {
-    T value{};
-    std::memcpy(&value, doorlib::CurrentUser.data() + offset, sizeof value);
-    return value;
-}
 
 // The more-prompt: answers "C", "N", "S" or 0 for Enter alone.
 char MorePrompt() {
     const std::uint8_t kept = video::TextAttr();
     WritePrompt(15);
-    const bool hot_keys = (UserValue<std::uint16_t>(kUserFlags) & kHotKeys) != 0;
+    const bool hot_keys = (CallerValue<std::uint16_t>(kUserFlags) & kUserHotKeys) != 0;
     char taken = 0;
     while (true) {
         const char key = GetKey();
@@ -93,7 +81,7 @@ bool BlankTyped() {
         kbd::ReadKey();
         return true;
     }
-    if (LocalMode || CallerPort == nullptr || !CallerPort->CharReady()) return false;
+    if (!CallerCharWaiting()) return false;
     std::uint8_t ch = 0;
     CallerPort->PeekChar(ch, 1);
     if ((ch & 0x7F) != ' ') return false;
@@ -104,7 +92,7 @@ bool BlankTyped() {
 // The next key from either side, 0 when none waits.
 char WaitingKey() {
     if (kbd::KeyPressed()) return static_cast<char>(kbd::ReadKey() & 0xFF);
-    if (!LocalMode && CallerPort != nullptr && CallerPort->CharReady()) return ReadCallerChar();
+    if (CallerCharWaiting()) return ReadCallerChar();
     return 0;
 }
 
@@ -195,8 +183,8 @@ bool DisplayFileIsNew(std::string_view name) {
     const std::int32_t packed = doorlib::FileTimeOf(std::string(name) + ".BBS");
     if (packed == -1) return false;
     const clock::DayAndTime stamp = clock::UnpackDosDateTime(static_cast<std::uint32_t>(packed));
-    const auto mark_day = UserValue<std::uint16_t>(kDoorMarkDayOffset);
-    const auto mark_time = UserValue<std::int32_t>(kDoorMarkTimeOffset);
+    const auto mark_day = CallerValue<std::uint16_t>(kDoorMarkDayOffset);
+    const auto mark_time = CallerValue<std::int32_t>(kDoorMarkTimeOffset);
     return stamp.day > mark_day || (stamp.day == mark_day && stamp.seconds > mark_time);
 }
 

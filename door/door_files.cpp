@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/call_state.h"
+#include "door/caller_record.h"
 #include "door/decimal.h"
 #include "door/prompts.h"
 #include "door/standard_output.h"
@@ -66,16 +67,6 @@ bool FindSavedPacket(std::int32_t& reference, doorlib::FileRecord& record) {
     std::uint16_t length = 0;
     DoorFileDatabase->GetVariableRecLen(reference, doorlib::BufferOf(record), length);
     return true;
-}
-
-std::uint16_t DoorWord(std::size_t offset) {
-    std::uint16_t value = 0;
-    std::memcpy(&value, doorlib::CurrentUser.data() + offset, sizeof value);
-    return value;
-}
-
-void SetDoorWord(std::size_t offset, std::uint16_t value) {
-    std::memcpy(doorlib::CurrentUser.data() + offset, &value, sizeof value);
 }
 
 // A drop-file line as the call changes it; `number` counts from 1.
@@ -176,10 +167,9 @@ void RemoveSavedPacket() {
     --system.system.total_files;
     doorlib::WriteNodeInfo(0, system);
     doorlib::UnlockNodeInfo(0);
-    std::string removed;
-    GetPrompt(removed, 9);
     WriteLnOut();
-    WriteLnOut(removed);
+    WritePrompt(9);
+    WriteLnOut();
 }
 
 void UpdateUserInfo() {
@@ -212,14 +202,16 @@ void ComputeDoorBlockCheck() {
     doorlib::CurrentUser[kDoorBlockOffset] = check;
 }
 
-bool TestDoorFlag(std::uint16_t mask) { return (DoorWord(kDoorFlagsOffset) & mask) != 0; }
+bool TestDoorFlag(std::uint16_t mask) { return (CallerValue<std::uint16_t>(kDoorFlagsOffset) & mask) != 0; }
 
 void SetDoorFlag(std::uint16_t mask) {
-    SetDoorWord(kDoorFlagsOffset, DoorWord(kDoorFlagsOffset) | mask);
+    SetCallerValue<std::uint16_t>(kDoorFlagsOffset,
+                                  CallerValue<std::uint16_t>(kDoorFlagsOffset) | mask);
 }
 
 void ClearDoorFlag(std::uint16_t mask) {
-    SetDoorWord(kDoorFlagsOffset, DoorWord(kDoorFlagsOffset) & ~mask);
+    SetCallerValue<std::uint16_t>(kDoorFlagsOffset,
+                                  CallerValue<std::uint16_t>(kDoorFlagsOffset) & ~mask);
 }
 
 bool ParseDateText(std::string_view text, std::uint16_t& day) {

@@ -1,6 +1,7 @@
 #include "door/prompts.h"
 
 #include "door/caller_output.h"
+#include "door/standard_output.h"
 #include "doorlib/fatal_error.h"
 #include "platform/dos/rtfile.h"
 #include "platform/runtime/heap.h"
@@ -48,6 +49,12 @@ void LoadPromptTable() {
 }
 
 void GetPrompt(std::string& text, int n) { text = ExpandAtCodes(Prompt(n), true, false); }
+
+void WritePrompt(int n) {
+    std::string text;
+    GetPrompt(text, n);
+    WriteOut(text);
+}
 
 void GetPromptSub(std::string& text, int n, std::string_view sub) {
     std::string prompt = Prompt(n).substr(0, promptedit::kPromptLength);

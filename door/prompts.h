@@ -18,5 +18,7 @@ void LoadPromptTable();
 void GetPrompt(std::string& text, int n);
 // The same after every code SUB of the prompt is replaced by `sub`.
 void GetPromptSub(std::string& text, int n, std::string_view sub);
+// Writes prompt n to the standard output text.
+void WritePrompt(int n);
 
 }  // namespace ormb::door

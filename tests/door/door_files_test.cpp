@@ -7,6 +7,7 @@
 
 #include "door/call_state.h"
 #include "door/door_files.h"
+#include "door/prompts.h"
 #include "door/standard_output.h"
 #include "doorlib/door_data.h"
 #include "doorlib/node_info.h"
@@ -154,9 +155,12 @@ TEST_F(DoorFiles, RemovingTheSavedPacketErasesItsFileAndCountsOneFileLess) {
     MakeFile("FILES/C/00001A2B.QWK", "packet");
     SetTotalFiles(3);
     maint::DoorConfig.prescan_area = 1;
+    PromptTable[8] = "Packet removed";
     WithMainDatabases([&] {
         ListPacket(0);
+        CapturedOutput output;
         RemoveSavedPacket();
+        EXPECT_EQ(output.Text(), "\r\nPacket removed\r\n");
         EXPECT_EQ(DoorFileDatabase->UsedKeys(1), 0);
         // Nothing listed any more: a second removal changes nothing.
         RemoveSavedPacket();
