@@ -159,9 +159,7 @@ struct Part {
 
 }  // namespace
 
-bool CallerCharWaiting() {
-    return !LocalMode && CallerPort != nullptr && CallerPort->CharReady();
-}
+bool CallerCharWaiting() { return !LocalMode && CallerPort != nullptr && CallerPort->CharReady(); }
 
 char GetKey() {
     if (CallEnded) return 0;
@@ -342,9 +340,9 @@ void ShowStatusLine() {
         line += mark + part.text + mark;
     }
     const bool colour = kit::ColourMode();
-    const std::array<std::uint8_t, 3> attrs =
-        colour ? std::array<std::uint8_t, 3>{0x1E, 0x1F, 0x4E}
-               : std::array<std::uint8_t, 3>{0x70, 0x70, 0x07};
+    const std::array<std::uint8_t, 3> attrs = colour
+                                                  ? std::array<std::uint8_t, 3>{0x1E, 0x1F, 0x4E}
+                                                  : std::array<std::uint8_t, 3>{0x70, 0x70, 0x07};
     kit::FlexWrite(1, video::kRows, line, attrs);
 }
 

@@ -30,14 +30,14 @@ std::uint8_t CurrentColour = 0;
 std::string SubstituteText;
 
 const std::array<std::string_view, kAtCodeCount> AtCodeNames = {
-    "ACCBAL",   "ADDR1",  "ADDR2",    "ALIAS",  "BAUD",     "BBS",    "BDATE",   "BELL",
-    "CALLS",    "CLS",    "COMPANY",  "CONF",   "CONFOP",   "CPU",    "DATA",    "DATE",
-    "DAYBYTES", "DLKLIMIT", "DOWNK",  "DOWNS",  "EXDATE",   "EXPDAYS", "FIRST",  "FROM",
-    "KBLEFT",   "LASTCALL", "LASTNEW", "LASTON", "LEFT",    "MAXDK",  "MAXDL",   "MAXRATIO",
-    "MEMO",     "MEMO1",  "MEMO2",    "MLEVEL", "MSGSLEFT", "NETBAL", "NODE",    "NOPAUSE",
-    "NOSTOP",   "PAUSE",  "PHONE",    "PREVON", "PROTOCOL", "SEC",    "SINCE",   "STOP",
-    "SUB",      "SYSOP",  "TCALLS",   "TFILE",  "TIME",     "TIMEON", "TMSG",    "TUSER",
-    "UPK",      "UPS",    "USER",     "VER",    "ZIP",
+    "ACCBAL",   "ADDR1",    "ADDR2",   "ALIAS",  "BAUD",     "BBS",     "BDATE", "BELL",
+    "CALLS",    "CLS",      "COMPANY", "CONF",   "CONFOP",   "CPU",     "DATA",  "DATE",
+    "DAYBYTES", "DLKLIMIT", "DOWNK",   "DOWNS",  "EXDATE",   "EXPDAYS", "FIRST", "FROM",
+    "KBLEFT",   "LASTCALL", "LASTNEW", "LASTON", "LEFT",     "MAXDK",   "MAXDL", "MAXRATIO",
+    "MEMO",     "MEMO1",    "MEMO2",   "MLEVEL", "MSGSLEFT", "NETBAL",  "NODE",  "NOPAUSE",
+    "NOSTOP",   "PAUSE",    "PHONE",   "PREVON", "PROTOCOL", "SEC",     "SINCE", "STOP",
+    "SUB",      "SYSOP",    "TCALLS",  "TFILE",  "TIME",     "TIMEON",  "TMSG",  "TUSER",
+    "UPK",      "UPS",      "USER",    "VER",    "ZIP",
 };
 
 namespace {
@@ -53,7 +53,9 @@ CallerLine* g_line = nullptr;
 CallerOutputDevice g_device;
 std::optional<dos::TextFile> g_capture;
 
-std::string Escape(std::string_view body) { return std::string(1, kEscape) + "[" + std::string(body); }
+std::string Escape(std::string_view body) {
+    return std::string(1, kEscape) + "[" + std::string(body);
+}
 
 // The parameters that change the caller's colours from `from` to `to`, joined by ";".
 std::string ColourParameters(std::uint8_t from, std::uint8_t to) {
@@ -275,8 +277,8 @@ std::string AtCodeValue(std::size_t index, bool keep_colour_codes) {
     const auto& node = doorlib::OwnNodeRecord.node;
     const auto& system = doorlib::NodeRecord0.system;
     const auto& config = *doorlib::ConfigRecord;
-    const std::string_view name = index >= 1 && index <= kAtCodeCount ? AtCodeNames[index - 1]
-                                                                       : std::string_view();
+    const std::string_view name =
+        index >= 1 && index <= kAtCodeCount ? AtCodeNames[index - 1] : std::string_view();
     Stamp now;
     ReadNow(now);
     if (name == "ACCBAL") return Number(user.account_balance);
@@ -305,7 +307,7 @@ std::string AtCodeValue(std::size_t index, bool keep_colour_codes) {
     if (name == "FROM") return user.city.str();
     // The profile's limit is in kilobytes, the bytes of today in bytes.
     if (name == "KBLEFT") return Number(profile.max_daily_download_k - user.bytes_today / 1024);
-    if (name == "LASTCALL") return Date(node.call_start_day) + " " + TimeOfDay(node.call_start_time);
+    if (name == "LASTCALL") return Date(CallStart().day) + " " + TimeOfDay(CallStart().time);
     if (name == "LASTNEW") return Date(user.last_new_scan_day);
     if (name == "LASTON") return Date(user.last_call_day) + " " + TimeOfDay(user.last_call_time);
     if (name == "LEFT") return Number(MinutesLeft());

@@ -6,9 +6,8 @@
 namespace ormb::door {
 
 bool ReadDecimal(std::string_view text, std::int32_t& value) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
     std::int32_t read = 0;

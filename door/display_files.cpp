@@ -7,10 +7,10 @@
 #include "door/caller_input.h"
 #include "door/caller_output.h"
 #include "door/caller_record.h"
+#include "door/door_files.h"
 #include "door/prompts.h"
 #include "door/run_program.h"
 #include "door/standard_output.h"
-#include "door/door_files.h"
 #include "doorlib/config_readers.h"
 #include "doorlib/door_data.h"
 #include "doorlib/fatal_error.h"
@@ -44,7 +44,6 @@ constexpr char kEnter = '\r';
 constexpr std::size_t kUserPauseStyle = 409;  // 1: a plain line end after the more-prompt
 constexpr std::size_t kUserPageLength = 413;
 constexpr std::size_t kUserFlags = 812;
-
 
 // The more-prompt: answers "C", "N", "S" or 0 for Enter alone.
 char MorePrompt() {
@@ -135,14 +134,17 @@ void DisplayFile(std::string_view name, bool no_pause) {
 
 bool IfLineHidden(std::string_view line) {
     if (line.size() >= 2 && line.front() == '@' && line.back() == '@') {
-        const std::string text = doorlib::UpperStr(line.substr(1, line.size() - 2)).substr(0, kControlTextLength);
+        const std::string text =
+            doorlib::UpperStr(line.substr(1, line.size() - 2)).substr(0, kControlTextLength);
         if (text.size() >= 7 && text.compare(0, 5, "IFSEC") == 0 && text[5] == '=') {
             const std::string profile = text.substr(6, kProfileNameLength);
             IfState = profile == doorlib::CurrentProfile.name.view() ? kIfShown : kIfHidden;
             return true;
         }
         if (text == "ELSEIF") {
-            IfState = IfState == kIfShown ? kElseHidden : IfState == kIfHidden ? kElseShown : kIfOutside;
+            IfState = IfState == kIfShown    ? kElseHidden
+                      : IfState == kIfHidden ? kElseShown
+                                             : kIfOutside;
             return true;
         }
         if (text == "ENDIF") {

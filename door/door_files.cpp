@@ -99,8 +99,7 @@ std::vector<std::string> DateWords(std::string_view text) {
 }
 
 // The day of the first message written on or after `day` less one; `high` when none is.
-std::uint16_t NumberBeforeDay(doorlib::MessageDatabase& db, std::uint16_t day,
-                              std::uint16_t high) {
+std::uint16_t NumberBeforeDay(doorlib::MessageDatabase& db, std::uint16_t day, std::uint16_t high) {
     static constexpr std::string_view kPropeller = "-\\|/";
     WriteOut("   ");
     std::uint16_t result = high;
@@ -110,7 +109,8 @@ std::uint16_t NumberBeforeDay(doorlib::MessageDatabase& db, std::uint16_t day,
     std::size_t turn = 0;
     while (db.NextKey(1, reference, key)) {
         doorlib::MessageRecord header{};
-        db.GetVariableRec(reference, doorlib::BufferOf(header, offsetof(doorlib::MessageRecord, text)),
+        db.GetVariableRec(reference,
+                          doorlib::BufferOf(header, offsetof(doorlib::MessageRecord, text)),
                           offsetof(doorlib::MessageRecord, text));
         WriteOut(std::string{'\b', kPropeller[turn++ % kPropeller.size()]});
         if (header.written_day >= day) {
@@ -159,7 +159,8 @@ void RemoveSavedPacket() {
     if (!FindSavedPacket(reference, record)) return;
     DoorFileDatabase->LockFileBlock();
     doorlib::DeleteFileRecord(*DoorFileDatabase, reference,
-                              doorlib::StoredBytes(record, doorlib::FileRecordLength(record)), true);
+                              doorlib::StoredBytes(record, doorlib::FileRecordLength(record)),
+                              true);
     DoorFileDatabase->UnlockFileBlock();
     doorlib::NodeInfoRecord system;
     doorlib::LockNodeInfo(0);
@@ -202,7 +203,9 @@ void ComputeDoorBlockCheck() {
     doorlib::CurrentUser[kDoorBlockOffset] = check;
 }
 
-bool TestDoorFlag(std::uint16_t mask) { return (CallerValue<std::uint16_t>(kDoorFlagsOffset) & mask) != 0; }
+bool TestDoorFlag(std::uint16_t mask) {
+    return (CallerValue<std::uint16_t>(kDoorFlagsOffset) & mask) != 0;
+}
 
 void SetDoorFlag(std::uint16_t mask) {
     SetCallerValue<std::uint16_t>(kDoorFlagsOffset,

@@ -70,10 +70,10 @@ bool ParseDateText(std::string_view text, std::uint16_t& day);
 // Where to start reading: kinds of ParseMessageLimit.
 namespace message_limit {
 constexpr std::uint8_t kInvalid = 0;
-constexpr std::uint8_t kNumber = 1;        // "n": message n
-constexpr std::uint8_t kBack = 2;          // "-n": n before the highest
-constexpr std::uint8_t kPercent = 3;       // "n%": the last n per cent
-constexpr std::uint8_t kDate = 4;          // a date: the first message written from then on
+constexpr std::uint8_t kNumber = 1;   // "n": message n
+constexpr std::uint8_t kBack = 2;     // "-n": n before the highest
+constexpr std::uint8_t kPercent = 3;  // "n%": the last n per cent
+constexpr std::uint8_t kDate = 4;     // a date: the first message written from then on
 }  // namespace message_limit
 
 bool ParseMessageLimit(std::string_view text, std::uint8_t& kind, std::int32_t& value);

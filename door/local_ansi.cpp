@@ -30,9 +30,7 @@ void SetCurrent(std::uint8_t value) {
     if (AnsiParamCount < kAnsiParamSlots) AnsiParams[AnsiParamCount] = value;
 }
 
-std::uint8_t Current() {
-    return AnsiParamCount < kAnsiParamSlots ? AnsiParams[AnsiParamCount] : 0;
-}
+std::uint8_t Current() { return AnsiParamCount < kAnsiParamSlots ? AnsiParams[AnsiParamCount] : 0; }
 
 std::uint8_t Param(std::size_t i) { return AnsiParams[i]; }
 
@@ -50,7 +48,8 @@ std::uint8_t Graphic(std::uint8_t attr, std::uint8_t p) {
                                          ((attr & 0x07) << 4));
     }
     if (p == 8) return 0;
-    if (p >= 30 && p <= 37) return static_cast<std::uint8_t>((attr & 0xF8) | AnsiColourOrder[p - 30]);
+    if (p >= 30 && p <= 37)
+        return static_cast<std::uint8_t>((attr & 0xF8) | AnsiColourOrder[p - 30]);
     if (p >= 40 && p <= 47) {
         return static_cast<std::uint8_t>((attr & 0x8F) | (AnsiColourOrder[p - 40] << 4));
     }
@@ -163,8 +162,9 @@ bool AnsiFinal(char ch) {
         }
         case 'n':
             if (count == 1 && Param(0) == 6) {
-                CursorReport = std::string{kEscape, '['} + doorlib::IntToStrZero(video::WhereY(), 2) +
-                               ";" + doorlib::IntToStrZero(video::WhereX(), 2) + "R";
+                CursorReport = std::string{kEscape, '['} +
+                               doorlib::IntToStrZero(video::WhereY(), 2) + ";" +
+                               doorlib::IntToStrZero(video::WhereX(), 2) + "R";
             }
             return true;
         case 's':

@@ -106,23 +106,25 @@ protected:
     // Runs `body` in the started door, the prompts loaded, the caller set up and on line unless
     // `local`; the door's output is captured from then on.
     void InCall(const std::function<void()>& body, bool local = false) {
-        EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                      NewCall();
-                      LoadPromptTable();
-                      SetUpCaller();
-                      LocalMode = local;
-                      if (!local) {
-                          port_.reset();
-                          rig_.BootOne();
-                          port_ = serial::ComPort::InitComPort(0, 9600, 0, 8, 1, 256, 256, 0);
-                          ASSERT_TRUE(port_);
-                          port_->SetModem(true, true);
-                          CallerPort = port_.get();
-                      }
-                      output_ = std::make_unique<CapturedOutput>();
-                      body();
-                      output_->Stop();
-                  }),
+        EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                          [&] {
+                              NewCall();
+                              LoadPromptTable();
+                              SetUpCaller();
+                              LocalMode = local;
+                              if (!local) {
+                                  port_.reset();
+                                  rig_.BootOne();
+                                  port_ =
+                                      serial::ComPort::InitComPort(0, 9600, 0, 8, 1, 256, 256, 0);
+                                  ASSERT_TRUE(port_);
+                                  port_->SetModem(true, true);
+                                  CallerPort = port_.get();
+                              }
+                              output_ = std::make_unique<CapturedOutput>();
+                              body();
+                              output_->Stop();
+                          }),
                   0)
             << LastLoggedError("BBS");
     }

@@ -30,20 +30,22 @@ TEST_F(CallerInput, KeysFromEitherSide) {
 }
 
 TEST_F(CallerInput, InLocalModeThePortIsNeverRead) {
-    InCall([&] {
-        rig_.BootOne();
-        port_.reset();
-        port_ = serial::ComPort::InitComPort(0, 9600, 0, 8, 1, 256, 256, 0);
-        port_->SetModem(false, false);  // no carrier either
-        CallerPort = port_.get();
-        CallerTypes("x");
-        kbd::UseKeyScript("y");
-        EXPECT_EQ(GetKey(), 'Y');
-        EXPECT_TRUE(port_->CharReady());
-        EXPECT_FALSE(CarrierLost());
-        EXPECT_FALSE(CarrierPresent());
-        EXPECT_FALSE(CallEnded);
-    }, true);
+    InCall(
+        [&] {
+            rig_.BootOne();
+            port_.reset();
+            port_ = serial::ComPort::InitComPort(0, 9600, 0, 8, 1, 256, 256, 0);
+            port_->SetModem(false, false);  // no carrier either
+            CallerPort = port_.get();
+            CallerTypes("x");
+            kbd::UseKeyScript("y");
+            EXPECT_EQ(GetKey(), 'Y');
+            EXPECT_TRUE(port_->CharReady());
+            EXPECT_FALSE(CarrierLost());
+            EXPECT_FALSE(CarrierPresent());
+            EXPECT_FALSE(CallEnded);
+        },
+        true);
 }
 
 TEST_F(CallerInput, TheCallEndsForCarrierTimeAndTheSysop) {
@@ -112,8 +114,7 @@ TEST_F(CallerInput, SysopTimeKeysAndTheDosNextMark) {
         kbd::UseKeyScript("<F10>");
         EXPECT_EQ(GetKey(), 0);
     });
-    EXPECT_EQ(static_cast<std::uint8_t>(HostContent("BBS/DATA/NODEINFO.DAT")[2 * 238 + 143]),
-              0x01);
+    EXPECT_EQ(static_cast<std::uint8_t>(HostContent("BBS/DATA/NODEINFO.DAT")[2 * 238 + 143]), 0x01);
 }
 
 TEST_F(CallerInput, StatusLine) {
@@ -163,7 +164,10 @@ TEST_F(CallerInput, StackedAnswers) {
         {"a first key not allowed is not taken", " XA<Enter>", "AB", {'A'}, ""},
         {"backspace and escape", "B<BS>AB<Esc>B<Enter>", "AB", {'B'}, ""},
         {"an answer not allowed reads a new line", "AX<Enter>B<Enter>", "AB", {'A', 'B'}, ""},
-        {"twenty characters at most", std::string(25, 'A') + "<Enter>", "A", {'A'},
+        {"twenty characters at most",
+         std::string(25, 'A') + "<Enter>",
+         "A",
+         {'A'},
          std::string(19, 'A')},
     };
     for (const auto& c : cases) {
@@ -188,8 +192,7 @@ TEST_F(CallerInput, ChoicePromptsAndTheirEcho) {
         output_->Clear();
         kbd::UseKeyScript("<Enter>");
         EXPECT_EQ(AskCallerChoice("Pick", "abc", 'b'), 'B');
-        EXPECT_EQ(Output(),
-                  "\r\n@0E@Pick [@0F@a@0E@/@0F@B@0E@/@0F@c@0E@]? @0F@@0E@\r\n");
+        EXPECT_EQ(Output(), "\r\n@0E@Pick [@0F@a@0E@/@0F@B@0E@/@0F@c@0E@]? @0F@@0E@\r\n");
     });
 }
 
@@ -232,41 +235,45 @@ protected:
 };
 
 TEST_F(Chat, WordsWrapAtColumn75) {
-    InCall([&] {
-        output_->Stop();
-        video::GotoXY(1, 1);
-        for (char c : std::string(64, '.') + " hello world") ChatChar(c);
-        EXPECT_EQ(Row(1), std::string(64, '.') + " hello");
-        EXPECT_EQ(Row(2), "world");
-        EXPECT_EQ(video::WhereX(), 6);
-        ChatChar('\b');
-        ChatChar('\r');
-        EXPECT_EQ(Row(2), "worl");
-        EXPECT_EQ(video::WhereY(), 3);
-        // A word from column 1 is not carried over.
-        for (char c : std::string(78, 'x')) ChatChar(c);
-        EXPECT_EQ(Row(3), std::string(75, 'x'));
-        EXPECT_EQ(Row(4), "xxx");
-    }, true);
+    InCall(
+        [&] {
+            output_->Stop();
+            video::GotoXY(1, 1);
+            for (char c : std::string(64, '.') + " hello world") ChatChar(c);
+            EXPECT_EQ(Row(1), std::string(64, '.') + " hello");
+            EXPECT_EQ(Row(2), "world");
+            EXPECT_EQ(video::WhereX(), 6);
+            ChatChar('\b');
+            ChatChar('\r');
+            EXPECT_EQ(Row(2), "worl");
+            EXPECT_EQ(video::WhereY(), 3);
+            // A word from column 1 is not carried over.
+            for (char c : std::string(78, 'x')) ChatChar(c);
+            EXPECT_EQ(Row(3), std::string(75, 'x'));
+            EXPECT_EQ(Row(4), "xxx");
+        },
+        true);
 }
 
 TEST_F(Chat, BannersAndTheEndOfChat) {
     MakeFile("BBS/BEGPAGE.BBS", "Chat begins\r\n");
     MakeFile("BBS/ENDPAGE.BBS", "Chat ends\r\n");
-    InCall([&] {
-        doorlib::CurrentConference.display_path = "C:\\BBS\\";
-        output_->Stop();
-        video::GotoXY(1, 1);
-        kbd::UseKeyScript("hi<F7><F6>x<Enter>");
-        SysopChat();
-        EXPECT_TRUE(InputInterrupted);
-        EXPECT_EQ(TimeAdjustment, 5);
-        EXPECT_EQ(Row(3), "Chat begins");
-        EXPECT_EQ(Row(5), "SYSOP - Press F6 to end chat");
-        EXPECT_EQ(video::GetCell(1, 5).attr, 0x70);
-        EXPECT_EQ(Row(6), "hi");
-        EXPECT_EQ(Row(8), "Chat ends");
-    }, true);
+    InCall(
+        [&] {
+            doorlib::CurrentConference.display_path = "C:\\BBS\\";
+            output_->Stop();
+            video::GotoXY(1, 1);
+            kbd::UseKeyScript("hi<F7><F6>x<Enter>");
+            SysopChat();
+            EXPECT_TRUE(InputInterrupted);
+            EXPECT_EQ(TimeAdjustment, 5);
+            EXPECT_EQ(Row(3), "Chat begins");
+            EXPECT_EQ(Row(5), "SYSOP - Press F6 to end chat");
+            EXPECT_EQ(video::GetCell(1, 5).attr, 0x70);
+            EXPECT_EQ(Row(6), "hi");
+            EXPECT_EQ(Row(8), "Chat ends");
+        },
+        true);
 }
 
 }  // namespace
@@ -290,10 +297,12 @@ TEST_F(ConsoleShell, NoShellWithoutThePassword) {
     };
     const std::vector<Case> cases = {
         {"never with security 2", 2, "<Alt-D>", false, {"", "", ""}},
-        {"three wrong passwords", 1, "<Alt-D>ab<Enter>x<BS>y<Enter><Enter>", true,
+        {"three wrong passwords",
+         1,
+         "<Alt-D>ab<Enter>x<BS>y<Enter><Enter>",
+         true,
          {"Console Password: **", "Incorrect password!  Try again...", "Console Password: *",
-          "Incorrect password!  Try again...", "Console Password:",
-          "Incorrect password entered."}},
+          "Incorrect password!  Try again...", "Console Password:", "Incorrect password entered."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

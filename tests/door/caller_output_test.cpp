@@ -62,9 +62,13 @@ TEST(ColourCodes, HexColoursAndPositions) {
         bool valid;
         std::uint8_t attr;
     };
-    for (const auto& c : std::vector<Hex>{{"0E", true, 0x0E}, {"F0", true, 0xF0},
-                                          {"0e", false, 0}, {"E", false, 0}, {"0E0", false, 0},
-                                          {"G1", false, 0}, {"  ", false, 0}}) {
+    for (const auto& c : std::vector<Hex>{{"0E", true, 0x0E},
+                                          {"F0", true, 0xF0},
+                                          {"0e", false, 0},
+                                          {"E", false, 0},
+                                          {"0E0", false, 0},
+                                          {"G1", false, 0},
+                                          {"  ", false, 0}}) {
         SCOPED_TRACE(c.code);
         std::uint8_t attr = 0;
         EXPECT_EQ(HexColour(c.code, attr), c.valid);
@@ -153,10 +157,11 @@ protected:
     }
 
     void InCall(const std::function<void()>& body) {
-        EXPECT_EQ(RunDoor("C:\\BBS", false, false, [&] {
-                      SetUpCall();
-                      body();
-                  }),
+        EXPECT_EQ(RunDoor("C:\\BBS", false, false,
+                          [&] {
+                              SetUpCall();
+                              body();
+                          }),
                   0)
             << LastLoggedError("BBS");
     }
@@ -187,7 +192,9 @@ TEST_F(CallerOutput, ExpandedCodes) {
         {"@NODE3@ and @NODE11@", true, false, "Waiting for calls. and "},
         {"@NODE@3@", true, false, "23@"},
         {"@@NODE3@", true, false, "@Waiting for calls."},
-        {"a@BELL@b", true, false, "a\x07" "b"},
+        {"a@BELL@b", true, false,
+         "a\x07"
+         "b"},
         {"@CLS@x", true, false, "@CLS@x"},
         {"@CLS@x", false, false, "x"},
         {"@PAUSE@@NOPAUSE@@STOP@@NOSTOP@@SUB@", true, false, ""},
@@ -246,14 +253,18 @@ TEST_F(Device, CodesGoToTheCallerAsSequencesAndActLocally) {
         {"same colour twice", "@0E@A@0E@B", true, false, kEsc + "1;33mAB", "AB", 3, 1, 0x0E},
         {"colours off", "A@0E@B", false, false, "AB", "AB", 3, 1, 0x0E},
         {"position", "@5,12@x", true, false, kEsc + "5;12Hx", "", 13, 5, 0x00},
-        {"clear", "ab@CLS@c", true, false, "ab" + kEsc + "H" + kEsc + "2J\x0C" "c", "c", 2, 1, 0},
+        {"clear", "ab@CLS@c", true, false,
+         "ab" + kEsc + "H" + kEsc +
+             "2J\x0C"
+             "c",
+         "c", 2, 1, 0},
         {"clear to line end", "abc@LEFT@@LEFT@@CLREOL@", true, false,
          "abc" + kEsc + "D" + kEsc + "D" + kEsc + "K", "a", 2, 1, 0},
         {"right", "a@RIGHT@b", true, false, "a" + kEsc + "Cb", "a b", 4, 1, 0},
         {"@@ and a lone @", "@@x@y", true, false, "@@x@y", "@@x@y", 6, 1, 0},
         {"unknown codes go out as they are", "@FOO@x", true, false, "@FOO@x", "@FOO@x", 7, 1, 0},
-        {"a code after an unknown one", "@X@0E@y", true, false, "@X" + kEsc + "1;33my", "@Xy",
-         4, 1, 0x0E},
+        {"a code after an unknown one", "@X@0E@y", true, false, "@X" + kEsc + "1;33my", "@Xy", 4, 1,
+         0x0E},
         {"ANSI in the text", kEsc + "2;3HZ", true, false, kEsc + "2;3HZ", "", 4, 2, 0},
         {"local mode sends nothing", "A@0E@B@CLS@C", true, true, "", "C", 2, 1, 0x0E},
     };

@@ -16,8 +16,11 @@ namespace {
 class Prompts : public testing::Call {};
 
 TEST_F(Prompts, TheTableFromThePromptFile) {
-    WritePrompts({{1, "Hello @USER@"}, {2, "Two tildes~~"}, {3, "Time @SUB@ of @SUB@."},
-                  {4, std::string(120, 'x') + "@SUB@"}, {218, "Last"}});
+    WritePrompts({{1, "Hello @USER@"},
+                  {2, "Two tildes~~"},
+                  {3, "Time @SUB@ of @SUB@."},
+                  {4, std::string(120, 'x') + "@SUB@"},
+                  {218, "Last"}});
     InCall([&] {
         EXPECT_EQ(PromptTable[0], "Hello @USER@");
         EXPECT_EQ(PromptTable[1], "Two tildes  ");
@@ -67,30 +70,36 @@ TEST_F(Display, ConditionalPartsForOneProfile) {
         std::vector<std::string> file;
         std::string shown;
     };
-    const std::vector<std::string> two_parts = {"Everyone", "@IFSEC=NEWUSER@", "New here",
-                                                "@ELSEIF@",  "Old hand",        "@endif@",
-                                                "Bye"};
+    const std::vector<std::string> two_parts = {
+        "Everyone", "@IFSEC=NEWUSER@", "New here", "@ELSEIF@", "Old hand", "@endif@", "Bye"};
     const std::vector<Case> cases = {
         {"the profile's part", "NEWUSER", two_parts, Lines({"Everyone", "New here", "Bye"})},
         {"the other part", "SYSOP", two_parts, Lines({"Everyone", "Old hand", "Bye"})},
-        {"a second ELSEIF shows all after it", "NEWUSER",
+        {"a second ELSEIF shows all after it",
+         "NEWUSER",
          {"@IFSEC=NEWUSER@", "a", "@ELSEIF@", "b", "@ELSEIF@", "c", "@ELSEIF@", "d"},
          Lines({"a", "c", "d"})},
-        {"a new IFSEC starts over", "SYSOP",
-         {"@IFSEC=NEWUSER@", "a", "@IFSEC=SYSOP@", "b", "@ENDIF@", "c"}, Lines({"b", "c"})},
-        {"no control word is a line", "SYSOP", {"@IFSEC=NEWUSER@", "@HELLO@", "@ENDIF@", "@"},
+        {"a new IFSEC starts over",
+         "SYSOP",
+         {"@IFSEC=NEWUSER@", "a", "@IFSEC=SYSOP@", "b", "@ENDIF@", "c"},
+         Lines({"b", "c"})},
+        {"no control word is a line",
+         "SYSOP",
+         {"@IFSEC=NEWUSER@", "@HELLO@", "@ENDIF@", "@"},
          Lines({"@"})},
         {"IFSEC without a name", "SYSOP", {"@IFSEC=@", "x"}, Lines({"@IFSEC=@", "x"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MakeFile("BBS/SHOW.BBS", Lines(c.file));
-        InCall([&] {
-            doorlib::CurrentProfile.name = c.profile;
-            DisplayFile("C:\\BBS\\SHOW", true);
-            EXPECT_EQ(Output(), c.shown);
-            EXPECT_TRUE(CopyDisplayFile("C:\\BBS\\SHOW", "C:\\BBS\\COPY.TXT"));
-        }, true);
+        InCall(
+            [&] {
+                doorlib::CurrentProfile.name = c.profile;
+                DisplayFile("C:\\BBS\\SHOW", true);
+                EXPECT_EQ(Output(), c.shown);
+                EXPECT_TRUE(CopyDisplayFile("C:\\BBS\\SHOW", "C:\\BBS\\COPY.TXT"));
+            },
+            true);
         EXPECT_EQ(HostContent("BBS/COPY.TXT"), c.shown);
         std::filesystem::remove(Host("BBS/COPY.TXT"));
     }
@@ -116,11 +125,13 @@ TEST_F(Display, TheVariantShown) {
             std::filesystem::remove(Host(std::string("BBS/") + name));
         }
         for (const auto& name : c.files) MakeFile("BBS/" + name, name + "\r\n");
-        InCall([&] {
-            AnsiColours = c.ansi;
-            DisplayFile("C:\\BBS\\SHOW", false);
-            EXPECT_EQ(Output(), c.shown);
-        }, true);
+        InCall(
+            [&] {
+                AnsiColours = c.ansi;
+                DisplayFile("C:\\BBS\\SHOW", false);
+                EXPECT_EQ(Output(), c.shown);
+            },
+            true);
     }
 }
 
@@ -188,40 +199,43 @@ TEST_F(Display, CopiesExpandColoursAndAppend) {
     MakeFile("BBS/SHOW.SCR", Lines({"@0E@Hi @USER@"}));
     MakeFile("BBS/SHOW.BBS", Lines({"Plain @0E@@USER@"}));
     MakeFile("BBS/OLD.TXT", "old\r\n\x1A");
-    InCall([&] {
-        EXPECT_TRUE(CopyDisplayFile("C:\\BBS\\SHOW", "C:\\BBS\\OLD.TXT"));
-        AnsiColours = false;
-        EXPECT_TRUE(CopyDisplayFile("C:\\BBS\\SHOW", "C:\\BBS\\OLD.TXT"));
-        EXPECT_FALSE(CopyDisplayFile("C:\\BBS\\NONE", "C:\\BBS\\OLD.TXT"));
-    }, true);
+    InCall(
+        [&] {
+            EXPECT_TRUE(CopyDisplayFile("C:\\BBS\\SHOW", "C:\\BBS\\OLD.TXT"));
+            AnsiColours = false;
+            EXPECT_TRUE(CopyDisplayFile("C:\\BBS\\SHOW", "C:\\BBS\\OLD.TXT"));
+            EXPECT_FALSE(CopyDisplayFile("C:\\BBS\\NONE", "C:\\BBS\\OLD.TXT"));
+        },
+        true);
     EXPECT_EQ(HostContent("BBS/OLD.TXT"),
               "old\r\n\x1B[0;1;40;33mHi JOHN SMITH\r\nPlain JOHN SMITH\r\n");
-    InCall([&] {
-        EXPECT_TRUE(CopyDisplayFile("C:\\BBS\\SHOW", "C:\\BBS\\NEW.TXT"));
-    }, true);
+    InCall([&] { EXPECT_TRUE(CopyDisplayFile("C:\\BBS\\SHOW", "C:\\BBS\\NEW.TXT")); }, true);
     EXPECT_EQ(HostContent("BBS/NEW.TXT"), "\x1B[0;1;40;33mHi JOHN SMITH\r\n");
 }
 
 TEST_F(Display, NewAgainstTheDoorsMark) {
     MakeFile("BBS/NEWS.BBS", "news\r\n");
-    InCall([&] {
-        const auto stamp =
-            clock::UnpackDosDateTime(static_cast<std::uint32_t>(doorlib::FileTimeOf("C:\\BBS\\NEWS.BBS")));
-        struct Case {
-            std::uint16_t day;
-            std::int32_t time;
-            bool is_new;
-        };
-        for (const auto& c : std::vector<Case>{{static_cast<std::uint16_t>(stamp.day - 1), 0, true},
-                                               {stamp.day, stamp.seconds - 2, true},
-                                               {stamp.day, stamp.seconds, false},
-                                               {static_cast<std::uint16_t>(stamp.day + 1), 0, false}}) {
-            std::memcpy(doorlib::CurrentUser.data() + kDoorMarkDayOffset, &c.day, 2);
-            std::memcpy(doorlib::CurrentUser.data() + kDoorMarkTimeOffset, &c.time, 4);
-            EXPECT_EQ(DisplayFileIsNew("C:\\BBS\\NEWS"), c.is_new) << c.day << " " << c.time;
-        }
-        EXPECT_FALSE(DisplayFileIsNew("C:\\BBS\\NONE"));
-    }, true);
+    InCall(
+        [&] {
+            const auto stamp = clock::UnpackDosDateTime(
+                static_cast<std::uint32_t>(doorlib::FileTimeOf("C:\\BBS\\NEWS.BBS")));
+            struct Case {
+                std::uint16_t day;
+                std::int32_t time;
+                bool is_new;
+            };
+            for (const auto& c :
+                 std::vector<Case>{{static_cast<std::uint16_t>(stamp.day - 1), 0, true},
+                                   {stamp.day, stamp.seconds - 2, true},
+                                   {stamp.day, stamp.seconds, false},
+                                   {static_cast<std::uint16_t>(stamp.day + 1), 0, false}}) {
+                std::memcpy(doorlib::CurrentUser.data() + kDoorMarkDayOffset, &c.day, 2);
+                std::memcpy(doorlib::CurrentUser.data() + kDoorMarkTimeOffset, &c.time, 4);
+                EXPECT_EQ(DisplayFileIsNew("C:\\BBS\\NEWS"), c.is_new) << c.day << " " << c.time;
+            }
+            EXPECT_FALSE(DisplayFileIsNew("C:\\BBS\\NONE"));
+        },
+        true);
 }
 
 TEST_F(Display, GoodbyeWaitsForTheFileToLeave) {
@@ -241,13 +255,15 @@ TEST_F(Display, GoodbyeWaitsForTheFileToLeave) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(Host("BBS/GOODBYE.BBS"));
         if (c.size > 0) MakeFile("BBS/GOODBYE.BBS", std::string(c.size, 'g'));
-        InCall([&] {
-            doorlib::CurrentConference.display_path = "C:\\BBS\\";
-            doorlib::OwnNodeRecord.node.line_speed = c.speed;
-            const auto before = clock::Milliseconds();
-            GoodbyeDelay();
-            EXPECT_EQ(clock::Milliseconds() - before, c.waited);
-        }, true);
+        InCall(
+            [&] {
+                doorlib::CurrentConference.display_path = "C:\\BBS\\";
+                doorlib::OwnNodeRecord.node.line_speed = c.speed;
+                const auto before = clock::Milliseconds();
+                GoodbyeDelay();
+                EXPECT_EQ(clock::Milliseconds() - before, c.waited);
+            },
+            true);
     }
 }
 
@@ -283,17 +299,19 @@ TEST_F(Display, TheLogoffCountdown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        InCall([&] {
-            doorlib::CurrentConference.display_path = "C:\\BBS\\";
-            kbd::UseKeyScript(c.keys);
-            const auto before = clock::Milliseconds();
-            LogoffCountdown();
-            EXPECT_EQ(Output(), c.shown);
-            EXPECT_EQ(CallEnded, c.ended);
-            if (c.what == "ten seconds") {
-                EXPECT_GE(clock::Milliseconds() - before, 10000u);
-            }
-        }, c.local);
+        InCall(
+            [&] {
+                doorlib::CurrentConference.display_path = "C:\\BBS\\";
+                kbd::UseKeyScript(c.keys);
+                const auto before = clock::Milliseconds();
+                LogoffCountdown();
+                EXPECT_EQ(Output(), c.shown);
+                EXPECT_EQ(CallEnded, c.ended);
+                if (c.what == "ten seconds") {
+                    EXPECT_GE(clock::Milliseconds() - before, 10000u);
+                }
+            },
+            c.local);
     }
 }
 

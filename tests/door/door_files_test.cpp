@@ -215,12 +215,19 @@ TEST_F(DropFile, ThreeLinesChangeAndTheRestIsCopiedByteForByte) {
     with_time[7] = "30";
     std::vector<std::string> not_a_number = Numbered(20);
     const std::vector<Case> cases = {
-        {"goodbye, stamp, time added", with_time, 15, end_reason::kGoodbye, true,
+        {"goodbye, stamp, time added",
+         with_time,
+         15,
+         end_reason::kGoodbye,
+         true,
          {{8, "45"}, {16, "Y"}, {19, "09:07 03/04/26"}}},
-        {"time taken, carrier lost", with_time, -40, end_reason::kCarrierLost, false,
-         {{8, "-10"}}},
-        {"a line 8 that is no number counts as 0", not_a_number, 5, end_reason::kSysopHangUp,
-         false, {{8, "5"}}},
+        {"time taken, carrier lost", with_time, -40, end_reason::kCarrierLost, false, {{8, "-10"}}},
+        {"a line 8 that is no number counts as 0",
+         not_a_number,
+         5,
+         end_reason::kSysopHangUp,
+         false,
+         {{8, "5"}}},
         {"a short file keeps its length", Numbered(9), 0, end_reason::kGoodbye, true, {{8, "0"}}},
     };
     for (const auto& c : cases) {
@@ -400,8 +407,8 @@ TEST_F(DoorFiles, MessageLimitsGiveLastReadNumbers) {
     output.Stop();
     // The three dated cases: blanks, the propeller per message read, and the propeller erased.
     const std::string erase = "\b\b\b   \b\b\b";
-    EXPECT_EQ(output.Text(), "   \b-\b\\\b|" + erase + "   \b-" + erase +
-                                 "   \b-\b\\\b|\b/\b-\b\\\b|\b/" + erase);
+    EXPECT_EQ(output.Text(),
+              "   \b-\b\\\b|" + erase + "   \b-" + erase + "   \b-\b\\\b|\b/\b-\b\\\b|\b/" + erase);
 }
 
 }  // namespace

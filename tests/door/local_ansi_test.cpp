@@ -88,12 +88,8 @@ TEST_F(LocalAnsi, ErasingOnlyWithTheExactParameters) {
         bool line_cleared;
     };
     const std::vector<Case> cases = {
-        {"\x1B[2J", true, true},
-        {"\x1B[1J", false, false},
-        {"\x1B[J", false, false},
-        {"\x0C", true, true},
-        {"\x1B[K", false, true},
-        {"\x1B[0K", false, false},
+        {"\x1B[2J", true, true}, {"\x1B[1J", false, false}, {"\x1B[J", false, false},
+        {"\x0C", true, true},    {"\x1B[K", false, true},   {"\x1B[0K", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(1));
