@@ -108,9 +108,12 @@ protected:
         DoorEngine::TearDown();
     }
 
+    // Opened write-locked for the whole test: a shared file block is changed only under its lock.
     std::unique_ptr<PeopleBase> Open(const std::string& name,
                                      RecordKind kind = RecordKind::kFixed) {
-        return OpenDatabase<PeopleBase>("C:\\DATA", name, false, kind);
+        auto base = OpenDatabase<PeopleBase>("C:\\DATA", name, false, kind);
+        if (base) base->LockFileBlock();
+        return base;
     }
 
     std::int32_t Add(const Bytes& record) {
@@ -329,9 +332,7 @@ protected:
         ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
         isam::ExitIsam();
         FreeSectionBuffer();
-        if (!InitDatabaseEngine(isam::kDosRegionLocks, 1, false, isam::kEightSlots, 512)) {
-            GTEST_SKIP() << "the engine has no DOS region-lock layer yet";
-        }
+        ASSERT_TRUE(InitDatabaseEngine(isam::kDosRegionLocks, 1, false, isam::kEightSlots, 512));
         people_ = OpenDatabase<PeopleBase>("C:\\DATA", "PEOPLE", false, RecordKind::kFixed);
         ASSERT_NE(people_, nullptr);
     }
@@ -345,8 +346,6 @@ protected:
     static testing::SecondProcess Holder(int hold_ms) {
         return testing::SecondProcess(
             [] {
-                isam::ExitIsam();
-                FreeSectionBuffer();
                 clock::UseRealClock();
                 if (!InitDatabaseEngine(isam::kDosRegionLocks, 2, false, isam::kEightSlots, 512)) {
                     return false;
@@ -359,7 +358,13 @@ protected:
                 base.release();  // kept open (and locked) until the process ends
                 return locked;
             },
-            hold_ms);
+            hold_ms,
+            // The copy of this node's engine is given up while its files are still this
+            // process's own handles.
+            [] {
+                isam::ExitIsam();
+                FreeSectionBuffer();
+            });
     }
 
     std::unique_ptr<PeopleBase> people_;

@@ -57,11 +57,14 @@ protected:
 // it until this object is destroyed, or for `hold_ms` of real time; then it ends, which frees it.
 class SecondProcess {
 public:
-    SecondProcess(const std::function<bool()>& take, int hold_ms) {
+    // `before_reset` runs in the child while it still has the parent's DOS handles.
+    SecondProcess(const std::function<bool()>& take, int hold_ms,
+                  const std::function<void()>& before_reset = {}) {
         int taken[2], release[2];
         if (::pipe(taken) != 0 || ::pipe(release) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (before_reset) before_reset();
             dos::ResetForTests();
             char byte = 0;
             if (::write(taken[1], take() ? "T" : "F", 1) != 1) ::_exit(2);
