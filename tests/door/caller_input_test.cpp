@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "door/call_time.h"
+#include "door/door_files.h"
 #include "doorlib/text_utils.h"
+#include "doorlib/user_database.h"
+#include "isam/isam.h"
 #include "kit/attr.h"
 #include "platform/video/video.h"
 #include "tests/door/call_fixture.h"
@@ -318,6 +323,79 @@ TEST_F(ConsoleShell, NoShellWithoutThePassword) {
                 EXPECT_EQ(Row(static_cast<int>(i) + (c.security == 1 ? 2 : 1)), c.rows[i]) << i;
             }
         });
+    }
+}
+
+}  // namespace
+}  // namespace ormb::door
+
+namespace ormb::door {
+namespace {
+
+// The shell runs with the door's databases closed and opened again around it.
+class ConsoleShellRun : public testing::Call {
+protected:
+    void SetUp() override {
+        Call::SetUp();
+        config_.user_database_path = "C:\\BBS\\DATA\\";
+        config_.file_database_path = "C:\\BBS\\DATA\\";
+        config_.option_flags &= ~(config::OptionFlags{1} << 9);  // no swapping out
+        WriteConfig();
+        const std::string shell = Host("SHELL.SH").string();
+        std::ofstream(shell) << "#!/bin/sh\necho started >> \"" << Host("MARK").string() << "\"\n";
+        std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+        ::setenv("COMSPEC", shell.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("COMSPEC");
+        DoorFileDatabase.reset();
+        doorlib::DoorUserDatabase.reset();
+        Call::TearDown();
+    }
+    static void OpenDatabases() {
+        doorlib::InitOrmbrinEngine(40000);
+        isam::BTCreateFileBlock("C:\\BBS\\DATA\\ALLUSERS", doorlib::UserRecordLength(3),
+                                doorlib::kUserIndexes, doorlib::UserIndexKeys());
+        isam::BTCreateFileBlock("C:\\BBS\\DATA\\ALLFILES", doorlib::kFileSectionLength,
+                                doorlib::kFileIndexes, doorlib::FileIndexKeys());
+        OpenMainDatabases(false);
+        EnginePageBufferSize = 40000;
+        RedrawStatusLine = ShowStatusLine;
+    }
+};
+
+TEST_F(ConsoleShellRun, TheShellRunsWithoutSecurityOrAfterThePassword) {
+    struct Case {
+        std::string what;
+        std::uint8_t security;
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {"no console security", 0, "<Alt-D>"},
+        {"the password", 1, "<Alt-D>wrong<Enter>secret<Enter>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(Host("MARK"));
+        for (const char* file : {"ALLUSERS.DAT", "ALLUSERS.IX", "ALLFILES.DAT", "ALLFILES.IX"}) {
+            std::filesystem::remove(Host(std::string("BBS/DATA/") + file));
+        }
+        InCall(
+            [&] {
+                OpenDatabases();
+                doorlib::ConfigRecord->console_security = c.security;
+                doorlib::ConfigRecord->console_password = "SECRET";
+                const std::string kept = doorlib::CurrentDirectory();
+                kbd::UseKeyScript(c.keys);
+                EXPECT_EQ(GetKey(), 0);
+                EXPECT_TRUE(InputInterrupted);
+                EXPECT_EQ(doorlib::CurrentDirectory(), kept);
+                EXPECT_TRUE(DoorFileDatabase);
+                DoorFileDatabase.reset();
+                doorlib::DoorUserDatabase.reset();
+            },
+            true);
+        EXPECT_EQ(HostContent("MARK"), "started\n");
     }
 }
 
