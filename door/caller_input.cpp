@@ -1,7 +1,6 @@
 #include "door/caller_input.h"
 
 #include <cctype>
-#include <cstring>
 #include <vector>
 
 #include "door/call_state.h"
@@ -25,6 +24,7 @@
 #include "platform/clock/clock.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/video/video.h"
+#include "serial/uart_driver.h"
 
 namespace ormb::door {
 
@@ -38,7 +38,6 @@ constexpr char kDelete = 0x7F;
 constexpr char kEscape = 0x1B;
 constexpr char kCtrlY = 0x19;
 constexpr int kChatWrapColumn = 75;
-constexpr std::uint16_t kDropLinesOption = 0x0020;
 
 // Scan codes of the sysop's keys.
 namespace scan {
@@ -419,7 +418,7 @@ void HangUp() {
     if (LocalMode || CallerPort == nullptr) return;
     CallerPort->SetDtr(false);
     clock::SleepMilliseconds(doorlib::ConfigRecord->modem.hangup_dtr_ms);
-    SetPortOptions(kDropLinesOption, *CallerPort);
+    SetPortOptions(serial::OptionDropLines, *CallerPort);
 }
 
 bool CarrierPresent() { return !LocalMode && CallerPort != nullptr && CallerPort->CheckDcd(); }
