@@ -13,6 +13,7 @@
 #include "doorlib/node_info.h"
 #include "doorlib/record_view.h"
 #include "doorlib/utilities.h"
+#include "platform/clock/clock.h"
 #include "platform/runtime/heap.h"
 #include "tests/doorlib/door_databases_fixture.h"
 #include "tests/doorlib/door_processes.h"
@@ -394,6 +395,8 @@ TEST_F(MessageBase, TwoNodesAddingAtOnceNumberEveryMessageOnce) {
     for (const char* node : {"3", "4"}) {
         nodes.Start([this, &nodes, node] {
             ::setenv("QXNODEID", node, 1);
+            // Lock retries wait for the other node in real time.
+            clock::UseRealClock();
             return Door([&] {
                 auto base = MessageDatabase::Init(0, true);
                 nodes.Tell('R');
