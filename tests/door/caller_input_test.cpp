@@ -109,6 +109,8 @@ TEST_F(CallerInput, SysopTimeKeysAndTheDosNextMark) {
         kbd::UseKeyScript("<F10>");
         EXPECT_EQ(GetKey(), 0);
         EXPECT_EQ(video::ReadText(63, 25, 8), "DOS-Next");
+        // The call's times in memory are kept.
+        EXPECT_EQ(MinutesLeft(), 35);
         kbd::UseKeyScript("<F10>");
         EXPECT_EQ(GetKey(), 0);
         EXPECT_FALSE(CallEnded);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,8 +42,14 @@ TEST_F(Prompts, TheTableFromThePromptFile) {
 
 TEST_F(Prompts, AShortFileLeavesTheMissingPromptsEmpty) {
     WritePrompts({}, 12);
+    // Prompt 12 with a length byte past the record's 128 characters.
+    std::string file = HostContent("BBS/VRTEXT.DAT");
+    file[11 * 129] = static_cast<char>(200);
+    std::fill(file.begin() + 11 * 129 + 1, file.end(), 'z');
+    MakeFile("BBS/VRTEXT.DAT", file);
     InCall([&] {
-        EXPECT_EQ(PromptTable[11], "<P12>");
+        EXPECT_EQ(PromptTable[10], "<P11>");
+        EXPECT_EQ(PromptTable[11], std::string(128, 'z'));
         EXPECT_EQ(PromptTable[12], "");
         EXPECT_EQ(PromptTable[217], "");
     });
