@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "door/caller_output.h"
+#include "door/local_ansi.h"
 #include "doorlib/fatal_error.h"
 #include "doorlib/net_notice.h"
 #include "doorlib/startup.h"
@@ -89,6 +91,10 @@ void RunModuleStarts() {
     doorlib::InitTimerUnit();
     serial::InitUartUnit();
     InitBiosSerialUnit();
+    // Of the door's own modules only these initialisations run; the overlay set-up has
+    // nothing to open in this program.
+    door::InitAnsiUnit();
+    door::InitCallerOutputUnit();
     InitDoorConfigUnit();
 }
 
