@@ -1,5 +1,6 @@
 // VARNOK's start-up run as a program in a scratch installation mapped as drive C, with the
 // overlay beside it, missing or damaged; and the larger file-handle allowance.
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,6 +53,22 @@ fs::path ForeignSharedObject() {
 
 // The first `size` bytes of the overlay built for tests.
 std::string OverlayCut(std::size_t size) { return ReadFile(ORMB_VARNOK_OVR).substr(0, size); }
+
+// A place halfway into the overlay's last loaded segment, whatever the build puts after it.
+std::size_t InsideLastSegment() {
+    const std::string image = ReadFile(ORMB_VARNOK_OVR);
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    std::size_t place = 0;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD && segment.p_filesz > 0) {
+            place = segment.p_offset + segment.p_filesz / 2;
+        }
+    }
+    return place;
+}
 
 struct RunResult {
     int exit_code = -1;
@@ -150,7 +168,7 @@ TEST_F(DoorStartup, MissingOrUnusableOverlayEndsWithRunTimeError208) {
         {"not a shared object", [](const fs::path& file) { WriteFile(file, std::string(4096, 'Z')); }},
         {"cut inside its headers", [](const fs::path& file) { WriteFile(file, OverlayCut(600)); }},
         {"cut inside its segments",
-         [](const fs::path& file) { WriteFile(file, OverlayCut(fs::file_size(ORMB_VARNOK_OVR) / 2)); }},
+         [](const fs::path& file) { WriteFile(file, OverlayCut(InsideLastSegment())); }},
         {"shared object without the entries",
          [&](const fs::path& file) { fs::copy_file(foreign, file); }},
         {"built for another version",
