@@ -49,13 +49,7 @@ protected:
         BindPageKeys(kit::PickListCommands());
         kit::PickListCommands().Bind(0x1F00, kit::cmd::kMarkAll);    // Alt-S
         kit::PickListCommands().Bind(0x2E00, kit::cmd::kUnmarkAll);  // Alt-C
-        const auto seen = [this] {
-            for (const video::Cell& cell : video::SaveScreen()) shown_ += static_cast<char>(cell.ch);
-        };
-        kbd::SetIdleHook(seen);
-        for (kit::CommandProcessor* p : {&kit::EntryCommands(), &kit::PickListCommands(), &kit::EditorCommands()}) {
-            p->SetIdleHook(seen);
-        }
+        RecordScreens();
     }
 
     void AddProfile(const SecLevelRecord& profile) {
@@ -64,30 +58,12 @@ protected:
         ASSERT_EQ(p.profiles.WriteRecord(n, profile), 0);
         p.profile_list.push_back(n);
     }
-    static SecLevelRecord Profile(std::size_t place) {
-        SecLevelRecord profile{};
-        EXPECT_TRUE(ReadProfileAt(place, profile));
-        return profile;
-    }
-    static ConfDescRecord Conference(std::uint16_t n) {
-        ConfDescRecord c{};
-        EXPECT_EQ(Program().conferences.ReadRecord(n, c), 0);
-        return c;
-    }
     static FileAreaRecord Area(int area) {
         FileAreaRecord a{};
         EXPECT_EQ(Program().file_areas.ReadRecord(static_cast<std::uint32_t>(area - 1), a), 0);
         return a;
     }
 
-    // Runs as the program would, so that running out of keys ends the run, not the test.
-    int Run(const std::function<void()>& routine, const std::string& keys) {
-        kbd::UseKeyScript(keys);
-        return rt::RunProgram({"MAKEORMB"}, routine);
-    }
-    bool Showed(const std::string& text) const { return shown_.find(text) != std::string::npos; }
-
-    std::string shown_;
 };
 
 TEST_F(ConferenceAreas, ConferenceListEdits) {

@@ -61,13 +61,7 @@ protected:
         BindExitKeys(kit::EntryCommands());
         BindExitKeys(kit::EditorCommands());
         BindPageKeys(kit::EntryCommands());
-        const auto seen = [this] {
-            for (const video::Cell& cell : video::SaveScreen()) shown_ += static_cast<char>(cell.ch);
-        };
-        kbd::SetIdleHook(seen);
-        for (kit::CommandProcessor* c : {&kit::EntryCommands(), &kit::PickListCommands(), &kit::EditorCommands()}) {
-            c->SetIdleHook(seen);
-        }
+        RecordScreens();
     }
 
     void AddProfiles(const std::vector<SecLevelRecord>& profiles) {
@@ -78,35 +72,17 @@ protected:
             p.profile_list.push_back(n);
         }
     }
-    static SecLevelRecord Profile(std::size_t place) {
-        SecLevelRecord profile{};
-        EXPECT_TRUE(ReadProfileAt(place, profile));
-        return profile;
-    }
     static SecLevelRecord Record(std::uint32_t n) {
         SecLevelRecord profile{};
         EXPECT_EQ(Program().profiles.ReadRecord(n, profile), 0);
         return profile;
     }
-    static ConfDescRecord Conference(std::uint16_t n) {
-        ConfDescRecord c{};
-        EXPECT_EQ(Program().conferences.ReadRecord(n, c), 0);
-        return c;
-    }
     std::string HomeFile(const std::string& name) const { return expected::ReadHostFile(Host("ORMB/" + name)); }
     std::string DoorBytes() const { return HomeFile("DOOR.DAT"); }
 
-    // Runs as the program would, so that running out of keys ends the run, not the test.
-    int Run(const std::function<void()>& routine, const std::string& keys) {
-        kbd::UseKeyScript(keys);
-        return rt::RunProgram({"MAKEORMB"}, routine);
-    }
     int RunProfiles(const std::string& keys) {
         return Run([] { SecurityProfileScreen(); }, keys);
     }
-    bool Showed(const std::string& text) const { return shown_.find(text) != std::string::npos; }
-
-    std::string shown_;
 };
 
 TEST_F(ProfileScreens, AddAndDeleteThroughTheWorkingCopy) {
@@ -144,7 +120,7 @@ TEST_F(ProfileScreens, CommandsThatNeedProfilesOrWriting) {
     };
     for (const Case& c : cases) {
         Program().profile_list.clear();
-        shown_.clear();
+        ForgetScreens();
         Program().options.read_only = c.read_only;
         std::vector<SecLevelRecord> profiles;
         for (int i = 0; i < c.profiles; ++i) profiles.push_back(NewSecLevelRecord("P" + std::to_string(i)));
@@ -156,7 +132,7 @@ TEST_F(ProfileScreens, CommandsThatNeedProfilesOrWriting) {
     // Without profiles, ENTER and F4 do nothing.
     Program().options.read_only = false;
     Program().profile_list.clear();
-    shown_.clear();
+    ForgetScreens();
     RunProfiles("<Enter><F4><Idle><Esc>");
     EXPECT_FALSE(Showed("EDIT SECURITY PROFILE"));
     EXPECT_FALSE(Showed("GLOBAL SECURITY PROFILE MODIFY"));
@@ -246,7 +222,7 @@ TEST_F(ProfileScreens, FailedWritesAreReported) {
     ASSERT_EQ(Program().profiles.Open("SECLEVEL.TMP", dos::mode::kRead), 0);
     RunProfiles("<Enter><Tab>N<Esc><Idle><Esc><Esc>");
     EXPECT_TRUE(Showed("Error updating security profiles."));
-    shown_.clear();
+    ForgetScreens();
     RunProfiles("<F4><Down> <Home><Enter> <Down> <Esc><F10><Idle><Esc><Esc><Esc>");
     EXPECT_TRUE(Showed("Error updating security profiles."));
     EXPECT_EQ(BytesOf(Profile(0)) + BytesOf(Profile(1)), before);
