@@ -229,6 +229,7 @@ TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
     outb(kBase + 3, 0x80);
     outb(kBase, 1);
     outb(kBase + 3, 0x03);
+    outb(kBase + 2, 0x01);  // FIFO on: on the real clock a busy machine may read later than one character time
     outb(kBase + 4, 0x0B);
     int peer = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -274,6 +275,7 @@ TEST_F(MachineTest, TtyLineSetsTheDeviceRawAtTheUartFormat) {
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
     close(slave);
     outb(kBase + 3, 0x03);
+    outb(kBase + 2, 0x01);  // FIFO on: on the real clock a busy machine may read later than one character time
     ASSERT_EQ(write(master, "abc", 3), 3);
     EXPECT_EQ(ReceiveUntil(3), "abc");
     SendAndWait('Z');
