@@ -2,8 +2,10 @@
 // bytes with a unique key of 10 bytes (index 1) and a key of 6 bytes with duplicates (index 2).
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "isam/isam.h"
 #include "platform/clock/clock.h"
@@ -52,17 +54,18 @@ protected:
         return IsamOK ? block : nullptr;
     }
 
-    // Retries what a lock conflict refused, as the database layer does; a lock that is never
-    // let go ends the retries.
+    // Retries what a lock conflict refused, as the database layer does. The bound is a time,
+    // not a count: on a loaded machine a holder may sleep long between its steps, while a lock
+    // that is never let go still ends the retries.
     template <typename Step>
     static bool Retrying(Step step) {
-        constexpr int kMostAttempts = 2000;
-        for (int i = 0; i < kMostAttempts; ++i) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
             step();
             if (IsamOK) return true;
-            if (IsamErrorClass() != 2) return false;
+            if (IsamErrorClass() != 2 || std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::yield();
         }
-        return false;
     }
 };
 
