@@ -19,6 +19,19 @@ int CentredColumn(int left, int width, int length) { return left + std::max(0, (
 
 Rect Shrunk(const Rect& r) { return {r.x1 + 1, r.y1 + 1, r.x2 - 1, r.y2 - 1}; }
 
+// A scroll bar of `length` cells from (x, y) one cell further by (dx, dy) each: an arrow at each
+// end, the track between, the slider at pos of count on the track.
+void DrawBar(int x, int y, int dx, int dy, int length, std::uint8_t first_arrow,
+             std::uint8_t last_arrow, int pos, int count, std::uint8_t attr) {
+    if (length < 3) return;
+    const int track = length - 3;
+    const int at = count > 1 ? (std::clamp(pos, 1, count) - 1) * track / (count - 1) : 0;
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t ch = i == 0 ? first_arrow : i == length - 1 ? last_arrow : i == at + 1 ? 0xFE : 0xB0;
+        video::PutCell(x + i * dx, y + i * dy, {ch, attr});
+    }
+}
+
 }  // namespace
 
 void DrawFrame(const Rect& outer, FrameStyle style, std::uint8_t attr, std::string_view title,
@@ -136,16 +149,13 @@ void Window::Divider(int row, std::string_view title) {
 }
 
 void Window::DrawScrollBar(int pos, int count) {
-    const int h = Height();
-    if (h < 3) return;
     const int x = frame_ == FrameStyle::None ? inner_.x2 : outer_.x2;
-    const std::uint8_t attr = Attr(colours_.frame);
-    video::PutCell(x, inner_.y1, {0x1E, attr});
-    video::FillRect(x, inner_.y1 + 1, x, inner_.y2 - 1, {0xB0, attr});
-    video::PutCell(x, inner_.y2, {0x1F, attr});
-    const int track = h - 3;
-    const int at = count > 1 ? (std::clamp(pos, 1, count) - 1) * track / (count - 1) : 0;
-    video::PutCell(x, inner_.y1 + 1 + at, {0xFE, attr});
+    DrawBar(x, inner_.y1, 0, 1, Height(), 0x1E, 0x1F, pos, count, Attr(colours_.frame));
+}
+
+void Window::DrawHorizontalScrollBar(int pos, int count) {
+    const int y = frame_ == FrameStyle::None ? inner_.y2 : outer_.y2;
+    DrawBar(inner_.x1, y, 1, 0, Width(), 0x11, 0x10, pos, count, Attr(colours_.frame));
 }
 
 void Window::GotoXY(int col, int row) { video::GotoXY(inner_.x1 + col - 1, inner_.y1 + row - 1); }

@@ -58,6 +58,8 @@ public:
     void Divider(int row, std::string_view title = {});
     // A vertical scroll bar on the right frame: arrows at the ends, the slider at pos of count.
     void DrawScrollBar(int pos, int count);
+    // A horizontal scroll bar on the bottom frame, likewise.
+    void DrawHorizontalScrollBar(int pos, int count);
     void GotoXY(int col, int row);  // the cursor, inside
 
 private:

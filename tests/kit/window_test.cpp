@@ -59,6 +59,17 @@ TEST_F(WindowTest, DividerJoinsTheFrameAndScrollBarShowsThePosition) {
     }
 }
 
+TEST_F(WindowTest, HorizontalScrollBarShowsThePositionOnTheBottomFrame) {
+    Window w({1, 1, 12, 5}, FrameStyle::Single, kColours);
+    w.Open();
+    const std::vector<std::pair<std::pair<int, int>, std::string>> cases = {
+        {{1, 10}, "■░░░░░░░"}, {{10, 10}, "░░░░░░░■"}, {{4, 7}, "░░░■░░░░"}, {{1, 1}, "■░░░░░░░"}};
+    for (const auto& [position, track] : cases) {
+        w.DrawHorizontalScrollBar(position.first, position.second);
+        EXPECT_EQ(Text(1, 5, 12), "└◄" + track + "►┘") << position.first << " of " << position.second;
+    }
+}
+
 TEST_F(WindowTest, FlexWriteSwitchesAttributesOnControlCharacters) {
     const std::array<std::uint8_t, 3> attrs = {0x70, 0x74, 0xF4};
     EXPECT_EQ(FlexWrite(1, 25, "\x01" "ESC\x01-Exit \x02Updating\x02!", attrs), 19);
