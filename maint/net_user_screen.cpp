@@ -39,6 +39,7 @@ public:
         BrowserOptionsOn(browser_option::kDiscardKeys | browser_option::kCentre |
                          browser_option::kEmptyAllowed);
         BrowserOptionsOff(browser_option::kPageArrows);
+        Settings().help_index = 22;
     }
 
 protected:
@@ -61,7 +62,7 @@ protected:
         window.Write(1, 2, std::string(static_cast<std::size_t>(window.Width()), '\xC4'));
     }
 
-    std::string BuildRowLine(std::int32_t reference, std::span<const std::byte> bytes,
+    std::string BuildRowLine(int, std::int32_t reference, std::span<const std::byte> bytes,
                              const std::string&) override {
         if (reference == kLockedReference)
             return doorlib::PadRight("[Database locked]", kLineWidth);

@@ -15,6 +15,27 @@ namespace {
 
 constexpr std::uint32_t kRetryPauseMs = 30;
 constexpr std::uint16_t kSliderScale = 0x8000;
+constexpr std::uint16_t kUnknownPosition = 0xFFFF;
+constexpr int kStoredColumns = 255;  // of a line, from the slice's first column
+constexpr int kFirstRowProcCommand = 180;
+constexpr int kLastRowProcCommand = 199;
+constexpr int kRedrawCommand = kit::cmd::kToggleMark;  // "+": fill and draw again
+const char* const kEngineErrorText = "Fatal error accessing data or index file";
+
+// While the file is locked only leaving, the mouse, the horizontal moves, help and the owner's
+// commands get through.
+bool PassesWhileLocked(int command) {
+    namespace c = kit::cmd;
+    return command == c::kQuit || command == c::kMouseClick || command == c::kLeft ||
+           command == c::kRight || command == c::kHome || command == c::kEnd ||
+           command == c::kHelp || command >= kFirstRowProcCommand;
+}
+
+// The value of a cell on a scroll bar's track of `track` + 1 cells for values 0 to `span`: the
+// smallest value that the bar shows on that cell.
+int TrackValue(int cell, int track, int span) {
+    return track > 0 ? (cell * span + track - 1) / track : 0;
+}
 
 kit::CommandProcessor& BrowserProcessor() {
     static kit::CommandProcessor processor;
@@ -67,16 +88,31 @@ void InitBrowserUnit() {
     BindBrowserKeys(BrowserProcessor());
 }
 
-RecordBrowser::RecordBrowser(kit::Rect outer, std::string title, isam::IsamFileBlock* block,
+RecordBrowser::RecordBrowser(kit::Rect inner, std::string title, isam::IsamFileBlock* block,
                              std::uint16_t key_number, std::span<std::byte> record,
-                             int header_lines, int line_width)
-    : window_(DialogWindow(outer, std::move(title))),
+                             int header_lines, int line_width, int screen_rows,
+                             int lines_per_record)
+    : window_(DialogWindow(inner, std::move(title))),
       block_(block),
       record_(record),
       header_lines_(header_lines),
-      line_width_(line_width),
+      lines_per_record_(lines_per_record > 0 ? lines_per_record : 1),
+      line_width_(line_width > 0 ? line_width : window_.Width()),
       high_(isam::kMaxKeyLength, '\xFF') {
-    rows_.resize(static_cast<std::size_t>(std::max(1, window_.Height() - header_lines)));
+    const int room = window_.Height() - header_lines_;
+    screen_rows_ = screen_rows > 0 ? std::min(screen_rows, room) : room;
+    const bool indexed = isam::BTKeyLength(block_, 1) != 0;
+    isam::ClearIsamError();
+    if (!indexed) {
+        init_error_ = browser_error::kNoIndex;
+        return;
+    }
+    if (screen_rows_ < lines_per_record_) {
+        init_error_ = browser_error::kWindowTooLow;
+        return;
+    }
+    rows_.resize(static_cast<std::size_t>(screen_rows_ / lines_per_record_));
+    for (BrowserRow& row : rows_) row.lines.resize(static_cast<std::size_t>(lines_per_record_));
     if (isam::BTFileBlockIsShared(block_)) state_ |= kShared;
     SetBrowserKeyNumber(key_number);
 }
@@ -111,14 +147,20 @@ void RecordBrowser::SetBrowserRange(const std::string& low, const std::string& h
     high_.resize(isam::kMaxKeyLength, '\xFF');
     key_ = low_;
     reference_ = 0;
+    first_position_ = kUnknownPosition;
     options_ |= kRefill;
+}
+
+bool RecordBrowser::FullRange() const {
+    return low_.empty() && high_ == std::string(isam::kMaxKeyLength, '\xFF');
 }
 
 template <class Step>
 void RecordBrowser::Retry(Step step) {
     for (std::uint16_t attempt = 1;; ++attempt) {
         step();
-        if (isam::IsamOK || isam::IsamErrorClass() != 2 || attempt >= retries_) return;
+        if (isam::IsamOK || isam::IsamErrorClass() != 2 || attempt >= settings_.retry_count)
+            return;
         clock::SleepMilliseconds(kRetryPauseMs);
     }
 }
@@ -173,34 +215,52 @@ void RecordBrowser::ReleaseReadLock() {
     isam::IsamError = error;
 }
 
-void RecordBrowser::LoadRow(Row& row, std::int32_t reference, const std::string& key) {
+std::string RecordBrowser::Stored(std::string text) const {
+    const auto from = std::min(static_cast<std::size_t>(slice_start_), text.size());
+    const auto room = static_cast<std::size_t>(std::min(line_width_ - slice_start_, kStoredColumns));
+    return text.substr(from, room);
+}
+
+void RecordBrowser::ClearRow(BrowserRow& row) const {
+    row.key.clear();
+    row.reference = 0;
+    row.length = 0;
+    for (std::string& line : row.lines) line.clear();
+}
+
+void RecordBrowser::LoadRow(BrowserRow& row, std::int32_t reference, const std::string& key) {
+    ClearRow(row);
     row.key = key;
     row.reference = reference;
     if ((options_ & kKeysOnly) == 0 && reference != kLockedReference) {
         Retry([&] { isam::BTGetRec(block_, reference, record_, false); });
         if (!isam::IsamOK) {
             if (isam::IsamErrorClass() != 2) {
-                BrowserError(browser_error::kEngine, "Fatal error accessing data or index file");
+                BrowserError(browser_error::kEngine, kEngineErrorText);
                 return;
             }
             row.reference = kLockedReference;
+        } else {
+            row.length = isam::BTRecordLength(block_);
         }
     }
-    std::string line = BuildRowLine(row.reference, record_, key);
-    line.resize(
-        std::min<std::size_t>(line.size(), static_cast<std::size_t>(std::min(line_width_, 255))));
-    row.line = line;
+    for (int line = 1; line <= lines_per_record_; ++line) {
+        row.lines[static_cast<std::size_t>(line - 1)] =
+            Stored(BuildRowLine(line, row.reference, record_, key));
+    }
 }
 
 int RecordBrowser::Filled() const {
-    return static_cast<int>(
-        std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.reference != 0; }));
+    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(),
+                                          [](const BrowserRow& r) { return r.reference != 0; }));
 }
 
 void RecordBrowser::Fill(int wanted) {
-    for (Row& row : rows_) row = Row{};
+    for (BrowserRow& row : rows_) ClearRow(row);
     state_ = static_cast<std::uint16_t>(state_ & ~(kEmpty | kLocked));
     options_ = static_cast<std::uint16_t>(options_ & ~kRefill);
+    // Records may have come and gone: the slider's range is found again at the next drawing.
+    first_position_ = kUnknownPosition;
     wanted = std::clamp(wanted, 1, Rows());
     TakeReadLock();
     std::int32_t reference = reference_;
@@ -212,9 +272,7 @@ void RecordBrowser::Fill(int wanted) {
         found = Find(reference, key, -1);
     } else if (!found && isam::IsamErrorClass() == 2) {
         state_ |= kLocked;
-        rows_[0].key = key_;
-        rows_[0].reference = kLockedReference;
-        rows_[0].line = BuildRowLine(kLockedReference, record_, key_);
+        LoadRow(RowAt(1), kLockedReference, key_);
         current_ = 1;
         BrowserError(browser_error::kFileLocked, "File is locked");
         return;
@@ -224,16 +282,15 @@ void RecordBrowser::Fill(int wanted) {
         found =
             isam::IsamError == isam::kErrNextNone ? Find(reference, key, -1) : Next(reference, key);
     } else if (!found) {
-        BrowserError(browser_error::kEngine, "Fatal error accessing data or index file");
+        BrowserError(browser_error::kEngine, kEngineErrorText);
         return;
     }
     if (found && InRange(key)) {
         const std::string found_key = key;
         const std::int32_t found_reference = reference;
-        LoadRow(rows_[static_cast<std::size_t>(wanted - 1)], reference, key);
+        LoadRow(RowAt(wanted), reference, key);
         int first = wanted;
-        while (first > 1 && Prev(reference, key))
-            LoadRow(rows_[static_cast<std::size_t>(--first - 1)], reference, key);
+        while (first > 1 && Prev(reference, key)) LoadRow(RowAt(--first), reference, key);
         if (first > 1) {
             std::rotate(rows_.begin(), rows_.begin() + (first - 1), rows_.end());
             wanted -= first - 1;
@@ -242,8 +299,7 @@ void RecordBrowser::Fill(int wanted) {
         reference = found_reference;
         int last = wanted;
         if (Find(reference, key, 0)) {
-            while (last < Rows() && Next(reference, key))
-                LoadRow(rows_[static_cast<std::size_t>(last++)], reference, key);
+            while (last < Rows() && Next(reference, key)) LoadRow(RowAt(++last), reference, key);
         }
         current_ = std::min(wanted, Filled());
     }
@@ -268,7 +324,7 @@ int RecordBrowser::Scroll(int count, bool forward) {
     const int filled = Filled();
     if (filled == 0) return 0;
     TakeReadLock();
-    const Row& edge = rows_[static_cast<std::size_t>(forward ? filled - 1 : 0)];
+    const BrowserRow& edge = RowAt(forward ? filled : 1);
     std::string key = edge.key;
     std::int32_t reference = edge.reference;
     int scrolled = 0;
@@ -276,19 +332,21 @@ int RecordBrowser::Scroll(int count, bool forward) {
         while (scrolled < count && (forward ? Next(reference, key) : Prev(reference, key))) {
             if (forward) {
                 if (Filled() == Rows()) std::rotate(rows_.begin(), rows_.begin() + 1, rows_.end());
-                LoadRow(rows_[static_cast<std::size_t>(Filled() == Rows() ? Rows() - 1 : Filled())],
-                        reference, key);
+                LoadRow(RowAt(Filled() == Rows() ? Rows() : Filled() + 1), reference, key);
             } else {
                 std::rotate(rows_.rbegin(), rows_.rbegin() + 1, rows_.rend());
-                LoadRow(rows_[0], reference, key);
+                LoadRow(RowAt(1), reference, key);
             }
             ++scrolled;
         }
     }
+    // Nothing further at the first step: the rows are filled again around the current record,
+    // so that changes made meanwhile show.
+    if (scrolled == 0 && isam::IsamErrorClass() == 1) options_ |= kRefill;
     if (!isam::IsamOK && isam::IsamErrorClass() == 2) {
         BrowserError(browser_error::kFileLocked, "File is locked");
     } else if (!isam::IsamOK && isam::IsamErrorClass() > 2) {
-        BrowserError(browser_error::kEngine, "Fatal error accessing data or index file");
+        BrowserError(browser_error::kEngine, kEngineErrorText);
     }
     if (!isam::IsamOK && (options_ & kDiscardKeys) != 0) kbd::DiscardKeys();
     isam::ClearIsamError();
@@ -303,8 +361,9 @@ void RecordBrowser::MoveBy(bool forward, bool page) {
         MoveToRow(current_ + (forward ? 1 : -1));
         return;
     }
-    const int step =
-        page || (options_ & kPageAtEdges) != 0 ? std::max(1, Rows() - (page ? 1 : 0)) : 1;
+    const int step = page                                ? std::max(1, Rows() - 1)
+                     : (options_ & kPageAtEdges) != 0 ? Rows()
+                                                      : settings_.vertical_step;
     const int scrolled = Scroll(step, forward);
     if (page) {
         current_ = scrolled > 0 ? std::min(current_, Filled()) : forward ? Filled() : 1;
@@ -316,7 +375,7 @@ void RecordBrowser::MoveBy(bool forward, bool page) {
 }
 
 void RecordBrowser::TakeCurrent() {
-    const Row& row = rows_[static_cast<std::size_t>(current_ - 1)];
+    const BrowserRow& row = RowAt(current_);
     if (row.reference == 0) return;
     key_ = row.key;
     reference_ = row.reference;
@@ -334,6 +393,19 @@ void RecordBrowser::MoveToRow(int row) {
     TakeCurrent();
 }
 
+void RecordBrowser::MoveToEnd(bool last) {
+    const std::uint16_t centre = options_ & kCentre;
+    options_ = static_cast<std::uint16_t>(options_ & ~kCentre);
+    if (last) {
+        current_ = Rows();
+        SetBrowserPosition(high_, kMaxLongInt);
+    } else {
+        current_ = 1;
+        SetBrowserPosition(low_, 1);
+    }
+    options_ |= centre;
+}
+
 void RecordBrowser::SetBrowserPosition(std::string key, std::int32_t reference) {
     if (key < low_) {
         key = low_;
@@ -345,7 +417,7 @@ void RecordBrowser::SetBrowserPosition(std::string key, std::int32_t reference) 
         reference = 1;
     }
     for (int row = 1; row <= Rows(); ++row) {
-        const Row& r = rows_[static_cast<std::size_t>(row - 1)];
+        const BrowserRow& r = RowAt(row);
         if (r.reference != 0 && r.key == key && r.reference == reference) {
             MoveToRow(row);
             return;
@@ -371,45 +443,125 @@ std::int32_t RecordBrowser::ReadBrowserRecord() {
     return isam::BTRecordLength(block_);
 }
 
-bool RecordBrowser::AcceptKey(std::int32_t, const std::string&) {
-    return true;
+std::string RecordBrowser::GetRowLine(int row, int line) const {
+    if (row < 1 || row > Rows() || line < 1 || line > lines_per_record_) return {};
+    return RowAt(row).lines[static_cast<std::size_t>(line - 1)];
+}
+
+bool RecordBrowser::AcceptKey(std::int32_t reference, const std::string& key) {
+    return !settings_.key_filter || settings_.key_filter(reference, key);
 }
 
 void RecordBrowser::DrawHeader() {}
 
 void RecordBrowser::SearchByChar(char) {}
 
+void RecordBrowser::ScrollLeft() {
+    SetColumn(column_ - settings_.horizontal_step);
+}
+
+void RecordBrowser::ScrollRight() {
+    SetColumn(column_ + settings_.horizontal_step);
+}
+
 void RecordBrowser::Redraw() {
     DrawBrowserRows();
 }
 
-void RecordBrowser::DrawRow(int row, bool current) {
-    const kit::ColourSet& c = window_.Colours();
-    const Row& r = rows_[static_cast<std::size_t>(row - 1)];
-    std::string text = r.reference == 0 || static_cast<std::size_t>(column_) >= r.line.size()
-                           ? std::string()
-                           : r.line.substr(static_cast<std::size_t>(column_));
-    text.resize(static_cast<std::size_t>(window_.Width()), ' ');
-    window_.Write(1, header_lines_ + row, text, kit::Attr(current ? c.selected : c.body));
+int RecordBrowser::Widest() const {
+    return std::max(0, line_width_ - window_.Width());
 }
 
-void RecordBrowser::DrawSlider() {
-    if ((options_ & kSlider) == 0) return;
-    std::uint16_t position = 0;
-    const bool full = low_.empty() && high_ == std::string(isam::kMaxKeyLength, '\xFF');
-    if (full && Filled() > 0) {
-        isam::BTGetRelPosOfKey(block_, key_number_, position, kSliderScale, key_, reference_);
-        if (!isam::IsamOK) position = 0;
-        isam::ClearIsamError();
+void RecordBrowser::SetColumn(int column) {
+    column = std::clamp(column, 0, Widest());
+    if (column == column_) return;
+    column_ = column;
+    // The rows hold 255 columns of a wider line: a window leaving them needs another slice.
+    if (line_width_ > kStoredColumns &&
+        (column_ < slice_start_ || column_ + window_.Width() > slice_start_ + kStoredColumns)) {
+        slice_start_ = std::min(column_, line_width_ - kStoredColumns);
+        options_ |= kRefill;
     }
-    window_.DrawScrollBar(position, kSliderScale);
+    state_ |= kRedraw;
+}
+
+int RecordBrowser::ScreenLine(int row, int line) const {
+    return header_lines_ + (row - 1) * lines_per_record_ + line;
+}
+
+void RecordBrowser::DrawRow(int row, bool current) {
+    const kit::ColourSet& c = window_.Colours();
+    const std::uint8_t attr = kit::Attr(current ? c.selected : c.body);
+    const auto width = static_cast<std::size_t>(window_.Width());
+    const auto from = static_cast<std::size_t>(column_ - slice_start_);
+    const BrowserRow& r = RowAt(row);
+    for (int line = 1; line <= lines_per_record_; ++line) {
+        const std::string& stored = r.lines[static_cast<std::size_t>(line - 1)];
+        std::string text =
+            r.reference == 0 || from >= stored.size() ? std::string() : stored.substr(from, width);
+        text.resize(width, ' ');
+        window_.Write(1, ScreenLine(row, line), text, attr);
+    }
+}
+
+void RecordBrowser::ComputeSliderRange() {
+    first_position_ = 0;
+    last_position_ = kSliderScale;
+    if (FullRange()) return;
+    last_position_ = 0;
+    TakeReadLock();
+    std::string key = low_;
+    std::int32_t reference = 0;
+    if (Find(reference, key, 1) && InRange(key)) {
+        isam::BTGetRelPosOfKey(block_, key_number_, first_position_, kSliderScale, key, reference);
+        key = high_;
+        reference = kMaxLongInt;
+        if (isam::IsamOK && Find(reference, key, -1)) {
+            isam::BTGetRelPosOfKey(block_, key_number_, last_position_, kSliderScale, key,
+                                   reference);
+        }
+    }
+    if (!isam::IsamOK) first_position_ = last_position_ = 0;
+    last_position_ = std::max(first_position_, last_position_);
+    isam::ClearIsamError();
+    ReleaseReadLock();
+}
+
+void RecordBrowser::ComputeSliderPosition() {
+    current_position_ = first_position_;
+    if (Filled() == 0 || (state_ & kEmpty) != 0) return;
+    TakeReadLock();
+    std::uint16_t position = first_position_;
+    isam::BTGetRelPosOfKey(block_, key_number_, position, kSliderScale, key_, reference_);
+    if (isam::IsamOK) current_position_ = std::clamp(position, first_position_, last_position_);
+    isam::ClearIsamError();
+    ReleaseReadLock();
+}
+
+void RecordBrowser::UpdateSliders(bool reference_changed) {
+    shown_reference_ = reference_;
+    shown_column_ = column_;
+    if ((options_ & kSlider) != 0) {
+        if (first_position_ == kUnknownPosition) {
+            ComputeSliderRange();
+            reference_changed = true;
+        }
+        if (reference_changed) ComputeSliderPosition();
+        window_.DrawScrollBar(current_position_ - first_position_ + 1,
+                              last_position_ - first_position_ + 1);
+    } else {
+        window_.DrawScrollBar(1, 1);
+    }
+    if (line_width_ > window_.Width()) window_.DrawHorizontalScrollBar(column_ + 1, Widest() + 1);
 }
 
 void RecordBrowser::DrawBrowserRows() {
     if ((options_ & kRefill) != 0 || (state_ & kLocked) != 0) Fill(current_);
     const bool highlight = (options_ & kKeepHighlight) != 0 || (state_ & kRunning) != 0;
     for (int row = 1; row <= Rows(); ++row) DrawRow(row, highlight && row == current_);
-    DrawSlider();
+    for (int line = ScreenLine(Rows() + 1, 1); line <= window_.Height(); ++line)
+        window_.ClearRow(line);
+    UpdateSliders(true);
     DrawHeader();
     state_ = static_cast<std::uint16_t>(state_ & ~kRedraw);
 }
@@ -418,6 +570,12 @@ void RecordBrowser::BrowserError(std::uint16_t code, std::string text) {
     ReleaseReadLock();
     last_error_ = code;
     last_error_text_ = std::move(text);
+    // Record and lock troubles are shown and the loop goes on; the others end it.
+    if (code >= browser_error::kRecordGone) {
+        MessageBox(last_error_text_);
+    } else {
+        failed_ = true;
+    }
 }
 
 void RecordBrowser::CheckCurrentRecord(bool& done) {
@@ -434,115 +592,174 @@ void RecordBrowser::CheckCurrentRecord(bool& done) {
     }
     const bool locked = isam::IsamErrorClass() == 2;
     isam::ClearIsamError();
-    MessageBox(locked ? "Lock error while reading selected record"
-                      : "Selected record no longer exists");
-    last_error_ = locked ? browser_error::kRecordLocked : browser_error::kRecordGone;
     options_ |= kRefill;
+    if (locked) {
+        BrowserError(browser_error::kRecordLocked, "Lock error while reading selected record");
+    } else {
+        BrowserError(browser_error::kRecordGone, "Selected record no longer exists");
+    }
+}
+
+void RecordBrowser::CallRowProcA() {
+    if (!settings_.row_proc_a) return;
+    isam::ClearIsamError();
+    const BrowserRow& row = RowAt(current_);
+    settings_.row_proc_a(row.reference, row, *this);
+    if (isam::IsamErrorClass() > 1) BrowserError(browser_error::kEngine, kEngineErrorText);
+}
+
+int RecordBrowser::CallRowProcB(int command) {
+    if (!settings_.row_proc_b) return kit::cmd::kNone;
+    const BrowserRow& row = RowAt(current_);
+    settings_.row_proc_b(row.reference, row, *this);
+    return last_command_ != command ? last_command_ : kit::cmd::kNone;
+}
+
+int RecordBrowser::VerticalBarClick(int cell) {
+    namespace c = kit::cmd;
+    const bool page = (options_ & kPageArrows) != 0;
+    const int length = window_.Height();
+    if (cell == 0) return page ? c::kPageUp : c::kUp;
+    if (cell == length - 1) return page ? c::kPageDown : c::kDown;
+    if (first_position_ == kUnknownPosition) ComputeSliderRange();
+    const int span = last_position_ - first_position_;
+    const int p = TrackValue(cell - 1, length - 3, span);
+    if (p < 2) return c::kFirst;
+    if (p >= span) return c::kLast;
+    std::string key;
+    std::int32_t reference = 0;
+    TakeReadLock();
+    isam::BTGetKeyAtRelPos(block_, key_number_, static_cast<std::uint16_t>(first_position_ + p),
+                           kSliderScale, key, reference);
+    const bool found = isam::IsamOK;
+    isam::ClearIsamError();
+    ReleaseReadLock();
+    if (found) SetBrowserPosition(key, reference);
+    return c::kNone;
+}
+
+void RecordBrowser::HorizontalBarClick(int cell) {
+    const int length = window_.Width();
+    if (cell == 0) {
+        SetColumn(column_ - settings_.mouse_horizontal_step);
+    } else if (cell == length - 1) {
+        SetColumn(column_ + settings_.mouse_horizontal_step);
+    } else {
+        SetColumn(TrackValue(cell - 1, length - 3, Widest()));
+    }
+}
+
+int RecordBrowser::MouseClick() {
+    const kit::Rect& inner = window_.Inner();
+    const kit::Rect& outer = window_.Outer();
+    const int x = kbd::MouseX();
+    const int y = kbd::MouseY();
+    if (x == outer.x2 && y >= inner.y1 && y <= inner.y2 && window_.Height() >= 3)
+        return VerticalBarClick(y - inner.y1);
+    if (line_width_ > window_.Width() && window_.Width() >= 3 && y == outer.y2 &&
+        x >= inner.x1 && x <= inner.x2) {
+        HorizontalBarClick(x - inner.x1);
+        return kit::cmd::kNone;
+    }
+    const int line = y - inner.y1 + 1 - header_lines_;
+    if (!inner.Contains(x, y) || line < 1) return kit::cmd::kNone;
+    const int row = (line - 1) / lines_per_record_ + 1;
+    if (row > Filled()) return kit::cmd::kNone;
+    if (row != current_) {
+        MoveToRow(row);
+        return kit::cmd::kNone;
+    }
+    return kit::cmd::kSelect;  // a click on the current row
+}
+
+int RecordBrowser::NextCommand() {
+    if (settings_.refresh_check && settings_.refresh_check()) return kRedrawCommand;
+    return BrowserCommands().GetCommand();
+}
+
+int RecordBrowser::Dispatch(int command, bool& done) {
+    namespace c = kit::cmd;
+    last_command_ = command;
+    if ((state_ & kLocked) != 0 && !PassesWhileLocked(command)) return c::kNone;
+    switch (command) {
+        case c::kUp:
+        case c::kDown:
+            MoveBy(command == c::kDown, false);
+            break;
+        case c::kPageUp:
+        case c::kPageDown:
+            MoveBy(command == c::kPageDown, true);
+            break;
+        case c::kFirst:
+        case c::kLast:
+            MoveToEnd(command == c::kLast);
+            break;
+        case c::kLeft:
+            ScrollLeft();
+            break;
+        case c::kRight:
+            ScrollRight();
+            break;
+        case c::kHome:
+        case c::kEnd:
+            SetColumn(command == c::kHome ? 0 : Widest());
+            break;
+        case c::kChar:
+            SearchByChar(static_cast<char>(BrowserCommands().LastKey() & 0xFF));
+            break;
+        case c::kHelp:
+            BrowserCommands().Help(settings_.help_index);
+            break;
+        case kRedrawCommand:
+            options_ |= kRefill;
+            break;
+        case c::kMouseClick:
+            return MouseClick();
+        case c::kSelect:
+            CheckCurrentRecord(done);
+            break;
+        default:
+            if (command >= kFirstRowProcCommand && command <= kLastRowProcCommand)
+                return CallRowProcB(command);
+            done = true;
+            break;
+    }
+    return c::kNone;
 }
 
 int RecordBrowser::Process() {
     namespace c = kit::cmd;
     last_command_ = c::kError;
-    last_error_ = 0;
+    last_error_ = init_error_;
+    last_error_text_.clear();
+    failed_ = init_error_ != 0;
+    if (failed_) return last_command_;
     window_.Open();
-    state_ |= kRunning;
+    state_ |= kRunning | kRedraw;
+    first_position_ = kUnknownPosition;
     std::uint8_t flag = 0;
     isam::BTGetKeyFlag(block_, key_number_, flag);
     const bool set_flag = isam::IsamOK && flag == 0;
     if (set_flag) isam::BTSetKeyFlag(block_, key_number_, 1);
-    state_ |= kRedraw;
-    kit::CommandProcessor& commands = BrowserCommands();
-    for (bool done = false; !done;) {
-        last_error_ = 0;
-        if ((options_ & kRefill) != 0 || (state_ & (kRedraw | kLocked)) != 0) Redraw();
-        if (last_error_ == browser_error::kEngine || last_error_ == browser_error::kNoRecords) {
-            last_command_ = c::kError;
-            break;
+    for (bool done = false; !done && !Failed();) {
+        if ((options_ & kRefill) != 0 || (state_ & (kRedraw | kLocked)) != 0) {
+            Redraw();
+        } else if (column_ != shown_column_ || reference_ != shown_reference_) {
+            UpdateSliders(reference_ != shown_reference_);
         }
-        if (last_error_ == browser_error::kFileLocked) MessageBox(last_error_text_);
-        const int command = commands.GetCommand();
-        last_command_ = command;
-        // While locked only leaving, the mouse, the horizontal moves, help and the owner's
-        // commands get through.
-        if ((state_ & kLocked) != 0 && command != c::kQuit && command != c::kMouseClick &&
-            command != c::kLeft && command != c::kRight && command != c::kHome &&
-            command != c::kEnd && command != c::kHelp && command < 180) {
-            continue;
-        }
-        switch (command) {
-            case c::kUp:
-                MoveBy(false, false);
-                break;
-            case c::kDown:
-                MoveBy(true, false);
-                break;
-            case c::kPageUp:
-                MoveBy(false, true);
-                break;
-            case c::kPageDown:
-                MoveBy(true, true);
-                break;
-            case c::kFirst:
-            case c::kLast: {
-                const std::uint16_t centre = options_ & kCentre;
-                options_ = static_cast<std::uint16_t>(options_ & ~kCentre);
-                if (command == c::kFirst) {
-                    current_ = 1;
-                    SetBrowserPosition(low_, 1);
-                } else {
-                    current_ = Rows();
-                    SetBrowserPosition(high_, kMaxLongInt);
-                }
-                options_ |= centre;
-                break;
-            }
-            case c::kLeft:
-            case c::kRight:
-            case c::kHome:
-            case c::kEnd: {
-                const int widest = std::max(0, line_width_ - window_.Width());
-                const int wanted = command == c::kHome  ? 0
-                                   : command == c::kEnd ? widest
-                                                        : column_ + (command == c::kLeft ? -1 : 1);
-                const int column = std::clamp(wanted, 0, widest);
-                if (column != column_) {
-                    column_ = column;
-                    state_ |= kRedraw;
-                }
-                break;
-            }
-            case c::kChar:
-                SearchByChar(static_cast<char>(commands.LastKey() & 0xFF));
-                break;
-            case c::kHelp:
-                commands.Help(0);
-                break;
-            case c::kToggleMark:
-                options_ |= kRefill;
-                break;
-            case c::kMouseClick: {
-                const kit::Rect& inner = window_.Inner();
-                const int row = kbd::MouseY() - inner.y1 + 1 - header_lines_;
-                if (!inner.Contains(kbd::MouseX(), kbd::MouseY()) || row < 1 || row > Filled())
-                    break;
-                if (row != current_) {
-                    MoveToRow(row);
-                    break;
-                }
-                CheckCurrentRecord(done);
-                if (done) last_command_ = c::kSelect;
-                break;
-            }
-            case c::kSelect:
-                CheckCurrentRecord(done);
-                break;
-            default:
-                done = true;
-                break;
-        }
+        if (!Failed()) CallRowProcA();
+        if (Failed()) break;
+        // A command that a row procedure or a click leaves is carried out at once.
+        for (int command = NextCommand(); command != c::kNone && !done && !Failed();)
+            command = Dispatch(command, done);
     }
+    if (Failed()) last_command_ = c::kError;
     state_ = static_cast<std::uint16_t>(state_ & ~kRunning);
-    if ((options_ & kKeepHighlight) == 0 && Filled() > 0) DrawRow(current_, false);
+    if (!Failed() && ((options_ & kRefill) != 0 || (state_ & kRedraw) != 0)) {
+        Redraw();
+    } else if ((options_ & kKeepHighlight) == 0 && Filled() > 0) {
+        DrawRow(current_, false);
+    }
     if (set_flag) isam::BTSetKeyFlag(block_, key_number_, 0);
     return last_command_;
 }
