@@ -125,8 +125,8 @@ public:
     const std::string& LastErrorText() const { return last_error_text_; }
 
 protected:
-    // The whole text of line `line` (from 1) of a record; the row keeps what the window can
-    // show of it.
+    // The whole text of line `line` (from 1) of a record; the row keeps at most 255 columns of
+    // it, within the line width, from the first column of the slice the window lies in.
     virtual std::string BuildRowLine(int line, std::int32_t reference,
                                      std::span<const std::byte> record,
                                      const std::string& key) = 0;

@@ -203,6 +203,29 @@ TEST_F(RecordBrowserTest, SelectingARecordDeletedMeanwhileFillsTheRowsAgain) {
     EXPECT_EQ(std::string(record_.text, 3), "A02");
 }
 
+TEST_F(RecordBrowserTest, AMoveBeyondTheRangeFillsTheRowsAgain) {
+    AddNames(5);
+    struct Case {
+        std::string keys;
+        int current;
+    };
+    for (const Case& c : {Case{"<PgDn><Esc>", 5}, Case{"<Up><Esc>", 1},
+                          Case{"<Ctrl-PgDn><Down><Esc>", 5}}) {
+        SCOPED_TRACE(c.keys);
+        video::ResetForTests();
+        NamesBrowser browser({10, 5, 30, 9}, block_, record_);
+        EXPECT_EQ(Process(browser, "<Esc>"), kit::cmd::kQuit);
+        // Another node deletes a record that the rows show.
+        isam::BTDeleteKey(block_, 1, Reference(3), "A03");
+        ASSERT_TRUE(isam::IsamOK);
+        EXPECT_EQ(Process(browser, c.keys), kit::cmd::kQuit);
+        EXPECT_EQ(RowsShown(5), (std::vector<std::string>{"A01", "A02", "A04", "A05", "   "}));
+        EXPECT_EQ(browser.CurrentReference(), Reference(c.current));
+        isam::BTAddKey(block_, 1, Reference(3), "A03");
+        ASSERT_TRUE(isam::IsamOK);
+    }
+}
+
 TEST_F(RecordBrowserTest, OwnerOptionsChangeButStatesStay) {
     NamesBrowser browser({10, 5, 30, 9}, block_, record_);
     EXPECT_TRUE(browser.BrowserOptionsAre(browser_option::kDefaults));
