@@ -6,7 +6,16 @@ namespace ormb::kit {
 
 void CommandProcessor::Bind(KitKey key, int command) { table_[key] = command; }
 
+void CommandProcessor::Bind(KitKey first, KitKey second, int command) {
+    sequences_[{first, second}] = command;
+}
+
 void CommandProcessor::Unbind(KitKey key) { table_.erase(key); }
+
+bool CommandProcessor::IsPrefix(KitKey key) const {
+    const auto it = sequences_.lower_bound({key, 0});
+    return it != sequences_.end() && it->first.first == key;
+}
 
 int CommandProcessor::CommandOf(KitKey key) const {
     if (const auto it = table_.find(key); it != table_.end()) return it->second;
@@ -29,16 +38,21 @@ private:
 
 }  // namespace
 
+kbd::KeyCode CommandProcessor::NextKey() {
+    if (reader_) return reader_();
+    IdleHookScope scope(idle_);
+    return kbd::ReadKey();
+}
+
 int CommandProcessor::GetCommand() {
     for (;;) {
-        kbd::KeyCode bios;
-        if (reader_) {
-            bios = reader_();
-        } else {
-            IdleHookScope scope(idle_);
-            bios = kbd::ReadKey();
+        last_key_ = KitKeyOf(NextKey());
+        if (IsPrefix(last_key_)) {
+            const KitKey first = last_key_;
+            last_key_ = KitKeyOf(NextKey());
+            if (const auto it = sequences_.find({first, last_key_}); it != sequences_.end()) return it->second;
+            continue;
         }
-        last_key_ = KitKeyOf(bios);
         if (const int command = CommandOf(last_key_); command != cmd::kNone) return command;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "platform/keyboard/keyboard.h"
 
@@ -56,6 +57,9 @@ constexpr int kUnmarkAll = 210;
 class CommandProcessor {
 public:
     void Bind(KitKey key, int command);
+    // A two-key sequence (^Q^S): the first key then waits for the second; a second key that
+    // completes no sequence is dropped with the first.
+    void Bind(KitKey first, KitKey second, int command);
     void Unbind(KitKey key);
     // The command a key gives: its binding; kChar for an unbound character of 20h or more;
     // kNone otherwise.
@@ -74,7 +78,11 @@ public:
     void Help(int topic) const;
 
 private:
+    kbd::KeyCode NextKey();
+    bool IsPrefix(KitKey key) const;
+
     std::map<KitKey, int> table_;
+    std::map<std::pair<KitKey, KitKey>, int> sequences_;
     std::function<void()> idle_;
     std::function<kbd::KeyCode()> reader_;
     std::function<void(int)> help_;
