@@ -75,6 +75,10 @@ void BindBrowserKeys(kit::CommandProcessor& p) {
                                  {kMouseRight, c::kQuit},
                                  {kMouseCentre, c::kHelp}};
     for (const Binding& b : kKeys) p.Bind(kit::KitKeyOf(b.key), b.command);
+    constexpr kbd::KeyCode kCtrlQ = 0x1011;
+    constexpr Binding kAfterCtrlQ[] = {
+        {0x1F13, c::kHome}, {0x2004, c::kEnd}, {0x1312, c::kFirst}, {0x2E03, c::kLast}};
+    for (const Binding& b : kAfterCtrlQ) p.Bind(kit::KitKeyOf(kCtrlQ), kit::KitKeyOf(b.key), b.command);
 }
 
 }  // namespace

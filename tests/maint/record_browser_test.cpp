@@ -150,6 +150,10 @@ TEST_F(RecordBrowserTest, MovesShowTheRightRecords) {
         {"<Ctrl-PgDn><PgDn><Esc>", 5, {"A16", "A17", "A18", "A19", "A20"}, 20},
         {"<Ctrl-PgDn><Ctrl-PgUp><Up><Esc>", 5, {"A01", "A02", "A03", "A04", "A05"}, 1},
         {"<PgDn><Esc>", 1, {"A02"}, 2},
+        {"<Ctrl-C><Ctrl-X><Esc>", 5, {"A05", "A06", "A07", "A08", "A09"}, 6},
+        {"<Ctrl-Q><Ctrl-C><Esc>", 5, {"A16", "A17", "A18", "A19", "A20"}, 20},
+        {"<Ctrl-Q><Ctrl-C><Ctrl-Q><Ctrl-R><Esc>", 5, {"A01", "A02", "A03", "A04", "A05"}, 1},
+        {"<Ctrl-Q><Ctrl-C><Ctrl-Q><Ctrl-S><Esc>", 5, {"A16", "A17", "A18", "A19", "A20"}, 20},
     };
     AddNames(20);
     for (const Case& c : cases) {
