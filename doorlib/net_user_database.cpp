@@ -21,6 +21,11 @@ constexpr std::size_t kNameKeyLength = 19;
                std::string(what) + std::string(name));
 }
 
+// The bytes of the key from `at` on, at most `count`; none when the key ends before.
+std::string_view KeyPart(std::string_view key, std::size_t at, std::size_t count) {
+    return at < key.size() ? key.substr(at, count) : std::string_view();
+}
+
 bool IsNodeKey(const std::string& key) { return UnpackNameKey(key.substr(0, 1)).starts_with('*'); }
 
 std::string SysopName() {
@@ -69,7 +74,7 @@ void NetUserDatabase::LoadNodes() {
     for (NetUserEntry& entry : nodes_) {
         if (!found) break;
         entry.name = UnpackNameKey(key.substr(0, kNameKeyLength)).substr(1, 25);
-        entry.node = KeyToLong(key.substr(kNameKeyLength, 4));
+        entry.node = KeyToLong(KeyPart(key, kNameKeyLength, 4));
         found = NextKey(1, reference, key);
     }
 }

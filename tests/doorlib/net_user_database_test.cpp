@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "doorlib/key_forms.h"
 #include "doorlib/record_view.h"
 #include "doorlib/utilities.h"
 #include "tests/doorlib/door_databases_fixture.h"
@@ -85,6 +87,28 @@ TEST_F(NetUsers, TheNodeEntriesMakeTheNodeTable) {
                   EXPECT_EQ(+nodes[1].node, 5);
                   EXPECT_TRUE(users->Find("*hub", 5));
                   EXPECT_FALSE(users->Find("*HUB", 6));
+              });
+}
+
+// A node entry whose key stops before the node number (written by another program) is loaded
+// with the bytes that are there, the missing ones read as 0.
+TEST_F(NetUsers, ANodeKeyCutShortIsLoadedWithoutItsMissingBytes) {
+    const std::string hub = NameKey("*HUB");
+    InDoor([&] {
+                  auto users = NetUserDatabase::Init();
+                  Locked(*users, [&] {
+                      users->AddKey(1, 1, hub.substr(0, 1));
+                      users->AddKey(1, 2, hub + LongToKey(7).substr(0, 2));
+                  });
+              });
+    InDoor([&] {
+                  auto users = NetUserDatabase::Init();
+                  ASSERT_EQ(users->NodeCount(), 2);
+                  const auto& nodes = users->Nodes();
+                  EXPECT_EQ(nodes[0].name, "");
+                  EXPECT_EQ(+nodes[0].node, INT32_MIN);
+                  EXPECT_EQ(nodes[1].name, "HUB" + std::string(21, ' '));
+                  EXPECT_EQ(+nodes[1].node, 0);  // 80h 00h, then two zero bytes
               });
 }
 
