@@ -155,11 +155,11 @@ void BTCloseFileBlock(IsamFileBlock*& block) {
     CallFrame frame(block, kFrameNone);
     if (!frame.ok()) return;
     CloseFileBlock(frame.block());
+    // The exit check of a close runs as for no file block, even when the block stays open: a
+    // failed write-back is reported as it is, not as a lock in the way.
+    frame.Detach();
     // A close that failed late still ended the file block.
-    if (!IsOpenFileBlock(block)) {
-        frame.Detach();
-        block = nullptr;
-    }
+    if (!IsOpenFileBlock(block)) block = nullptr;
 }
 
 void BTCloseAllFileBlocks() {

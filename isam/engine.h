@@ -50,7 +50,7 @@ public:
 
     bool ok() const { return IsamOK; }
     IsamFileBlock& block() const { return *block_; }
-    // The file block is gone (closed): the exit check runs as for no file block.
+    // The exit check runs as for no file block from here on.
     void Detach() { block_ = nullptr; }
 
 private:

@@ -297,6 +297,26 @@ TEST_F(EngineTest, ReadOnlyBlockRefusesChangesAsBlocked) {
     EXPECT_EQ(HostBytes("DB.DAT")[20], 0);
 }
 
+// A write that fails while close writes the headers back is reported as it is, a block with a
+// lock descriptor included (no lock is in the way), and the block stays open for another close.
+TEST_F(EngineTest, CloseReportsAFailedWriteBackAsItIs) {
+    for (bool net : {false, true}) {
+        BTCreateFileBlock("C:\\DB", 30, 0, Keys({}));
+        IsamFileBlock* block = nullptr;
+        BTOpenFileBlock(block, "C:\\DB", false, false, false, net);
+        ASSERT_TRUE(IsamOK) << IsamError;
+        dos_.FailNext(2, dos::kWriteFault);  // the header write after its seek
+        BTCloseFileBlock(block);
+        EXPECT_FALSE(IsamOK) << net;
+        EXPECT_EQ(IsamError, kErrAccess) << net;
+        EXPECT_EQ(IsamErrorClass(), 4) << net;
+        EXPECT_TRUE(BTFileBlockIsOpen(block)) << net;
+        BTCloseFileBlock(block);
+        EXPECT_TRUE(IsamOK) << IsamError;
+        EXPECT_EQ(block, nullptr);
+    }
+}
+
 // Save mode keeps a clean dialog file of one byte; Net in a single-user engine gives it a
 // station table of one slot; read-only clears save mode and makes no dialog file.
 TEST_F(EngineTest, SaveModeAndNetOpensKeepTheirDialogFile) {
