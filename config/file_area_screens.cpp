@@ -6,6 +6,7 @@
 
 #include "config/access_pick_lists.h"
 #include "config/boxes.h"
+#include "config/copy_screen.h"
 #include "config/definition_layout.h"
 #include "config/definition_list.h"
 #include "config/list_group.h"
@@ -19,8 +20,6 @@ namespace ormb::config {
 namespace {
 
 constexpr std::string_view kNotSaved = "Error saving file area description.";
-// Commands of the copy and access screens, bound only while they run.
-constexpr int kCopy = 222;
 
 void ReadFileArea(int area, FileAreaRecord& record) {
     if (Program().file_areas.ReadRecord(static_cast<std::uint32_t>(area - 1), record) != 0) {
@@ -57,25 +56,13 @@ bool ForEachConference(const std::function<void(std::uint16_t n, ConfDescRecord&
     return true;
 }
 
-void CopyAreas(int source, kit::PickList& to) {
-    std::vector<int> chosen;
-    for (int i = 1; i <= to.Count(); ++i) {
-        if (to.Marked(i)) chosen.push_back(i);
-    }
-    if (chosen.empty()) {
-        ShowError("Must first select destination file area(s)");
-        return;
-    }
-    FileAreaRecord from{};
-    ReadFileArea(source, from);
-    for (int area : chosen) {
-        if (area == source) continue;
-        FileAreaRecord copy = from, destination{};
-        ReadFileArea(area, destination);
-        copy.name = destination.name;
-        WriteFileArea(area, copy);
-    }
-    to.MarkAll(false);
+// Area `from` over area `to`: the destination keeps its name and takes the paths.
+void CopyArea(int from, int to) {
+    FileAreaRecord copy{}, destination{};
+    ReadFileArea(from, copy);
+    ReadFileArea(to, destination);
+    copy.name = destination.name;
+    WriteFileArea(to, copy);
 }
 
 }  // namespace
@@ -155,31 +142,23 @@ void FileAreaAccessScreen(int area) {
 }
 
 void CopyFileAreaScreen() {
-    const int count = Program().config.file_area_count;
-    kit::Window window({2, 6, 79, 19}, kit::FrameStyle::Double, {}, " COPY FILE AREA ");
-    window.Open();
-    window.Write(2, 1, "From Area");
-    window.Write(35, 1, "To Area");
-    window.Write(68, 3, " ESC-Exit ");
-    window.Write(68, 5, " F10-Copy ");
-    kit::Window from_window({4, 9, 35, 18}, kit::FrameStyle::None, {});
-    kit::PickList from(from_window, count, from_window.Width(), [](int area, bool) {
-        FileAreaRecord record{};
-        ReadFileArea(area, record);
-        return RightAligned(static_cast<unsigned>(area), 5) + " - " + record.name.str();
-    });
-    AccessPickList to({37, 9, 68, 18}, count, FileAreaEntry, 0);
-    ListGroup group({&from, &to.List()});
-    std::vector<std::pair<kit::KitKey, int>> keys = ListSwitchKeys();
-    keys.emplace_back(kit::KitKeyOf(kbd::keys::kF10), kCopy);
-    const ScopedKeys bound(kit::PickListCommands(), keys);
-    group.DrawAll();
-    for (;;) {
-        const int c = group.Current().Run();
-        if (c == command::kEscape || c == command::kLeave) return;
-        if (c == kCopy) CopyAreas(from.Current(), to.List());
-        group.Move(c);
-    }
+    RunCopyScreen({.window = {2, 6, 79, 19},
+                   .title = " COPY FILE AREA ",
+                   .from = {4, 9, 35, 18},
+                   .to = {37, 9, 68, 18},
+                   .from_title = "From Area",
+                   .to_title = "To Area",
+                   .button_column = 68,
+                   .count = Program().config.file_area_count,
+                   .from_text =
+                       [](int area, bool) {
+                           FileAreaRecord record{};
+                           ReadFileArea(area, record);
+                           return RightAligned(static_cast<unsigned>(area), 5) + " - " + record.name.str();
+                       },
+                   .to_text = FileAreaEntry,
+                   .no_destination = "Must first select destination file area(s)",
+                   .copy = CopyArea});
 }
 
 int FileAreaDefinitionScreen() {

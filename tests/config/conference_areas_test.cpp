@@ -170,6 +170,20 @@ TEST_F(ConferenceAreas, FileAreaEditAndCopy) {
     }
     EXPECT_EQ(Area(2).name.str(), "");
     EXPECT_TRUE(Area(2).path.empty());
+
+    // The buttons: a click on " F10-Copy " (row 10, from column 69) copies area 3 onto area 2,
+    // one on " ESC-Exit " (row 8) ends the screen, so the copy onto area 1 behind it never runs.
+    FileAreaRecord one{};
+    one.path = "Y:\\ONE\\";
+    ASSERT_EQ(Program().file_areas.WriteRecord(0, one), 0);
+    Run([] { CopyFileAreaScreen(); },
+        "<Down><Down><Tab><Down> <Mouse-Left 70,10><Idle><Mouse-Left 75,8><Idle><Home> <F10><Esc>");
+    EXPECT_TRUE(Showed(" F10-Copy "));
+    EXPECT_TRUE(Showed(" ESC-Exit "));
+    EXPECT_EQ(Area(2).name.str(), "");
+    EXPECT_EQ(Area(2).path.str(), "C:\\THREE\\");
+    EXPECT_EQ(Area(2).alternate_paths[0].str(), "D:\\ALT\\");
+    EXPECT_EQ(Area(1).path.str(), "Y:\\ONE\\");
 }
 
 TEST_F(ConferenceAreas, FileAreaAccessScreenRewritesTheBitsOfEveryRecord) {
