@@ -15,7 +15,6 @@
 namespace ormb::door {
 
 serial::ComPort* CallerPort = nullptr;
-std::uint8_t CallerFifoTrigger = 14;
 std::int32_t EnginePageBufferSize = 0;
 std::function<void()> RedrawStatusLine = [] {};
 std::string DoorWorkDirectory;
@@ -40,7 +39,9 @@ void SetPortAside() {
 }
 
 void TakePortBack() {
-    if (Fifo16550A()) serial::SetFifoTrigger(CallerPort->Record()->base, true, CallerFifoTrigger);
+    if (Fifo16550A()) {
+        serial::SetFifoTrigger(CallerPort->Record()->base, true, doorlib::ConfigRecord->modem.fifo_trigger);
+    }
     CallerPort->EnableInterrupts(true);
     const serial::PortRecord& r = *CallerPort->Record();
     CallerPort->SetLine(r.speed, r.parity, r.data_bits, r.stop_bits);

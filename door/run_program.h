@@ -12,11 +12,9 @@
 
 namespace ormb::door {
 
-// Set by the main procedure: the caller's port (unused in local mode), the FIFO trigger of the
-// modem definition, the page-buffer size the engine first started with, and the status line's
-// redraw.
+// Set by the main procedure: the caller's port (unused in local mode), the page-buffer size the
+// engine first started with, and the status line's redraw.
 extern serial::ComPort* CallerPort;
-extern std::uint8_t CallerFifoTrigger;
 extern std::int32_t EnginePageBufferSize;
 extern std::function<void()> RedrawStatusLine;
 // The door's own work directory (relative names count from the home directory) and whether

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,11 +174,19 @@ TEST_F(RunningPrograms, TheCallersPortIsSetAsideWithItsLinesUp) {
     snapshot.sa_handler = SnapshotPort;
     snapshot.sa_flags = SA_RESTART;
     ::sigaction(SIGCHLD, &snapshot, nullptr);
+    // The FIFO comes back on with the modem definition's trigger level: 8 characters is FCR 81h.
+    config_.modem.fifo_trigger = 8;
     for (bool swapped : {false, true}) {
         SCOPED_TRACE(swapped);
         g_seen = {};
         SetOption(9, swapped);
+        pc::CurrentMachine().StartRecording();
         ASSERT_EQ(InDoorWithDatabases([&] { EXPECT_EQ(RunProgram("exit 0"), 0); }), 0);
+        std::optional<std::uint8_t> fifo_control;
+        for (const pc::BusAccess& a : pc::CurrentMachine().TakeRecording()) {
+            if (a.write && a.port == kBase + 2) fifo_control = a.value;
+        }
+        EXPECT_EQ(fifo_control, std::optional<std::uint8_t>(0x81)) << "FIFO on, trigger at 8";
         ASSERT_TRUE(g_seen.taken);
         EXPECT_EQ(g_seen.ier, 0) << "no interrupts from the port";
         EXPECT_EQ(g_seen.mcr & 0x0B, 0x03) << "DTR and RTS up, OUT2 off";
