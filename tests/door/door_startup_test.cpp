@@ -20,6 +20,7 @@
 
 #include "door/door_startup.h"
 #include "door/swap_exec.h"
+#include "platform/dos/dos.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
 
@@ -130,6 +131,11 @@ TEST_F(DoorStartup, OverlayBesideTheProgramRunsItsStartAndMainThenHaltsWithZero)
 TEST_F(DoorStartup, MainBlockClearsTheHiddenSwapFileAndEndsWithZeroThroughTheExitChain) {
     PlaceOverlay("VARNOK.OVR");
     HiddenSwapFile = true;
+    // Started in the scratch installation, whatever the test's own directory is called.
+    const fs::path kept = fs::current_path();
+    fs::current_path(root_);
+    ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
+    dos::ResetForTests();
     ::testing::internal::CaptureStdout();
     const int code = rt::RunProgram({(root_ / "VARNOK").string()}, [] {
         rt::AddExitHandler([] { std::puts("installed first"); });
@@ -140,6 +146,9 @@ TEST_F(DoorStartup, MainBlockClearsTheHiddenSwapFileAndEndsWithZeroThroughTheExi
     EXPECT_FALSE(HiddenSwapFile);
     HiddenSwapFile = true;
     kbd::ResetForTests();
+    fs::current_path(kept);
+    ::unsetenv("ORMB_DRIVES");
+    dos::ResetForTests();
 }
 
 // Started in a node work directory, the overlay still comes from the program's directory.
