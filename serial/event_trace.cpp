@@ -147,7 +147,10 @@ void StartEventTrace(std::uint16_t entries) {
         SerialStatus = kOutOfRange;
         return;
     }
-    Current().reset();  // a trace already running gives up its ring
+    // A trace already running gives up its ring, and the timer its rate mode until the new
+    // ring is there.
+    RestoreTraceTimer();
+    Current().reset();
     auto trace = std::make_unique<Trace>();
     if (!trace->charge.Take(static_cast<std::int32_t>(entries * sizeof(TraceEvent)))) {
         SerialStatus = kNoHeap;

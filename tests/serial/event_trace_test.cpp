@@ -112,6 +112,18 @@ TEST_F(EventTrace, ASecondStartReplacesTheRingWithoutKeepingTheFirst) {
     EXPECT_EQ(before - rt::MemAvail(), 60);
 }
 
+TEST_F(EventTrace, ASecondStartThatTheHeapRefusesEndsTheTraceWithTheTimerInItsStandardMode) {
+    rt::SetHeapBudget(1000);
+    StartEventTrace(100);
+    ASSERT_EQ(TimerMode(), 2);
+    StartEventTrace(200);
+    EXPECT_EQ(SerialStatus, kNoHeap);
+    EXPECT_FALSE(EventTraceRunning());
+    EXPECT_EQ(TimerMode(), 3);
+    EXPECT_EQ(rt::MemAvail(), 1000);
+    rt::SetHeapBudget(0);
+}
+
 TEST_F(EventTrace, LoopedCharactersShowTheirDataFieldsInTheTable) {
     auto com = Open();
     StartEventTrace(5000);
