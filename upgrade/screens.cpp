@@ -52,6 +52,12 @@ void ShowInfoWindow(const kit::Rect& outer, const std::string& title,
     window.Close();
 }
 
+// The two bars of the progress frame with no cell filled.
+void DrawEmptyBars() {
+    const std::uint8_t attr = kit::Attr(colours::kMessageFrame);
+    for (int y : {21, 22}) video::FillCells(kBarColumn, y, kBarCells, {kEmptyCell, attr});
+}
+
 }  // namespace
 
 void InitScreen() {
@@ -131,16 +137,14 @@ void DrawProgressFrame() {
     DrawBox({4, 20, 77, 23}, attr, attr);
     video::WriteText(6, 21, "Converting: ", attr);
     video::WriteText(6, 22, "Overall Completed", attr);
-    for (int y : {21, 22}) video::FillCells(kBarColumn, y, kBarCells, {kEmptyCell, attr});
+    DrawEmptyBars();
 }
 
 void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t item_total,
                   std::int32_t overall_done, std::int32_t overall_total) {
     const std::uint8_t attr = kit::Attr(colours::kMessageText);
-    for (int y : {21, 22}) {
-        video::FillCells(kBarColumn, y, kBarCells, {kEmptyCell, attr});
-        video::FillCells(kPercentColumn, y, 4, {' ', attr});
-    }
+    DrawEmptyBars();
+    for (int y : {21, 22}) video::FillCells(kPercentColumn, y, 4, {' ', attr});
     video::WriteText(18, 21, PadRight(item, 14), attr);
     DrawProgressBar(21, item_done, item_total);
     DrawProgressBar(22, overall_done, overall_total);

@@ -127,5 +127,23 @@ TEST(ProgressBars, CellsAndPercent) {
     }
 }
 
+// The frame and its texts in the frame's colour; both bars, empty and filled cells and the
+// percentage, in the bars' colour.
+TEST(ProgressBars, ColoursOfFrameAndBars) {
+    video::ResetForTests();
+    const bool colour = kit::ColourMode();
+    kit::SetColourMode(true);
+    DrawProgressFrame();
+    EXPECT_EQ(video::GetCell(32, 21).attr, 0x0A);
+    EXPECT_EQ(video::GetCell(71, 22).attr, 0x0A);
+    ShowProgress("Users", 1, 2, 1, 10);
+    const std::pair<int, int> frame_cells[] = {{4, 20}, {6, 21}, {6, 22}, {18, 21}};
+    for (const auto& [x, y] : frame_cells) EXPECT_EQ(video::GetCell(x, y).attr, 0x07) << x << y;
+    const std::pair<int, int> bar_cells[] = {{32, 21}, {51, 21}, {52, 21}, {71, 21},
+                                             {32, 22}, {36, 22}, {71, 22}, {73, 21}};
+    for (const auto& [x, y] : bar_cells) EXPECT_EQ(video::GetCell(x, y).attr, 0x0A) << x << y;
+    kit::SetColourMode(colour);
+}
+
 }  // namespace
 }  // namespace ormb::upgrade
