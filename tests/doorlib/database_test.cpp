@@ -386,6 +386,39 @@ TEST_F(SharedDatabase, ALockConflictIsRetriedWithANoticeUntilTheOtherNodeLetsGo)
     people_->UnlockFileBlock();
 }
 
+// A variable-length read of the shared base takes a read lock of its own only when this station
+// holds no lock: it leaves an own lock in place and is refused while another node writes.
+TEST_F(SharedDatabase, AVariableReadLocksOnlyWhenThisStationHoldsNoLock) {
+    isam::IsamFileBlock* block = people_->FileBlock();
+    const Bytes stored = Person("A", 1, false, 50);
+    std::int32_t reference = 0;
+    people_->LockFileBlock();
+    people_->AddVariableRec(reference, stored);
+    Bytes read(100);
+    std::uint16_t length = 100;
+    GetVariableRec(block, reference, read, length);
+    EXPECT_TRUE(isam::IsamOK) << isam::IsamError;
+    EXPECT_EQ(length, stored.size());
+    EXPECT_TRUE(isam::BTFileBlockIsLocked(block));  // the own lock stays
+    isam::BTUnlockFileBlock(block);
+    ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
+
+    length = 100;
+    GetVariableRec(block, reference, read, length);
+    EXPECT_TRUE(isam::IsamOK) << isam::IsamError;
+    EXPECT_EQ(Bytes(read.begin(), read.begin() + length), stored);
+    EXPECT_FALSE(isam::BTFileBlockIsLocked(block));
+    EXPECT_FALSE(isam::BTFileBlockIsReadLocked(block));  // taken and given back
+
+    auto holder = Holder(0);
+    ASSERT_TRUE(holder.Took());
+    length = 100;
+    GetVariableRec(block, reference, read, length);
+    EXPECT_FALSE(isam::IsamOK);
+    EXPECT_EQ(isam::IsamErrorClass(), 2) << isam::IsamError;
+    EXPECT_EQ(length, 0);
+}
+
 TEST_F(SharedDatabase, AHundredConflictsEndTheProgram) {
     auto holder = Holder(0);
     ASSERT_TRUE(holder.Took());
