@@ -145,9 +145,9 @@ bool ProfileNameExists(std::string_view name, std::size_t except) {
 }
 
 void EditSecurityProfile(std::size_t place, SecLevelRecord& r) {
-    kit::Window window({3, 3, 78, 24}, kit::FrameStyle::None, {});
+    // The frame covers the clock's row, which is why the clock stops while the screen runs.
+    kit::Window window({2, 2, 79, 25}, kit::FrameStyle::Double, {}, " EDIT SECURITY PROFILE ");
     kit::EntryScreen s(window);
-    s.AddFrame({1, 1, 76, 22}, kit::FrameStyle::Double, " EDIT SECURITY PROFILE ");
     s.AddFrame({2, 4, 33, 15}, kit::FrameStyle::Single, " PROTOCOL ACCESS ");
     s.AddFrame({35, 5, 75, 22}, kit::FrameStyle::Single, " MISCELLANEOUS ");
     s.AddFrame({2, 16, 33, 22}, kit::FrameStyle::Single, " POPUPS ");

@@ -196,6 +196,36 @@ TEST_F(ProfileScreens, EditScreenFields) {
     EXPECT_TRUE(Showed(" FILE DOWNLOAD ACCESS "));
 }
 
+// The edit screen's fields and frames lie in (3,3)-(78,24); its own frame lies around that, on
+// the clock's row 2 and the bottom row 25, clear of the inner frames.
+TEST_F(ProfileScreens, EditScreenFrameStandsAroundItsFields) {
+    AddProfiles({NewSecLevelRecord("SYSOP")});
+    video::Image seen{};
+    kit::EntryCommands().SetIdleHook([&seen] { seen = video::SaveScreen(); });
+    RunProfiles("<Enter><Idle><Esc><Esc>");
+    const auto at = [&seen](int x, int y) {
+        return seen[static_cast<std::size_t>((y - 1) * video::kColumns + (x - 1))].ch;
+    };
+    const auto text = [&seen](int x, int y, std::size_t length) {
+        std::string t;
+        for (std::size_t i = 0; i < length; ++i) {
+            t += static_cast<char>(seen[static_cast<std::size_t>((y - 1) * video::kColumns + x - 1) + i].ch);
+        }
+        return t;
+    };
+    EXPECT_EQ(at(2, 2), 0xC9);
+    EXPECT_EQ(at(79, 2), 0xBB);
+    EXPECT_EQ(at(2, 25), 0xC8);
+    EXPECT_EQ(at(79, 25), 0xBC);
+    EXPECT_NE(text(2, 2, 78).find(" EDIT SECURITY PROFILE "), std::string::npos);
+    EXPECT_EQ(at(4, 6), 0xDA);    // PROTOCOL ACCESS from (2,4) of the screen's own
+    EXPECT_EQ(at(37, 7), 0xDA);   // MISCELLANEOUS from (35,5)
+    EXPECT_EQ(at(4, 24), 0xC0);   // POPUPS down to (2,22)
+    EXPECT_EQ(at(77, 24), 0xD9);  // MISCELLANEOUS down to (75,22)
+    EXPECT_EQ(at(3, 24), ' ');
+    EXPECT_EQ(text(4, 4, 27), "Security profile name SYSOP");
+}
+
 TEST_F(ProfileScreens, RenamesAndReadOnly) {
     AddProfiles({NewSecLevelRecord("NEW"), NewSecLevelRecord("SYSOP")});
     // To another profile's name: refused, the old name back.
