@@ -96,7 +96,8 @@ void MenuLevelPicker(MenuBlock& block, int item) {
         ShowError("Must have at least one security profile");
         return;
     }
-    kit::Window window({6, 9, 24, 18}, kit::FrameStyle::Double, {}, " MENU LEVELS ");
+    // The list takes columns 6-24, rows 9-18; its frame stands around them.
+    kit::Window window({5, 8, 25, 19}, kit::FrameStyle::Double, {}, " MENU LEVELS ");
     kit::PickList list(window, static_cast<int>(profiles), window.Width(), [](int place, bool) {
         SecLevelRecord profile;
         if (!ReadProfile(static_cast<std::size_t>(place - 1), profile)) ShowFatalError(kProfilesUnreadable);

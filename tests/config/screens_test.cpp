@@ -512,13 +512,17 @@ TEST_F(Screens, MenuLevelsFromTheProfiles) {
     sysop.menu_level = 1000;
     ASSERT_EQ(p.profiles.WriteRecord(0, NewSecLevelRecord("NEWUSER")), 0);
     ASSERT_EQ(p.profiles.WriteRecord(1, sysop), 0);
-    p.profile_list = {0, 1};
+    SecLevelRecord longest = NewSecLevelRecord("SUPERVISOR");  // a name of the full 10 characters
+    longest.menu_level = 500;
+    ASSERT_EQ(p.profiles.WriteRecord(2, longest), 0);
+    p.profile_list = {0, 1, 2};
 
     const std::string before = Bytes();
     EXPECT_EQ(Run(message_menu, item3_level + "<F2><Idle><Esc><Esc>"), command::kLeave);
     EXPECT_TRUE(Showed(" MENU LEVELS "));
     EXPECT_TRUE(Showed("   10 - NEWUSER"));
     EXPECT_TRUE(Showed(" 1000 - SYSOP"));
+    EXPECT_TRUE(Showed("  500 - SUPERVISOR"));
     EXPECT_EQ(Bytes(), before);
 
     EXPECT_EQ(Run(message_menu, "<F2><Tab><F2><Esc>"), command::kLeave);  // not on a level: nothing
