@@ -15,11 +15,12 @@ std::string UpperCase(std::string text) {
 
 // A conference number: decimal digits only, below 1000.
 std::optional<unsigned> ConferenceNumber(const std::string& text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     unsigned value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
+        // Past the limit the value stays there, so leading zeros of any number are allowed.
+        value = std::min(value * 10 + static_cast<unsigned>(c - '0'), kConferences);
     }
     if (value >= kConferences) return std::nullopt;
     return value;

@@ -42,6 +42,8 @@ TEST(CommandLine, ConferencesAndSwitches) {
         {{"-a"}, Outcome::kRun, Span(0, 999), false},
         {{"/A", "/q"}, Outcome::kRun, Span(0, 999), true},
         {{"007"}, Outcome::kRun, {7}, false},
+        {{"00005"}, Outcome::kRun, {5}, false},
+        {{"0003-000000004"}, Outcome::kRun, {3, 4}, false},
         {{}, Outcome::kUsage, {}, false},
         {{"-Q"}, Outcome::kUsage, {}, true},
         {{"5", "-?"}, Outcome::kUsage, {5}, false},
@@ -64,6 +66,7 @@ TEST(CommandLine, InvalidArgumentsAreNamedUpperCased) {
     const std::vector<Case> cases = {
         {{"5-3"}, "5-3"},   {{"1000"}, "1000"},   {{"/X"}, "/X"},     {{"-x"}, "-X"},
         {{"12", "abc"}, "ABC"}, {{"1-1000"}, "1-1000"}, {{"-5"}, "-5"}, {{"5-"}, "5-"},
+        {{"01000"}, "01000"}, {{"99999999999"}, "99999999999"},
         {{"-10"}, "-10"},   {{"3-4-5"}, "3-4-5"}, {{"+4"}, "+4"},     {{"/QQ"}, "/QQ"},
         {{""}, ""},         {{"1x"}, "1X"},       {{"x", "-?"}, "X"},
     };
