@@ -14,9 +14,6 @@
 
 namespace ormb::isam {
 
-constexpr std::uint16_t kMagic1 = 22609;
-constexpr std::uint16_t kMagic2 = 4377;
-
 // One step of an index position: a page and the item in it (0 = before item 1).
 struct PathEntry {
     std::int32_t page = 0;
@@ -43,8 +40,6 @@ struct IsamPartState {
 };
 
 struct IsamFileBlock {
-    std::uint16_t magic1 = 0;
-    std::uint16_t magic2 = 0;
     IsamDosFile data, index, dialog;
     std::uint8_t indexes = 0;
     std::int32_t row_size = 0;
