@@ -68,14 +68,4 @@ bool CreatePathLevels(std::string_view path) {
     return DirectoryExists(path) || dos::MkDir(path) == dos::kOk;
 }
 
-std::string TemporaryName(std::string_view path) {
-    std::string name(path);
-    const std::size_t slash = name.find_last_of("\\:");
-    const std::size_t dot = name.find('.', slash == std::string::npos ? 0 : slash + 1);
-    if (dot == std::string::npos) return name + ".$$$";
-    if (dot + 1 == name.size()) return name + "$$$";
-    name.back() = '$';
-    return name;
-}
-
 }  // namespace ormb::config

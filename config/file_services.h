@@ -1,5 +1,4 @@
-// File services of the configuration program: delete, copy, directory creation and the
-// replacement of a whole file through a temporary one.
+// File services of the configuration program: delete, copy and directory creation.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +17,5 @@ bool CopyFileTo(std::string_view source, std::string_view destination);
 // Creates each missing level of `path` ("C:\A\B\C" makes C:\A, C:\A\B, C:\A\B\C); false at
 // the first level that cannot be made.
 bool CreatePathLevels(std::string_view path);
-
-// The name a replacement is written under first: the last character of the extension becomes
-// "$" ("MAKEORMB.DA$"), or ".$$$" is added to a name without one.
-std::string TemporaryName(std::string_view path);
 
 }  // namespace ormb::config

@@ -14,10 +14,7 @@ std::uint16_t LoadNramFile(std::string_view path, NramRecord& record) {
 }
 
 std::uint16_t SaveNramFile(std::string_view path, const NramRecord& record) {
-    config::RecordFile file(sizeof(NramRecord));
-    if (auto e = file.Create(path)) return e;
-    if (auto e = file.WriteRecord(0, record)) return e;
-    return file.Close();
+    return config::ReplaceWithRecord(path, record);
 }
 
 }  // namespace ormb::modem

@@ -41,7 +41,8 @@ static_assert(offsetof(NramRecord, speed) == 352);
 // Reads the file's first record over `record`, whole or not at all (a short file loads
 // nothing). Answers 0 or the error code of the record files.
 std::uint16_t LoadNramFile(std::string_view path, NramRecord& record);
-// Creates the file, replacing one of that name, with the record as its only content.
+// Writes the file with the record as its only content, replacing one of that name in one step:
+// a failure leaves the old file as it was.
 std::uint16_t SaveNramFile(std::string_view path, const NramRecord& record);
 
 }  // namespace ormb::modem

@@ -20,10 +20,7 @@ std::string MdmFileName(std::string_view name) {
 }
 
 std::uint16_t SaveMdmFile(std::string_view name, const MdmRecord& modem) {
-    RecordFile file(sizeof(MdmRecord));
-    if (auto e = file.Create(MdmFileName(name))) return e;
-    if (auto e = file.WriteRecord(0, modem)) return e;
-    return file.Close();
+    return ReplaceWithRecord(MdmFileName(name), modem);
 }
 
 }  // namespace ormb::config

@@ -16,8 +16,8 @@ std::uint16_t LoadMdmFile(std::string_view path, MdmRecord& modem);
 // The name a profile is saved under: ".MDM" added when its last component has no extension.
 std::string MdmFileName(std::string_view name);
 
-// Creates the file under MdmFileName(name), replacing one of that name, with the record as its
-// only content.
+// Writes the file under MdmFileName(name) with the record as its only content, replacing one of
+// that name in one step: a failure leaves the old file as it was.
 std::uint16_t SaveMdmFile(std::string_view name, const MdmRecord& modem);
 
 }  // namespace ormb::config

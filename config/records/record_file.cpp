@@ -71,6 +71,29 @@ std::uint16_t RecordFile::Truncate(std::uint32_t records) {
     return dos::Write(handle_, nullptr, 0, done);
 }
 
+std::string TemporaryName(std::string_view path) {
+    std::string name(path);
+    const std::size_t slash = name.find_last_of("\\:");
+    const std::size_t dot = name.find('.', slash == std::string::npos ? 0 : slash + 1);
+    if (dot == std::string::npos) return name + ".$$$";
+    if (dot + 1 == name.size()) return name + "$$$";
+    name.back() = '$';
+    return name;
+}
+
+std::uint16_t ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size) {
+    const std::string temporary = TemporaryName(path);
+    RecordFile file(size);
+    std::uint16_t e = file.Create(temporary);
+    if (e == dos::kOk) e = file.Write(0, record);
+    if (e == dos::kOk) e = file.Commit();
+    const std::uint16_t closed = file.Close();
+    if (e == dos::kOk) e = closed;
+    if (e == dos::kOk) e = dos::ReplaceFile(temporary, path);
+    if (e != dos::kOk) dos::Delete(temporary);
+    return e;
+}
+
 bool FileExists(std::string_view path) {
     std::uint16_t attributes = 0;
     return dos::GetAttributes(path, attributes) == dos::kOk && (attributes & dos::attr::kDirectory) == 0;

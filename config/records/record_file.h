@@ -57,6 +57,18 @@ private:
     std::string path_;
 };
 
+// The name a replacement is written under first: the last character of the extension becomes
+// "$" ("MAKEORMB.DA$"), or ".$$$" is added to a name without one.
+std::string TemporaryName(std::string_view path);
+
+// Writes a file of the one record under its temporary name and then puts it in the place of
+// `path` in one step, so that a failure leaves the old file as it was. 0 or the first error.
+std::uint16_t ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size);
+template <typename Record>
+std::uint16_t ReplaceWithRecord(std::string_view path, const Record& r) {
+    return ReplaceWithRecord(path, &r, sizeof r);
+}
+
 // Whether a file (not a directory) of that name exists.
 bool FileExists(std::string_view path);
 // Whether a directory of that name exists; a trailing "\" is allowed.

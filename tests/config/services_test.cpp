@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -233,6 +235,44 @@ TEST_F(Services, AShortModemFileLeavesTheBlockAsItWas) {
     EXPECT_EQ(std::memcmp(&modem, &before, sizeof modem), 0);
     EXPECT_EQ(LoadMdmFile("NONE.MDM", modem), dos::kFileNotFound);
     EXPECT_EQ(std::memcmp(&modem, &before, sizeof modem), 0);
+}
+
+// A save that cannot be written whole leaves the old file as it was, and no temporary beside it.
+TEST_F(Services, AFailedModemSaveKeepsTheOldFile) {
+    const std::string old(321, 'o');
+    const fs::path temporary = Host("ORMB/MODEM.MD$");
+    const auto save = [] { return SaveMdmFile("MODEM", DefaultMdmRecord()); };
+    const auto save_with_file_size_limit = [&](rlim_t bytes) {
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::uint16_t e = save();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::uint16_t()> failing_save;
+    };
+    for (const Case& c : {
+             Case{"the disk fills while writing", [&] { return save_with_file_size_limit(100); }},
+             Case{"the temporary name is a directory",
+                  [&] {
+                      fs::create_directory(temporary);
+                      const std::uint16_t e = save();
+                      fs::remove(temporary);
+                      return e;
+                  }},
+         }) {
+        WriteHostFile(Host("ORMB/MODEM.MDM"), old);
+        EXPECT_NE(c.failing_save(), 0) << c.what;
+        EXPECT_EQ(ReadHostFile(Host("ORMB/MODEM.MDM")), old) << c.what;
+        EXPECT_FALSE(fs::exists(temporary)) << c.what;
+    }
 }
 
 TEST_F(Services, ModemFileNamesGetTheirExtension) {
