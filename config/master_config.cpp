@@ -1,7 +1,6 @@
 #include "config/master_config.h"
 
 #include "config/boxes.h"
-#include "config/file_services.h"
 #include "platform/dos/dos.h"
 #include "config/program.h"
 #include "config/records/record_file.h"
@@ -28,25 +27,10 @@ void LoadMasterConfiguration() {
 }
 
 bool SaveMasterConfiguration() {
-    const std::string temporary = TemporaryName(kMasterFile);
-    RecordFile file(sizeof(ConfigRecord));
-    if (file.Create(temporary) != 0 || file.WriteRecord(0, Program().config) != 0 || file.Commit() != 0) {
-        file.Close();
-        DeleteFileNamed(temporary);
-        ShowError("Error saving MAKEORMB.DAT");
-        return false;
-    }
-    if (file.Close() != 0) {
-        DeleteFileNamed(temporary);
-        ShowError("Error closing MAKEORMB.DAT");
-        return false;
-    }
-    if (dos::ReplaceFile(temporary, kMasterFile) != 0) {
-        DeleteFileNamed(temporary);
-        ShowError("Error saving MAKEORMB.DAT");
-        return false;
-    }
-    return true;
+    const ReplaceResult saved = ReplaceWithRecord(kMasterFile, Program().config);
+    if (saved.error == dos::kOk) return true;
+    ShowError(saved.in_close ? "Error closing MAKEORMB.DAT" : "Error saving MAKEORMB.DAT");
+    return false;
 }
 
 }  // namespace ormb::config

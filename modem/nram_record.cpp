@@ -14,7 +14,7 @@ std::uint16_t LoadNramFile(std::string_view path, NramRecord& record) {
 }
 
 std::uint16_t SaveNramFile(std::string_view path, const NramRecord& record) {
-    return config::ReplaceWithRecord(path, record);
+    return config::ReplaceWithRecord(path, record).error;
 }
 
 }  // namespace ormb::modem

@@ -20,7 +20,7 @@ std::string MdmFileName(std::string_view name) {
 }
 
 std::uint16_t SaveMdmFile(std::string_view name, const MdmRecord& modem) {
-    return ReplaceWithRecord(MdmFileName(name), modem);
+    return ReplaceWithRecord(MdmFileName(name), modem).error;
 }
 
 }  // namespace ormb::config

@@ -81,17 +81,18 @@ std::string TemporaryName(std::string_view path) {
     return name;
 }
 
-std::uint16_t ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size) {
+ReplaceResult ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size) {
     const std::string temporary = TemporaryName(path);
     RecordFile file(size);
-    std::uint16_t e = file.Create(temporary);
-    if (e == dos::kOk) e = file.Write(0, record);
-    if (e == dos::kOk) e = file.Commit();
+    ReplaceResult r;
+    r.error = file.Create(temporary);
+    if (r.error == dos::kOk) r.error = file.Write(0, record);
+    if (r.error == dos::kOk) r.error = file.Commit();
     const std::uint16_t closed = file.Close();
-    if (e == dos::kOk) e = closed;
-    if (e == dos::kOk) e = dos::ReplaceFile(temporary, path);
-    if (e != dos::kOk) dos::Delete(temporary);
-    return e;
+    if (r.error == dos::kOk && closed != dos::kOk) r = {closed, true};
+    if (r.error == dos::kOk) r.error = dos::ReplaceFile(temporary, path);
+    if (r.error != dos::kOk) dos::Delete(temporary);
+    return r;
 }
 
 bool FileExists(std::string_view path) {

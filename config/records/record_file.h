@@ -62,10 +62,14 @@ private:
 std::string TemporaryName(std::string_view path);
 
 // Writes a file of the one record under its temporary name and then puts it in the place of
-// `path` in one step, so that a failure leaves the old file as it was. 0 or the first error.
-std::uint16_t ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size);
+// `path` in one step, so that a failure leaves the old file as it was and no temporary behind.
+struct ReplaceResult {
+    std::uint16_t error = dos::kOk;  // 0 when the file was replaced, else the first error
+    bool in_close = false;           // the error came when the temporary file was closed
+};
+ReplaceResult ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size);
 template <typename Record>
-std::uint16_t ReplaceWithRecord(std::string_view path, const Record& r) {
+ReplaceResult ReplaceWithRecord(std::string_view path, const Record& r) {
     return ReplaceWithRecord(path, &r, sizeof r);
 }
 
