@@ -8,6 +8,7 @@
 #include "config/records/config_record.h"
 #include "config/records/record_file.h"
 #include "doorlib/var_records.h"
+#include "isam/buffered_entry.h"
 #include "isam/isam.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr std::uint16_t kSectionBufferBytes = 512;
 constexpr std::int32_t kPageStackReserve = 10000;
 constexpr std::size_t kMostDirectory = 64;
+constexpr std::size_t kFileBuffer = 32 << 20;
 
 // A buffer's share of the heap budget, given back when the run ends.
 class HeapCharge {
@@ -41,12 +43,14 @@ private:
     std::int32_t bytes_ = 0;
 };
 
-// The engine for the whole run, stopped when the run ends.
+// The engine for the whole run, its files buffered (the run has them to itself), stopped when
+// the run ends.
 class Engine {
 public:
     Engine() { isam::InitIsamUnit(); }
     ~Engine() {
         if (started_) isam::ExitIsam();
+        isam::SetDosEntry(nullptr);
         doorlib::FreeSectionBuffer();
     }
     Engine(const Engine&) = delete;
@@ -54,11 +58,13 @@ public:
 
     bool Start() {
         started_ = isam::InitIsam(isam::kSingleUser, kPageStackReserve, 0) != 0;
+        if (started_) isam::SetDosEntry(&files_);
         return started_;
     }
 
 private:
     bool started_ = false;
+    isam::BufferedDosEntry files_{kFileBuffer};
 };
 
 std::string Directory(const PString<67>& path) { return path.str().substr(0, kMostDirectory); }
