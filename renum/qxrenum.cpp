@@ -13,6 +13,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
 #include "renum/command_line.h"
+#include "renum/journal.h"
 #include "renum/message_base.h"
 #include "renum/run.h"
 #include "renum/user_pointers.h"
@@ -120,6 +121,23 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
                                   " message database"));
         return;
     }
+    Journal journal;
+    switch (ReadJournal(name, conference, journal)) {
+        case JournalState::kNone: break;
+        case JournalState::kDamaged:
+            run.log.Write("Unable to read " + JournalName(name));
+            isam::BTCloseFileBlock(base);
+            return;
+        case JournalState::kFound:
+            // An in-place renumber of this base was cut short: it is finished first.
+            if (journal.users_phase) {
+                isam::BTCloseFileBlock(base);
+                FinishLastRead(run, installation.user_directory, journal, name);
+            } else if (FinishBase(run, base, directory, name, journal)) {
+                RemapLastRead(run, installation.user_directory, conference, name);
+            }
+            return;
+    }
     ReadOldNumbers(run, base);
     if (run.map.AlreadyNumbered()) {
         isam::BTCloseFileBlock(base);
@@ -129,7 +147,7 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
     run.map.Build();
     screen.ShowNewHigh(static_cast<std::uint16_t>(run.map.Count()));
     if (RenumberBase(run, base, directory, name, conference)) {
-        RemapLastRead(run, installation.user_directory, conference);
+        RemapLastRead(run, installation.user_directory, conference, run.quick ? "" : name);
     }
 }
 
