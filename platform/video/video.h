@@ -5,8 +5,10 @@
 // The backend is chosen at first use: headless when ORMB_VIDEO=headless or when standard input
 // or output is not a terminal, else the terminal (its own screen, raw mode, restored at exit,
 // on Ctrl-Break and on fatal signals; at exit the rows the program left showing are written
-// out on the terminal's screen, as a DOS program's output stays behind). Drawing only changes the buffer; Flush sends the cells
-// that changed since the last flush. Waiting for a key flushes (platform/keyboard).
+// out on the terminal's screen, as a DOS program's output stays behind). Drawing only changes
+// the buffer; Flush sends the cells that changed since the last flush. Waiting for a key
+// flushes (platform/keyboard), and on the terminal a flush also runs every 50 ms beside the
+// program, so that what it draws while it works shows. The screen may be used from any thread.
 //
 // ORMB_SCREEN_DUMP=FILE: each time the program waits for a key, and at exit, the screen is
 // appended to FILE (emptied at the first dump of the process) as a header line

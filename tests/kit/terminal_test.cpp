@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "tests/platform/tmux_pane.h"
 
 namespace {
 
@@ -128,6 +132,21 @@ TEST_F(TerminalTest, AChildProgramGetsTheTerminalAndTheScreenComesBack) {
     ASSERT_TRUE(Shows("ended"));
     // the child wrote on the terminal's own screen, below it the demo's last line
     EXPECT_EQ(Tmux("capture-pane -p -t kit").find("child ran\nChosen: 1\nended\n"), 0u);
+}
+
+TEST_F(TerminalTest, WorkShowsWhileItGoesOnWithoutAWaitForAKey) {
+    const std::string demo = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kit_terminal_demo").string();
+    const ormb::testing::TmuxPane pane(Quoted(demo) + " work");
+    std::set<int> seen;  // the percentages the terminal showed before the program ended
+    ASSERT_TRUE(pane.Until([&seen](const std::string& text) {
+        if (text.find(ormb::testing::TmuxPane::kEnded) != std::string::npos) return true;
+        std::smatch shown;
+        if (std::regex_search(text, shown, std::regex("Working ([0-9]+)%"))) seen.insert(std::stoi(shown[1]));
+        return false;
+    }));
+    const auto between = std::count_if(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; });
+    EXPECT_GE(between, 3) << "the terminal showed " << seen.size() << " steps";
+    EXPECT_EQ(pane.Text().find("Working 100%\n#ended"), 0u) << pane.Text();
 }
 
 }  // namespace
