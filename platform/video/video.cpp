@@ -119,13 +119,15 @@ Screen& State() {
 bool Blank(const Cell& c) { return (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0; }
 
 // What a DOS program leaves on the screen stays there after it ends: once the terminal has its
-// own screen back, the rows up to the last one that shows anything are written out.
+// own screen back, the rows are written out up to the last one that shows anything or, when it
+// stands lower, the row above the cursor, where the shell goes on (blank lines a program wrote
+// last are kept).
 std::string LeftBehind(const Screen& s, bool colour) {
     auto cell = [&s](int x, int y) { return s.drawn[(y - 1) * kColumns + (x - 1)]; };
-    int last = 0;
+    int last = s.cursor.y - 1;
     for (int y = 1; y <= kRows; ++y) {
         for (int x = 1; x <= kColumns; ++x) {
-            if (!Blank(cell(x, y))) last = y;
+            if (!Blank(cell(x, y))) last = std::max(last, y);
         }
     }
     std::string out;
