@@ -49,6 +49,7 @@ struct Screen {
     std::unique_ptr<Backend> backend;
     TerminalBackend* terminal = nullptr;  // the backend when it is the terminal
     bool mouse_reporting = false;
+    bool held = false;  // HoldScreen: drawing is ignored
     int beeps = 0;
     int dumps = 0;
     std::jthread flusher;  // the terminal's periodic flush
@@ -169,7 +170,7 @@ void Touch(Screen& s, int x, int y) {
 }
 
 void Put(Screen& s, int x, int y, Cell cell) {
-    if (!Inside(x, y)) return;
+    if (s.held || !Inside(x, y)) return;
     Cell& c = At(s, x, y);
     if (c == cell) return;
     c = cell;
@@ -242,9 +243,15 @@ void RestoreScreen(const Image& image) {
     }
 }
 
+void HoldScreen() {
+    auto lock = Lock();
+    State().held = true;
+}
+
 void GotoXY(int x, int y) {
     auto lock = Lock();
     Screen& s = State();
+    if (s.held) return;
     s.cursor.x = std::clamp(x, 1, kColumns);
     s.cursor.y = std::clamp(y, 1, kRows);
 }
@@ -261,7 +268,8 @@ int WhereY() {
 
 void SetCursorShape(CursorShape shape) {
     auto lock = Lock();
-    State().cursor.shape = shape;
+    Screen& s = State();
+    if (!s.held) s.cursor.shape = shape;
 }
 
 CursorShape GetCursorShape() {
@@ -315,6 +323,7 @@ void ScrollUp(int x1, int y1, int x2, int y2, int lines, std::uint8_t attr) {
 void TtyWrite(std::string_view text) {
     auto lock = Lock();
     Screen& s = State();
+    if (s.held) return;
     const Rect& w = s.text_window;
     auto line_feed = [&] {
         if (s.cursor.y < w.y2) {
@@ -499,6 +508,7 @@ void ResetForTests() {
     s.cursor = CursorState{};
     s.text_attr = 0x07;
     s.text_window = Rect{};
+    s.held = false;
     s.beeps = 0;
     s.dumps = 0;
 }

@@ -56,6 +56,9 @@ std::string ReadText(int x, int y, int count);                   // the characte
 void ClearScreen(std::uint8_t attr);
 Image SaveScreen();
 void RestoreScreen(const Image& image);
+// From now until the program ends the screen stays as it is: later drawing and cursor changes
+// are ignored (a halt whose message must not be painted over while the program unwinds).
+void HoldScreen();
 
 // Cursor.
 void GotoXY(int x, int y);
@@ -113,7 +116,8 @@ public:
 
 // Tests: show the screen on `backend` from now on (it starts out showing a blank screen).
 void UseBackend(std::unique_ptr<Backend> backend);
-// Tests: headless, blank screen in attribute 07h, cursor at 1,1, text window and attribute reset.
+// Tests: headless, blank screen in attribute 07h, cursor at 1,1, text window and attribute reset,
+// the screen no longer held.
 void ResetForTests();
 
 }  // namespace ormb::video
