@@ -323,12 +323,9 @@ kbd::KeyCode ReadKeyHot() {
 }
 
 void WaitKeyOrClick() {
-    const bool mouse = kbd::MousePresent();
-    if (mouse) kbd::EnableMouse(true);
     const kbd::IdleHook previous = kbd::SetIdleHook(IdleOnce);
     kbd::ReadKey();
     kbd::SetIdleHook(previous);
-    if (mouse) kbd::EnableMouse(false);
 }
 
 void ShowDebugInfo() {

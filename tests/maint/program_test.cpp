@@ -104,6 +104,25 @@ TEST_F(ProgramTest, AFatalErrorAfterTheMenuLeavesTheHaltBoxAsDrawn) {
     for (int row = 17; row < 25; ++row) EXPECT_EQ(last[row], blank) << row;
 }
 
+TEST_F(ProgramTest, TheRightButtonAbortsListsAndEntryScreens) {
+    struct Case {
+        std::string what, keys, shown;
+    };
+    const std::vector<Case> cases = {
+        {"door configuration screen", "c<Mouse-Right 1,1>y", "Do you want to discard your changes?"},
+        {"changed pick list", "s <Mouse-Right 1,1>y", "Do you want to discard your changes?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Run(c.keys + "<Esc>"), 0);  // Esc leaves the menu
+        EXPECT_TRUE(Shown(c.shown));
+        EXPECT_FALSE(std::filesystem::exists(Host("BBS/VARNOK.CFG")));
+        const auto screens = Screens();
+        ASSERT_FALSE(screens.empty());
+        EXPECT_EQ(Joined(screens.back()), Joined(screens.front()));  // back at the menu
+    }
+}
+
 TEST_F(ProgramTest, UnknownConfigurationKeyOnlyWarns) {
     MakeFile("BBS/VARNOK.CFG", "COLOUR = blue\n");
     EXPECT_EQ(Run("<Esc>"), 0);
