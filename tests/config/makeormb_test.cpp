@@ -415,5 +415,40 @@ TEST_F(PathCheck, DecliningTheCheckStillRebuildsTheConferenceMap) {
     EXPECT_EQ(File("MAKEORMB.DAT")[893], '\x02');
 }
 
+TEST_F(PathCheck, BitsPastTheConferenceCountDoNotSurviveEitherWayOut) {
+    // CONFDESC.DAT holds 26 conferences, 0 and 25 named, while the configuration says 30.
+    std::string conferences;
+    for (int n = 0; n < 26; ++n) {
+        Image c(600);
+        c.Word(590, static_cast<std::uint16_t>(n));
+        if (n == 0 || n == 25) c.Str(0, 25, "Named");
+        conferences += c.bytes();
+    }
+    std::string want(126, '\0');
+    want[0] = '\x01';
+    want[3] = '\x02';
+    struct Case {
+        std::string map;
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {std::string(3, '\0') + '\x10' + std::string(122, '\0'), kLeave},  // bit 28
+        {std::string(126, '\xFF'), kLeave},
+        {std::string(126, '\xFF'), "<Esc>y<Enter>"},  // through the path check
+    };
+    fs::create_directories(drive() / "QX30" / "DATA");
+    fs::create_directories(drive() / "QX30" / "ATTACH");
+    for (const Case& c : cases) {
+        Put("CONFDESC.DAT", conferences);
+        Image master = DefaultConfigImage('C');
+        master.Word(803, 30).Put(893, c.map);
+        Put("MAKEORMB.DAT", master.bytes());
+        ASSERT_EQ(Run({}, c.keys).exit_code, 0) << c.keys;
+        const std::string saved = File("MAKEORMB.DAT");
+        EXPECT_EQ(saved.substr(803, 2), std::string("\x1A\x00", 2)) << c.keys;
+        ExpectBytes(saved.substr(893, 126), want);
+    }
+}
+
 }  // namespace
 }  // namespace ormb::config
