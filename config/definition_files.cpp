@@ -96,11 +96,12 @@ void OpenDoorFile() {
 void OpenIdleProgramFile() {
     ConfigProgram& p = Program();
     const std::uint32_t records = OpenOrCreate(
-        p.idle_programs, "IDLEPGM.DAT", p.config.idle_program_count, FillWithZeros,
+        p.idle_programs, "IDLEPGM.DAT", CountToCreate(p.config.idle_program_count, 0), FillWithZeros,
         {"creating IDLEPGM.DAT", "adding record to IDLEPGM.DAT", "opening IDLEPGM.DAT",
          "calculating size of IDLEPGM.DAT"},
         [](std::uint16_t code, std::string_view text) { DosErrorFatal(code, text); });
-    p.config.idle_program_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(records, 65535));
+    if (records > kMaxDefinitions) ShowFatalError("IDLEPGM.DAT file is damaged, delete and rerun Makeormb");
+    p.config.idle_program_count = static_cast<std::uint16_t>(records);
 }
 
 }  // namespace ormb::config

@@ -276,6 +276,7 @@ TEST_F(DamagedFiles, AreFatalAndLeftAsTheyWere) {
         {"FILEAREA.DAT", Zeros(1001 * 303), "FILEAREA.DAT file is damaged, delete and rerun Makeormb"},
         {"DOOR.DAT", Zeros(9), "DOOR.DAT file is damaged, delete and rerun Makeormb"},
         {"DOOR.DAT", Zeros(1011), "DOOR.DAT file is damaged, delete and rerun Makeormb"},
+        {"IDLEPGM.DAT", Zeros(1001 * 111), "IDLEPGM.DAT file is damaged, delete and rerun Makeormb"},
     };
     for (const auto& c : cases) {
         for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
@@ -325,15 +326,15 @@ TEST_F(MasterFile, AFailedSaveKeepsTheOldFile) {
 
 TEST_F(MasterFile, CountsOutsideTheirRangeCreateFilesWithinIt) {
     Image stored = DefaultConfigImage('C');
-    stored.Word(803, 0).Word(801, 1500).Word(799, 2000).Word(797, 3);
+    stored.Word(803, 0).Word(801, 1500).Word(799, 2000).Word(797, 5000);
     Put("MAKEORMB.DAT", stored.bytes());
     ASSERT_EQ(Run({}, kLeave).exit_code, 0);
     EXPECT_EQ(File("CONFDESC.DAT").size(), 600u);
     EXPECT_EQ(File("FILEAREA.DAT").size(), 1000u * 303);
     EXPECT_EQ(File("DOOR.DAT").size(), 1010u);
-    EXPECT_EQ(File("IDLEPGM.DAT").size(), 3u * 111);
+    EXPECT_EQ(File("IDLEPGM.DAT").size(), 1000u * 111);
     Image want = stored;
-    want.Word(803, 1).Word(801, 1000).Word(799, 1000);
+    want.Word(803, 1).Word(801, 1000).Word(799, 1000).Word(797, 1000);
     ExpectBytes(File("MAKEORMB.DAT"), want.bytes());
 }
 
