@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,30 @@ TEST_F(HelpFileCheck, TheInstallationsOwnHelpFileComesFirst) {
     const RunResult r = Run({}, "<F1>" + std::string("<Esc>") + kLeave);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.Showed("Our own menu help"));
+}
+
+TEST_F(HelpFileCheck, ATopicShowsEveryLineWholeInTheWindow) {
+    // Topic 25, "Number of conferences", as the build compiled it.
+    const std::string file = ReadHostFile(BinDir() / "MAKEORMB.HLP");
+    const std::size_t begin = file.find("\r\n", file.find("@@ 25 ")) + 2;
+    std::vector<std::string> lines;
+    for (std::size_t pos = begin; pos < file.size() && file.compare(pos, 3, "@@ ") != 0;) {
+        const std::size_t end = file.find("\r\n", pos);
+        lines.push_back(file.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    ASSERT_GE(lines.size(), 5u);
+    ASSERT_LE(lines.size(), 9u);  // one page
+    const RunResult r = Run({}, "<Enter><Down><Down><Down><Down><F1><Esc><Esc>" + kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    const auto shown = std::find_if(r.screens.begin(), r.screens.end(),
+                                    [](const ScreenText& s) { return s[7].find(" Help Index ") != std::string::npos; });
+    ASSERT_NE(shown, r.screens.end());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string row = " " + lines[i];  // a blank at either side of the text
+        row.resize(std::max<std::size_t>(row.size(), 62), ' ');
+        EXPECT_EQ(Glyphs((*shown)[8 + i], 10, 62), row) << i;
+    }
 }
 
 using NewInstallation = Installation;
