@@ -388,20 +388,88 @@ TEST_F(ProfileFiles, AreRebuiltInListOrderWithTheirNames) {
     EXPECT_FALSE(fs::exists(home() / "SECLEVEL.TMP"));
 }
 
-TEST_F(ProfileFiles, AFailedRebuildKeepsTheOldPairAndTheWorkingCopy) {
+// A profile added on screen 12 with INS, and the record it gets.
+const std::string kAddProfile = "<Down><Down><Down><Down><Down><Enter><Ins>ADDED<Enter><Esc>";
+std::string AddedProfile() {
+    Image added(592);
+    added.Str(0, 10, "ADDED").Byte(573, '5').Word(574, 10).Word(576, 1023).Word(578, 30).Word(580, 999);
+    added.Word(588, 9999).Word(590, 9999);
+    return added.bytes();
+}
+
+TEST_F(ProfileFiles, AFailedRebuildKeepsTheOldPairAndTheChangesForTheNextStart) {
     Image sysop(592);
     sysop.Str(0, 10, "SYSOP");
-    Put("SECLEVEL.DAT", sysop.bytes());
-    Put("SECLEVEL.IX", sysop.bytes().substr(0, 11));
-    fs::create_directories(home() / "SECLEVEL.DA$");  // the new SECLEVEL.DAT cannot be written
-    const RunResult r = Run({}, kLeave + "<Esc>");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(r.Showed("Unable to create SECLEVEL.DAT.. Press ESC."));
-    ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes());
-    ExpectBytes(File("SECLEVEL.IX"), sysop.bytes().substr(0, 11));
-    ExpectBytes(File("SECLEVEL.TMP"), sysop.bytes());
-    EXPECT_EQ(File("MAKEORMB.DAT").size(), 5379u);  // the configuration is saved all the same
-    EXPECT_FALSE(fs::exists(home() / "SECLEVEL.I$"));
+    const std::string name = sysop.bytes().substr(0, 11), added_name = AddedProfile().substr(0, 11);
+    struct Case {
+        std::string blocked;  // a directory where a temporary file would go
+        std::string failure;
+        std::string other;    // the other temporary file
+        std::string end;      // keys at the error boxes; none ends the run with Ctrl-Break
+        std::string answer;   // at the next start
+    };
+    const std::vector<Case> cases = {
+        {"SECLEVEL.DA$", "Unable to create SECLEVEL.DAT.", "SECLEVEL.I$", "<Esc><Esc>", "y"},
+        {"SECLEVEL.I$", "Unable to create SECLEVEL.IX.", "SECLEVEL.DA$", "<Esc><Esc>", "n"},
+        {"SECLEVEL.I$", "Unable to create SECLEVEL.IX.", "SECLEVEL.DA$", "", "y"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.blocked + " '" + c.end + "' " + c.answer;
+        for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
+        Put("SECLEVEL.DAT", sysop.bytes());
+        Put("SECLEVEL.IX", name);
+        fs::create_directories(home() / c.blocked);
+        const RunResult r = Run({}, kAddProfile + kLeave + c.end);
+        EXPECT_EQ(r.exit_code, c.end.empty() ? 255 : 0) << what;
+        EXPECT_TRUE(r.Showed(c.failure + ". Press ESC.")) << what;
+        ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes());
+        ExpectBytes(File("SECLEVEL.IX"), name);
+        ExpectBytes(File("SECLEVEL.TMP"), sysop.bytes() + AddedProfile());
+        EXPECT_FALSE(fs::exists(home() / c.other)) << what;
+        if (!c.end.empty()) {
+            EXPECT_TRUE(r.Showed("Profile changes kept in SECLEVEL.TMP for the next start. Press ESC.")) << what;
+            EXPECT_EQ(File("MAKEORMB.DAT").size(), 5379u) << what;  // the configuration is saved all the same
+        }
+
+        // The next start asks before the working copy is made anew.
+        fs::remove_all(home() / c.blocked);
+        const RunResult next = Run({}, c.answer + kLeave);
+        EXPECT_EQ(next.exit_code, 0) << what;
+        EXPECT_TRUE(next.Showed(" UNSAVED PROFILE CHANGES ")) << what;
+        EXPECT_TRUE(next.Showed("Use the profiles kept in SECLEVEL.TMP?")) << what;
+        const bool kept = c.answer == "y";
+        ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes() + (kept ? AddedProfile() : ""));
+        ExpectBytes(File("SECLEVEL.IX"), name + (kept ? added_name : ""));
+        for (const char* gone : {"SECLEVEL.TMP", "SECLEVEL.DA$", "SECLEVEL.I$"}) {
+            EXPECT_FALSE(fs::exists(home() / gone)) << what << " " << gone;
+        }
+    }
+}
+
+TEST_F(ProfileFiles, EveryOtherEndRemovesTheWorkingCopy) {
+    Image sysop(592);
+    sysop.Str(0, 10, "SYSOP");
+    struct Case {
+        std::string what, keys;
+        int exit_code;
+        std::string damaged_door_file;
+    };
+    const std::vector<Case> cases = {
+        {"a fatal error after the profile load", "<Esc>", 1, Zeros(9)},
+        {"Ctrl-Break", kAddProfile + "<Ctrl-Break>", 255, ""},
+        {"the key script running out", kAddProfile, 255, ""},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
+        Put("SECLEVEL.DAT", sysop.bytes());
+        if (!c.damaged_door_file.empty()) Put("DOOR.DAT", c.damaged_door_file);
+        EXPECT_EQ(Run({}, c.keys).exit_code, c.exit_code) << c.what;
+        ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes());
+        for (const auto& e : fs::directory_iterator(home())) {
+            const std::string file = e.path().filename().string();
+            EXPECT_TRUE(file != "SECLEVEL.TMP" && file.find('$') == std::string::npos) << c.what << ": " << file;
+        }
+    }
 }
 
 using PathCheck = Installation;
