@@ -35,6 +35,9 @@ public:
     std::string Text() const { return Tmux("capture-pane -p -t pane"); }
     std::string Coloured() const { return Tmux("capture-pane -p -e -t pane"); }
     void Keys(const std::string& keys) const { Tmux("send-keys -t pane " + keys); }
+    void Resize(int columns, int rows) const {
+        Tmux("resize-window -t pane -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
 
     // Reads the pane every 20 ms until `done` holds for it, for at most about 15 seconds.
     bool Until(const std::function<bool(const std::string&)>& done) const {
