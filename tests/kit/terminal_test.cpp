@@ -1,5 +1,5 @@
 // End to end through a real terminal: the demo program runs in a tmux pane of 80x25, the test
-// reads the screen back from tmux and types keys. Skipped where tmux is not installed.
+// reads the screen back from tmux and types keys.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ using ormb::testing::TmuxPane;
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
+        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
         dir = std::filesystem::path(::testing::TempDir()) / ("kit_terminal_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         result = (dir / "result.txt").string();

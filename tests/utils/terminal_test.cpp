@@ -13,7 +13,7 @@ namespace {
 using ormb::testing::TmuxPane;
 
 TEST(UtilsTerminal, HoldtilsUsageKeepsTheBlankLineAfterIt) {
-    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
     const std::filesystem::path program =
         std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "HOLDTIL";
     const TmuxPane pane(TmuxPane::Quoted(program.string()));
