@@ -334,6 +334,6 @@ int main(int argc, char** argv) {
         Report(std::string(mode) == "-Q" ? "qxrenum quick" : "qxrenum", took, copy,
                Bytes(fixture / "MSG") + Bytes(fixture / "DATA"), Bytes(run / "MSG") + Bytes(run / "DATA"));
     }
-    if (!std::getenv("ORMB_BENCH_KEEP")) fs::remove_all(work);
+    fs::remove_all(work);
     return 0;
 }
