@@ -1,7 +1,6 @@
 #include "renum/user_pointers.h"
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 

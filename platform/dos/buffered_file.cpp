@@ -33,14 +33,16 @@ std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& bloc
         if (auto e = Evict()) return e;
     }
     Block fresh;
-    fresh.bytes.assign(kBlockBytes, 0);
+    fresh.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
     const std::uint64_t start = std::uint64_t{number} * kBlockBytes;
+    std::uint32_t done = 0;
     if (!whole && start < disk_size_) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockBytes, disk_size_ - start));
-        std::uint32_t done = 0;
         if (auto e = SeekTo(handle_, static_cast<std::uint32_t>(start))) return e;
-        if (auto e = Read(handle_, fresh.bytes.data(), count, done)) return e;
+        if (auto e = Read(handle_, fresh.bytes.get(), count, done)) return e;
     }
+    // What the disk does not hold reads as zeros.
+    std::fill(fresh.bytes.get() + done, fresh.bytes.get() + kBlockBytes, std::uint8_t{0});
     fresh.use = uses_.insert(uses_.end(), number);
     block = &blocks_.emplace(number, std::move(fresh)).first->second;
     return kOk;
@@ -52,7 +54,7 @@ std::uint16_t BufferedFile::WriteOut(std::uint32_t number, Block& block) {
     const std::uint32_t count = block.dirty_to - block.dirty_from;
     std::uint32_t done = 0;
     if (auto e = SeekTo(handle_, at)) return e;
-    if (auto e = Write(handle_, block.bytes.data() + block.dirty_from, count, done)) return e;
+    if (auto e = Write(handle_, block.bytes.get() + block.dirty_from, count, done)) return e;
     if (done != count) return kWriteFault;
     disk_size_ = std::max(disk_size_, at + count);
     block.dirty_from = kBlockBytes;
@@ -81,7 +83,7 @@ std::uint16_t BufferedFile::ReadAt(std::uint32_t offset, void* buffer, std::uint
         const std::uint32_t piece = std::min(count - done, kBlockBytes - within);
         Block* block = nullptr;
         if (auto e = Fetch(at / kBlockBytes, false, block)) return e;
-        std::memcpy(out + done, block->bytes.data() + within, piece);
+        std::memcpy(out + done, block->bytes.get() + within, piece);
         done += piece;
     }
     return kOk;
@@ -100,7 +102,7 @@ std::uint16_t BufferedFile::WriteAt(std::uint32_t offset, const void* buffer, st
         const bool whole = piece == kBlockBytes || std::uint64_t{number} * kBlockBytes >= disk_size_;
         Block* block = nullptr;
         if (auto e = Fetch(number, whole, block)) return e;
-        std::memcpy(block->bytes.data() + within, in + done, piece);
+        std::memcpy(block->bytes.get() + within, in + done, piece);
         block->dirty_from = std::min(block->dirty_from, within);
         block->dirty_to = std::max(block->dirty_to, within + piece);
         done += piece;

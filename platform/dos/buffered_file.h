@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -39,7 +40,7 @@ private:
     static constexpr std::uint32_t kBlockBytes = 64 * 1024;
 
     struct Block {
-        std::vector<std::uint8_t> bytes;
+        std::unique_ptr<std::uint8_t[]> bytes;  // kBlockBytes
         std::uint32_t dirty_from = kBlockBytes;  // the changed bytes [dirty_from, dirty_to)
         std::uint32_t dirty_to = 0;
         std::list<std::uint32_t>::iterator use;  // its place in `uses_`
