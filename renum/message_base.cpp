@@ -140,9 +140,12 @@ void UpdateStatus(Run& run, isam::IsamFileBlock* base, std::size_t count, std::s
     if (!isam::IsamOK) run.Fatal(EngineError(" writing message status record"));
 }
 
-void CloseLogged(Run& run, isam::IsamFileBlock*& block, const std::string& failure) {
+// False (logged) when the close failed.
+bool CloseLogged(Run& run, isam::IsamFileBlock*& block, const std::string& failure) {
     isam::BTCloseFileBlock(block);
-    if (!isam::IsamOK) run.log.Write(failure);
+    if (isam::IsamOK) return true;
+    run.log.Write(failure);
+    return false;
 }
 
 std::string BaseCloseFailure(std::uint16_t conference) {
@@ -226,8 +229,9 @@ bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
         ForEachMessage(run, base, message, conference, messages, Find::kByRecord, rewrite);
     UpdateStatus(run, base, messages.size(), listed);
     const bool temp_closed = CloseTemporary(run, temp);
-    CloseLogged(run, base, BaseCloseFailure(conference));
-    return temp_closed && ReplaceIndex(run.log, temp_name, name);
+    // A base whose rewritten headers may not all be on disk keeps its old index and its journal.
+    const bool base_closed = CloseLogged(run, base, BaseCloseFailure(conference));
+    return temp_closed && base_closed && ReplaceIndex(run.log, temp_name, name);
 }
 
 }  // namespace
