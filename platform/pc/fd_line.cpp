@@ -1,8 +1,11 @@
 #include "platform/pc/fd_line.h"
 
+#include "platform/pc/exit_cleanup.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -132,11 +135,15 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
             return nullptr;
         }
         line->link_ = link;
+        line->undo_ = UnlinkOnSignal(link);
+    } else {
+        std::fprintf(stderr, "pty line: %s\n", line->slave_.c_str());
     }
     return line;
 }
 
 PtyLine::~PtyLine() {
+    Forget(undo_);
     char target[256];
     ssize_t n = link_.empty() ? -1 : readlink(link_.c_str(), target, sizeof target - 1);
     if (n > 0 && std::string(target, n) == slave_) unlink(link_.c_str());
@@ -173,6 +180,7 @@ std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& e
     socklen_t length = sizeof address;
     getsockname(line->listener_, reinterpret_cast<sockaddr*>(&address), &length);
     line->port_ = ntohs(address.sin_port);
+    if (number == 0) std::fprintf(stderr, "tcp line: listening on 127.0.0.1:%d\n", line->port_);
     return line;
 }
 
@@ -209,12 +217,14 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, bool local, st
     line->modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
     if (line->modem_lines_) line->present_ = {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
     line->read_inputs_ = line->modem_lines_ && !local;
+    line->undo_ = RestoreOnSignal(fd, line->saved_);
     line->ReadModemLines();
     line->Attach(fd, fd, false);
     return line;
 }
 
 TtyLine::~TtyLine() {
+    Forget(undo_);
     Detach();
     saved_.Write(fd_);
     close(fd_);

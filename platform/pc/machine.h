@@ -116,6 +116,7 @@ private:
     std::uint64_t next_timer_irq_ = 0;
     std::uint64_t clock_base_ms_ = 0;
     TimePoint real_start_;
+    std::uint64_t real_seen_ = 0;  // the present as last read
     bool recording_ = false;
     std::vector<BusAccess> recording_log_;
 };
