@@ -22,10 +22,11 @@ std::unique_ptr<Machine>& Current() {
     return machine;
 }
 
-// What the BIOS leaves on the hardware vectors: the timer acknowledges its tick (the process
-// clock keeps the count); any other line is masked and acknowledged as unexpected.
+// What the BIOS leaves on the hardware vectors: the timer counts its tick and acknowledges it;
+// any other line is masked and acknowledged as unexpected.
 template <int Irq>
 void BiosIrqHandler() {
+    if constexpr (Irq == 0) CurrentMachine().CountBiosTick();
     if constexpr (Irq >= 8) {
         outb(0xA1, inb(0xA1) | (1u << (Irq - 8)));
         outb(0xA0, 0x20);
@@ -64,6 +65,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
         real_start_ = std::chrono::steady_clock::now();
     }
     next_timer_irq_ = pit_.NextPeriod(0);
+    bios_ticks_ = clock::BiosTicks();
     clock::AddWaitSource(this);
 }
 
@@ -250,6 +252,7 @@ bool InterruptsEnabled() { return CurrentMachine().InterruptFlag(); }
 Handler GetVector(std::uint8_t number) { return CurrentMachine().Vector(number); }
 void SetVector(std::uint8_t number, Handler handler) { CurrentMachine().SetVector(number, handler); }
 std::uint16_t BiosComAddress(int index) { return CurrentMachine().BiosComAddress(index); }
+std::uint32_t BiosTickCount() { return CurrentMachine().BiosTicks(); }
 std::uint8_t BiosModelByte() { return CurrentMachine().Profile().model_byte; }
 SystemConfiguration GetSystemConfiguration() { return CurrentMachine().Profile().configuration; }
 void Service() { CurrentMachine().Service(); }
