@@ -30,10 +30,13 @@ public:
         isam::BTFindKey(base, kNumberIndex, reference_, doorlib::WordToKey(number));
         return isam::IsamOK && ReadAt(base, reference_);
     }
-    // Reads the message of a record; false when that fails.
-    bool ReadAt(isam::IsamFileBlock* base, std::int32_t reference) {
+    // Reads the message of a record (with `head_only` no more than its header); false when
+    // that fails.
+    bool ReadAt(isam::IsamFileBlock* base, std::int32_t reference, bool head_only = false) {
         reference_ = reference;
-        doorlib::GetVariableRecLen(base, reference_, bytes_, length_);
+        length_ = static_cast<std::uint16_t>(head_only ? doorlib::kMessageHeaderLength
+                                                       : doorlib::kMostVariableRecord);
+        doorlib::GetVariableRec(base, reference_, bytes_, length_);
         if (!isam::IsamOK) return false;
         // Only the header's fields are used: the text stays in the stored bytes.
         auto* header = reinterpret_cast<std::byte*>(&header_);
@@ -99,23 +102,16 @@ bool AddMessageKeys(Run& run, isam::IsamFileBlock* block, Message& message,
     return listed;
 }
 
-// How a message is found again: by its old number in the base's index, or by its record where
-// that index may already be the new one.
-enum class Find : std::uint8_t { kByNumber, kByRecord };
-
-// Reads every message again, gives it its new number and mapped reply-to, lets `store` keep it
-// (answering whether it is listed in index 6) and shows the progress; answers how many of the
-// messages are listed.
-template <typename Store>
-std::size_t ForEachMessage(Run& run, isam::IsamFileBlock* base, Message& message,
-                           std::uint16_t conference, const std::vector<JournalMessage>& messages,
-                           Find find, Store store) {
+// Reads every message again (`read`), gives it its new number and mapped reply-to, lets
+// `store` keep it (answering whether it is listed in index 6) and shows the progress; answers
+// how many of the messages are listed.
+template <typename Read, typename Store>
+std::size_t ForEachMessage(Run& run, Message& message, std::uint16_t conference,
+                           const std::vector<JournalMessage>& messages, Read read, Store store) {
     std::size_t listed = 0;
     for (std::size_t i = 1; i <= messages.size(); ++i) {
         const JournalMessage& old = messages[i - 1];
-        const bool read = find == Find::kByNumber ? message.Read(base, old.number)
-                                                  : message.ReadAt(base, old.reference);
-        if (!read) run.Fatal(UnreadableMessage(old.number, conference));
+        if (!read(old)) run.Fatal(UnreadableMessage(old.number, conference));
         message.Renumber(static_cast<std::uint16_t>(i), old.reply_to, run.map);
         if (store()) ++listed;
         run.screen->ShowProgress(kMessageBarRow, i, messages.size());
@@ -183,14 +179,14 @@ bool RenumberQuick(Run& run, isam::IsamFileBlock*& base, Message& message,
     isam::BTAddRec(temp, status_reference, doorlib::StoredBytes(status));
     if (!isam::IsamOK) run.Fatal("Unable to add message status record");
 
-    // Each message is found by its number, as the base's index still gives it.
+    // Each message is found by its number, as the base's index gives it, and read whole.
+    const auto read = [&](const JournalMessage& old) { return message.Read(base, old.number); };
     const auto copy = [&] {
         doorlib::AddVariableRec(temp, message.Reference(), message.Stored());
         if (!isam::IsamOK) run.Fatal("Error adding record to temporary database");
         return AddMessageKeys(run, temp, message, "Error adding key to temporary database");
     };
-    const std::size_t listed =
-        ForEachMessage(run, base, message, conference, messages, Find::kByNumber, copy);
+    const std::size_t listed = ForEachMessage(run, message, conference, messages, read, copy);
     UpdateStatus(run, temp, messages.size(), listed);
     const bool temp_closed = CloseTemporary(run, temp);
     CloseLogged(run, base, BaseCloseFailure(conference));
@@ -218,15 +214,17 @@ bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
                      const std::vector<JournalMessage>& messages) {
     const std::string temp_name = std::string(directory) + "TEMP";
     isam::IsamFileBlock* temp = CreateTemporary(run, temp_name);
-    // Each message is found by its record: a run finishing from the journal may meet the base
-    // with its new index.
+    // Each message is found by its record (a run finishing from the journal may meet the base
+    // with its new index), and only its header is read.
+    const auto read = [&](const JournalMessage& old) {
+        return message.ReadAt(base, old.reference, true);
+    };
     const auto rewrite = [&] {
         doorlib::PutVariableRecHead(base, message.Reference(), message.Head());
         if (!isam::IsamOK) run.Fatal("Error updating message record");
         return AddMessageKeys(run, temp, message, "Unable to add key to message database");
     };
-    const std::size_t listed =
-        ForEachMessage(run, base, message, conference, messages, Find::kByRecord, rewrite);
+    const std::size_t listed = ForEachMessage(run, message, conference, messages, read, rewrite);
     UpdateStatus(run, base, messages.size(), listed);
     const bool temp_closed = CloseTemporary(run, temp);
     // A base whose rewritten headers may not all be on disk keeps its old index and its journal.
