@@ -32,19 +32,13 @@ bool Unlock(IsamFileBlock& block, Region r) {
     return NetworkUnlockRegion(r.offset, r.length, block.dialog.handle);
 }
 
-// Up to `attempts` tries, the lock delay after each failed one; with `last_delay` false the
-// last failure is not followed by a delay.
-bool LockWithAttempts(IsamFileBlock& block, Region r, int attempts, bool last_delay) {
-    for (int i = 1; i <= attempts; ++i) {
-        if (Lock(block, r)) return true;
-        if (i < attempts || last_delay) WaitMilliseconds(kLockDelayMs);
-    }
-    return false;
+bool LockWithin(IsamFileBlock& block, Region r, std::uint32_t wait_ms) {
+    return NetworkLockRegionWithin(r.offset, r.length, block.dialog.handle, wait_ms);
 }
 
 bool TakeWriteLock(IsamFileBlock& block) {
-    if (!LockWithAttempts(block, WriteLockByte(), kByteAttempts, false)) return Fail(kErrLock);
-    if (LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) return true;
+    if (!LockWithin(block, WriteLockByte(), kByteWaitMs)) return Fail(kErrLock);
+    if (LockWithin(block, TableRegion(block), kTableWaitMs)) return true;
     Unlock(block, WriteLockByte());
     return Fail(kErrLock);
 }
@@ -56,7 +50,7 @@ bool ReleaseWriteLock(IsamFileBlock& block) {
 }
 
 bool TakeStationLock(IsamFileBlock& block) {
-    return LockWithAttempts(block, StationRegion(block), kStationAttempts, false) ||
+    return LockWithin(block, StationRegion(block), kStationWaitMs) ||
            Fail(kErrAccess);
 }
 
@@ -209,7 +203,7 @@ bool Upgrade(IsamFileBlock& block) {
         Unlock(block, WriteLockByte());
         return Fail(kErrUnlock);
     }
-    if (LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) {
+    if (LockWithin(block, TableRegion(block), kTableWaitMs)) {
         lock.read_locked = false;
         return true;
     }
@@ -266,7 +260,7 @@ ChangeSet FullChangeSet(const IsamFileBlock& block) {
 }
 
 bool ProveNoStationActive(IsamFileBlock& block) {
-    if (!LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) return Fail(kErrAccess);
+    if (!LockWithin(block, TableRegion(block), kTableWaitMs)) return Fail(kErrAccess);
     Unlock(block, TableRegion(block));
     return true;
 }

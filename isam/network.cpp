@@ -68,10 +68,15 @@ bool StartNetwork(std::uint8_t net_type) {
 bool StopNetwork() { return true; }
 
 bool NetworkLockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle) {
+    return NetworkLockRegionWithin(offset, length, handle, 0);
+}
+
+bool NetworkLockRegionWithin(std::int32_t offset, std::int32_t length, dos::Handle handle,
+                             std::uint32_t wait_ms) {
     if (Engine().net_type == kSingleUser) return true;
     return offset >= 0 && length > 0 &&
-           dos::LockRegion(handle, static_cast<std::uint32_t>(offset),
-                           static_cast<std::uint32_t>(length)) == dos::kOk;
+           dos::LockRegionWithin(handle, static_cast<std::uint32_t>(offset),
+                                 static_cast<std::uint32_t>(length), wait_ms) == dos::kOk;
 }
 
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle) {

@@ -1,8 +1,12 @@
 #include "platform/dos/sharing.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace ormb::dos::detail {
 namespace {
@@ -20,12 +24,17 @@ enum Marker : std::uint64_t {
     kDeniesWrite = kMarkers + 6,
 };
 
-bool SetLock(int fd, short type, std::uint64_t start, std::uint64_t length, bool wait = false) {
+struct flock Request(short type, std::uint64_t start, std::uint64_t length) {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(start);
     lock.l_len = static_cast<off_t>(length);
+    return lock;
+}
+
+bool SetLock(int fd, short type, std::uint64_t start, std::uint64_t length, bool wait = false) {
+    struct flock lock = Request(type, start, length);
     int rc;
     do {
         rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
@@ -35,13 +44,47 @@ bool SetLock(int fd, short type, std::uint64_t start, std::uint64_t length, bool
 
 // Whether another description holds any lock on the byte.
 bool HeldByOthers(int fd, std::uint64_t byte) {
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = static_cast<off_t>(byte);
-    probe.l_len = 1;
+    struct flock probe = Request(F_WRLCK, byte, 1);
     return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
+
+// A timer that interrupts this thread's blocking lock call when a wait runs out: its signal has a
+// handler that does nothing, installed without restarting, so the call returns with EINTR. After
+// the first expiry it fires every millisecond, in case a signal came just before the call slept.
+class WakeTimer {
+public:
+    explicit WakeTimer(std::uint32_t ms) {
+        static const bool installed = [] {
+            struct sigaction action = {};
+            action.sa_handler = [](int) {};
+            sigemptyset(&action.sa_mask);
+            return ::sigaction(Signal(), &action, nullptr) == 0;
+        }();
+        struct sigevent event = {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = Signal();
+        event._sigev_un._tid = ::gettid();  // sigev_notify_thread_id
+        armed_ = installed && ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+        if (!armed_) return;
+        struct itimerspec when = {};
+        when.it_value = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+        when.it_interval = {0, 1000000};
+        ::timer_settime(timer_, 0, &when, nullptr);
+    }
+    ~WakeTimer() {
+        if (armed_) ::timer_delete(timer_);
+    }
+    WakeTimer(const WakeTimer&) = delete;
+    WakeTimer& operator=(const WakeTimer&) = delete;
+
+    bool armed() const { return armed_; }
+
+private:
+    static int Signal() { return SIGRTMIN + 3; }
+
+    timer_t timer_{};
+    bool armed_ = false;
+};
 
 bool Hold(int fd, std::uint64_t byte) { return SetLock(fd, F_RDLCK, byte, 1); }
 
@@ -86,6 +129,17 @@ bool OpenElsewhere(int fd) { return HeldByOthers(fd, kCompatibility) || HeldByOt
 
 bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length) {
     return SetLock(fd, writable ? F_WRLCK : F_RDLCK, start, length);
+}
+
+bool LockBytesWithin(int fd, bool writable, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    const WakeTimer timer(wait_ms);
+    if (!timer.armed()) return false;
+    struct flock lock = Request(writable ? F_WRLCK : F_RDLCK, start, length);
+    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+        if (errno != EINTR || std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    return true;
 }
 
 void UnlockBytes(int fd, std::uint64_t start, std::uint64_t length) { SetLock(fd, F_UNLCK, start, length); }

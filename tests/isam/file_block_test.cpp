@@ -305,7 +305,7 @@ TEST_F(EngineTest, CloseReportsAFailedWriteBackAsItIs) {
         IsamFileBlock* block = nullptr;
         BTOpenFileBlock(block, "C:\\DB", false, false, false, net);
         ASSERT_TRUE(IsamOK) << IsamError;
-        dos_.FailNext(2, dos::kWriteFault);  // the header write after its seek
+        dos_.FailNext(1, dos::kWriteFault);  // the header write
         BTCloseFileBlock(block);
         EXPECT_FALSE(IsamOK) << net;
         EXPECT_EQ(IsamError, kErrAccess) << net;

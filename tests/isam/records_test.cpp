@@ -206,14 +206,14 @@ TEST_F(Records, FailedWriteTakesTheNumberBack) {
     Add(1);
     Add(2);
     Delete(1);
-    // The record write after the chain read: seek, read, seek, write.
-    dos_.FailNext(4, dos::kWriteFault);
+    // The record write after the chain read.
+    dos_.FailNext(2, dos::kWriteFault);
     std::int32_t n = 0;
     BTAddRec(block_, n, Record(kLength, 9));
     EXPECT_EQ(IsamError, kErrAccess);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(Add(3), 1);
-    dos_.FailNext(2, dos::kWriteFault);
+    dos_.FailNext(1, dos::kWriteFault);
     BTAddRec(block_, n, Record(kLength, 9));
     EXPECT_EQ(IsamError, kErrAccess);
     EXPECT_EQ(Add(4), 3);
@@ -237,7 +237,7 @@ TEST_F(Records, LockTolerantReadSkipsALockedHead) {
     BTOpenFileBlock(block, "C:\\REC", true, false, false, false);
     ASSERT_TRUE(IsamOK);
     std::vector<std::byte> data(kLength, std::byte{0x55});
-    dos_.FailNext(2, dos::kLockViolation);  // the seek passes, the read meets the lock
+    dos_.FailNext(1, dos::kLockViolation);  // the read meets the lock
     BTGetRecLockTolerant(block, 1, data);
     EXPECT_FALSE(IsamOK);
     EXPECT_EQ(IsamError, kErrRecordLocked);
@@ -246,7 +246,7 @@ TEST_F(Records, LockTolerantReadSkipsALockedHead) {
     std::fill(expected.begin(), expected.begin() + 4, std::byte{0x55});
     EXPECT_EQ(data, expected);
     // A plain read of a read-only block reports the lock as blocking, a retry class.
-    dos_.FailNext(2, dos::kLockViolation);
+    dos_.FailNext(1, dos::kLockViolation);
     BTGetRec(block, 1, data, false);
     EXPECT_EQ(IsamError, kErrLockPrevents);
     EXPECT_EQ(IsamErrorClass(), 2);
