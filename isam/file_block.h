@@ -11,6 +11,7 @@
 #include "isam/formats.h"
 #include "isam/isam.h"
 #include "isam/locking.h"
+#include "isam/page_buffer.h"
 
 namespace ormb::isam {
 
@@ -49,6 +50,7 @@ struct IsamFileBlock {
     bool read_only = false;
     bool save_mode = false;
     std::unique_ptr<IsamLockDescr> lock;  // only when opened with Net
+    BlockSlots slots;               // its pages in the page buffer
 
     std::int32_t RecordLength() const { return parts[0].size; }
 };
