@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "isam/integrity.h"
+#include "bench/isam/workload.h"
 #include "isam/isam.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/heap.h"
@@ -31,8 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRecordLength = 64;
-constexpr int kKeyLength = 20;
+using ormb::bench::kKeyLength;
+using ormb::bench::kRecordLength;
+using ormb::bench::MakeKeys;
 constexpr int kWritesInFive = 1;  // one operation in five writes
 // The page buffers: the doors' 8 slots, and as many slots as a heap of 64 MiB holds.
 constexpr std::int32_t kEightSlots = 0x40000000;
@@ -42,22 +44,6 @@ constexpr std::int32_t kHeapBytes = 64 << 20;
 void Die(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
     std::exit(1);
-}
-
-std::vector<std::string> MakeKeys(int count) {
-    std::mt19937_64 rng(42);
-    std::vector<std::string> keys;
-    keys.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        char text[kKeyLength + 1];
-        std::snprintf(text, sizeof text, "%020llu",
-                      static_cast<unsigned long long>(rng() % 10000000000000000000ull));
-        keys.emplace_back(text, kKeyLength);
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::shuffle(keys.begin(), keys.end(), rng);
-    return keys;
 }
 
 // A key no other station and no loaded record has: a letter sorts after the digits.
