@@ -7,6 +7,7 @@
 #include "isam/page_buffer.h"
 #include "isam/save_mode.h"
 #include "isam/status.h"
+#include "platform/clock/clock.h"
 
 namespace ormb::isam {
 namespace {
@@ -54,6 +55,19 @@ bool TakeStationLock(IsamFileBlock& block) {
            Fail(kErrAccess);
 }
 
+// A reader that holds no lock yet. While another station holds the write-lock byte it is waiting
+// for the table or writing: the reader lets it go first, so that readers coming one after another
+// cannot keep a writer out. Readers never wait for one another, and the wait counts against the
+// station lock's own.
+bool TakeReadersStationLock(IsamFileBlock& block) {
+    const std::uint64_t start = clock::Milliseconds();
+    const Region byte = WriteLockByte();
+    NetworkWaitRegionUnlocked(byte.offset, byte.length, block.dialog.handle, kStationWaitMs);
+    const std::uint64_t waited = std::min<std::uint64_t>(clock::Milliseconds() - start, kStationWaitMs);
+    return LockWithin(block, StationRegion(block), kStationWaitMs - static_cast<std::uint32_t>(waited)) ||
+           Fail(kErrAccess);
+}
+
 bool ReleaseStationLock(IsamFileBlock& block) { return Unlock(block, StationRegion(block)); }
 
 bool Has(ChangeSet set, int bit) { return (set >> bit) & 1u; }
@@ -73,24 +87,18 @@ ChangeSet BuildChangeSet(IsamFileBlock& block) {
     return set;
 }
 
-// This station's bitmap, and whether the table is valid (the word 2000 at offset 1).
+// This station's bitmap, and whether the table is valid (the word 2000 at offset 1), in one
+// transfer: from the word to the bitmap, or with `whole` (the write lock held) and a table of
+// at most 512 bytes the whole table.
 bool ReadOwnBitmap(IsamFileBlock& block, bool whole, bool& valid, ChangeSet& set) {
     const IsamLockDescr& lock = *block.lock;
     const std::int32_t e = lock.bitmap_size;
     const std::int32_t own = kTableOffset + Engine().station * e;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kTableOffset + lock.table_length));
     constexpr std::int32_t kOneTransfer = 512;
-    if (whole && lock.table_length <= kOneTransfer) {
-        if (!ReadAtPosition(block.dialog, 0, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
-            return false;
-        }
-    } else {
-        if (!ReadAtPosition(block.dialog, 1, bytes.data() + 1, 2)) return false;
-        if (Load<std::uint16_t>(bytes.data() + 1) == kStationTableTag &&
-            !ReadAtPosition(block.dialog, own, bytes.data() + own, e)) {
-            return false;
-        }
-    }
+    const std::int32_t end =
+        whole && lock.table_length <= kOneTransfer ? kTableOffset + lock.table_length : own + e;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
+    if (!ReadAtPosition(block.dialog, 1, bytes.data() + 1, end - 1)) return false;
     valid = Load<std::uint16_t>(bytes.data() + 1) == kStationTableTag;
     set = 0;
     for (int i = 0; valid && i < e * 8; ++i) {
@@ -138,7 +146,7 @@ bool RebuildTable(IsamFileBlock& block, bool write_locked) {
 }
 
 bool RefreshFromTable(IsamFileBlock& block, bool write_locked) {
-    if (!write_locked && !TakeStationLock(block)) return false;
+    if (!write_locked && !TakeReadersStationLock(block)) return false;
     bool valid = false;
     ChangeSet set = 0;
     const bool read = ReadOwnBitmap(block, write_locked, valid, set);
@@ -276,14 +284,14 @@ bool WriteStationTable(IsamFileBlock& block, ChangeSet set) {
         !ReadAtPosition(block.dialog, kTableOffset, table, lock.table_length)) {
         return false;
     }
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(e), 0);
+    for (int i = 0; i < e * 8; ++i) {
+        if (Has(set, i)) mask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    }
     for (int s = 1; s <= Engine().highest_station; ++s) {
         std::uint8_t* bitmap = table + s * e;
-        for (int i = 0; i < e * 8; ++i) {
-            if (s == Engine().station) {
-                bitmap[i / 8] = 0;
-            } else if (Has(set, i)) {
-                bitmap[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-            }
+        for (int b = 0; b < e; ++b) {
+            bitmap[b] = s == Engine().station ? 0 : static_cast<std::uint8_t>(bitmap[b] | mask[b]);
         }
     }
     return WriteAtPosition(block.dialog, 1, bytes.data(), static_cast<std::int64_t>(bytes.size()));

@@ -36,6 +36,9 @@ bool NetworkLockRegion(std::int32_t offset, std::int32_t length, dos::Handle han
 // soon as that station lets go.
 bool NetworkLockRegionWithin(std::int32_t offset, std::int32_t length, dos::Handle handle,
                              std::uint32_t wait_ms);
+// Waits up to `wait_ms` while another station holds the region, locking nothing.
+bool NetworkWaitRegionUnlocked(std::int32_t offset, std::int32_t length, dos::Handle handle,
+                               std::uint32_t wait_ms);
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle);
 
 // How long each lock step waits for the region: the delays of its attempts. The write-lock

@@ -79,6 +79,14 @@ bool NetworkLockRegionWithin(std::int32_t offset, std::int32_t length, dos::Hand
                                  static_cast<std::uint32_t>(length), wait_ms) == dos::kOk;
 }
 
+bool NetworkWaitRegionUnlocked(std::int32_t offset, std::int32_t length, dos::Handle handle,
+                               std::uint32_t wait_ms) {
+    if (Engine().net_type == kSingleUser) return true;
+    return offset >= 0 && length > 0 &&
+           dos::WaitRegionUnlocked(handle, static_cast<std::uint32_t>(offset),
+                                   static_cast<std::uint32_t>(length), wait_ms) == dos::kOk;
+}
+
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle) {
     if (Engine().net_type == kSingleUser) return true;
     return offset >= 0 && length > 0 &&

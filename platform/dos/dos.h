@@ -116,6 +116,9 @@ std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t leng
 // region: it is granted as soon as the holder lets go.
 std::uint16_t LockRegionWithin(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms);
 std::uint16_t UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);  // 5Ch/1
+// Waits up to `wait_ms` milliseconds of the clock while another handle holds a lock on any byte
+// of the region, locking nothing itself: kOk once the region is free, else kLockViolation.
+std::uint16_t WaitRegionUnlocked(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms);
 std::uint16_t GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date);  // packed DOS
 std::uint16_t SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
 

@@ -172,16 +172,17 @@ std::uint16_t WriteBytes(OpenFile& file, std::optional<off_t> at, const void* bu
     return kOk;
 }
 
-// The lock at once, or within the wait: a virtual clock cannot pass while the kernel waits, so it
-// jumps the whole wait and the lock is tried once more.
-bool LockOrWait(const OpenFile& file, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms) {
-    if (detail::LockBytes(file.fd, file.writable, offset, length)) return true;
+// What `now` tries, at once or within the wait: `waiting` waits for it in the kernel. A virtual
+// clock cannot pass while the kernel waits, so it jumps the whole wait and `now` tries again.
+template <typename Now, typename Waiting>
+bool AtOnceOrWithin(std::uint32_t wait_ms, Now now, Waiting waiting) {
+    if (now()) return true;
     if (wait_ms == 0) return false;
     if (clock::IsVirtual()) {
         clock::SleepMilliseconds(wait_ms);
-        return detail::LockBytes(file.fd, file.writable, offset, length);
+        return now();
     }
-    return detail::LockBytesWithin(file.fd, file.writable, offset, length, wait_ms);
+    return waiting();
 }
 
 }  // namespace
@@ -294,9 +295,23 @@ std::uint16_t LockRegionWithin(Handle handle, std::uint32_t offset, std::uint32_
         if (length == 0) return detail::Fail(kInvalidFunction);
         const bool own = std::any_of(file.regions.begin(), file.regions.end(),
                                      [&](const Region& r) { return Overlaps(r, offset, length); });
-        if (own || !LockOrWait(file, offset, length, wait_ms)) return detail::Fail(kLockViolation);
+        const bool locked =
+            !own && AtOnceOrWithin(
+                        wait_ms, [&] { return detail::LockBytes(file.fd, file.writable, offset, length); },
+                        [&] { return detail::LockBytesWithin(file.fd, file.writable, offset, length, wait_ms); });
+        if (!locked) return detail::Fail(kLockViolation);
         file.regions.push_back({offset, length});
         return kOk;
+    });
+}
+
+std::uint16_t WaitRegionUnlocked(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (length == 0) return detail::Fail(kInvalidFunction);
+        const bool free =
+            AtOnceOrWithin(wait_ms, [&] { return detail::WaitBytesUnlocked(file.fd, offset, length, 0); },
+                           [&] { return detail::WaitBytesUnlocked(file.fd, offset, length, wait_ms); });
+        return free ? std::uint16_t{kOk} : detail::Fail(kLockViolation);
     });
 }
 

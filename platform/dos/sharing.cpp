@@ -131,14 +131,31 @@ bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length)
     return SetLock(fd, writable ? F_WRLCK : F_RDLCK, start, length);
 }
 
-bool LockBytesWithin(int fd, bool writable, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms) {
+namespace {
+
+// Waits for `lock` in the kernel until it is granted or `wait_ms` have passed.
+bool SetLockWithin(int fd, struct flock lock, std::uint32_t wait_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     const WakeTimer timer(wait_ms);
     if (!timer.armed()) return false;
-    struct flock lock = Request(writable ? F_WRLCK : F_RDLCK, start, length);
     while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
         if (errno != EINTR || std::chrono::steady_clock::now() >= deadline) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool LockBytesWithin(int fd, bool writable, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms) {
+    return SetLockWithin(fd, Request(writable ? F_WRLCK : F_RDLCK, start, length), wait_ms);
+}
+
+bool WaitBytesUnlocked(int fd, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms) {
+    // A shared lock conflicts only with an exclusive one; taken, it is let go at once.
+    struct flock probe = Request(F_RDLCK, start, length);
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return true;
+    if (wait_ms == 0 || !SetLockWithin(fd, Request(F_RDLCK, start, length), wait_ms)) return false;
+    SetLock(fd, F_UNLCK, start, length);
     return true;
 }
 
