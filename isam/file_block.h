@@ -57,6 +57,8 @@ struct IsamFileBlock {
 
 // Byte offset of slot n of a part: record n of the data file, or page n of an index.
 std::int64_t SlotOffset(const IsamFileBlock& block, int part, std::int32_t n);
+// Whether record n is one of those the data file holds (1..allocated).
+bool IsAllocatedRecord(const IsamFileBlock& block, std::int32_t n);
 // The file that holds a part.
 IsamDosFile& PartFile(IsamFileBlock& block, int part);
 

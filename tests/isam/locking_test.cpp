@@ -136,6 +136,41 @@ TEST_F(StationLocks, AHeldWriteLockBlocksReadersWritersAndOpeners) {
     ExitIsam();
 }
 
+// A writer that holds the write-lock byte while a reader keeps it from the table goes first: a
+// new reader waits for it, though no longer than its station lock would (and then reads beside
+// the first reader, as readers never wait for readers). The writer gets the table as soon as
+// both readers let go.
+TEST_F(StationLocks, ANewReaderLetsAWaitingWriterGoFirst) {
+    Station reader([](Station& self) { return Holder(self, Hold::kReadLock, false); });
+    Station writer([](Station& self) {
+        if (!StartStation(kDosRegionLocks, 3)) return 2;
+        IsamFileBlock* block = OpenShared(false);
+        if (block == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        self.Tell('w');
+        if (!Retrying([&] { BTLockFileBlock(block); })) return 5;
+        BTUnlockFileBlock(block);
+        BTCloseFileBlock(block);
+        return IsamOK ? 0 : 6;
+    });
+    ASSERT_EQ(writer.Hear(), 'O');
+    IsamFileBlock* block = OpenThenLetHolderLock(reader);
+    ASSERT_NE(block, nullptr);
+    writer.Tell('g');
+    ASSERT_EQ(writer.Hear(), 'w');
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the writer holds the byte
+    EXPECT_EQ(Waited([&] { BTReadLockFileBlock(block); }), 50u);
+    EXPECT_TRUE(BTFileBlockIsReadLocked(block)) << IsamError;
+    BTUnlockFileBlock(block);
+    reader.Tell('e');
+    EXPECT_EQ(reader.Wait(), 0);
+    EXPECT_EQ(writer.Wait(), 0);
+    BTCloseFileBlock(block);
+    ExitIsam();
+    EXPECT_TRUE(IsamOK) << IsamError;
+}
+
 // The kernel frees a killed station's locks. Without save mode the update mark tells of the
 // half-written block; in save mode the next opener replays the step the killed one left.
 void StationLocks::KillHolder(bool save_mode) {

@@ -139,13 +139,24 @@ INSTANTIATE_TEST_SUITE_P(Numbers, RecordRefusals,
                                            BadNumber{"delete", -7, 10135},
                                            BadNumber{"delete", 3, 10135}));
 
-TEST_F(Records, ReadsOutsideTheFileFail) {
+// A record past those the header counts is a file defect (whatever named it is damaged), also
+// where the file holds bytes there, as an undone add leaves them.
+TEST_F(Records, ReadsPastTheRecordsFail) {
     Add(1);
+    BTCloseFileBlock(block_);
+    std::filesystem::resize_file(Host("REC.DAT"), 4 * kLength);
+    block_ = Open("REC");
     std::vector<std::byte> data(kLength);
-    BTGetRec(block_, 2, data, false);
-    EXPECT_EQ(IsamError, kErrRead);
+    for (std::int32_t n : {2, 3, 4}) {
+        BTGetRec(block_, n, data, false);
+        EXPECT_EQ(IsamError, kErrFileDefect) << n;
+        BTGetRecLockTolerant(block_, n, data);
+        EXPECT_EQ(IsamError, kErrFileDefect) << n;
+    }
     BTGetRec(block_, -1, data, true);
     EXPECT_EQ(IsamError, kErrRead);
+    BTGetRec(block_, 1, data, false);
+    EXPECT_TRUE(IsamOK) << IsamError;
 }
 
 TEST_F(Records, ShortBuffersAreRefused) {
