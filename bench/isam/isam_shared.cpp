@@ -179,7 +179,8 @@ void LoadEngineTemplate(const std::vector<std::string>& keys) {
     ExitIsam();
 }
 
-// Retries a step while another station's lock is in the way, as the door's wrappers do.
+// Retries a step at once while another station's lock outlasted the engine's own wait (the
+// door's wrappers would wait 300 to 699 ms first); how often is printed after each run.
 template <typename Step>
 bool Retrying(Tally& tally, Step step) {
     for (;;) {
@@ -355,6 +356,7 @@ int main(int argc, char** argv) {
             const double engine_rate = static_cast<double>(engine.ops) / seconds;
             std::printf("stations %d slots %d: engine %.0f/s sqlite %.0f/s ratio %.2f\n", stations,
                         engine.slots, engine_rate, sqlite_rate, engine_rate / sqlite_rate);
+            std::fflush(stdout);
             // Every write added one entry.
             const ormb::isam::IntegrityReport report = ormb::isam::CheckFileBlockFiles(kRun);
             const std::size_t entries = report.entries.empty() ? 0 : report.entries.front().size();
@@ -367,7 +369,6 @@ int main(int argc, char** argv) {
                 status = 1;
             }
             std::fprintf(stderr, "  lock conflicts retried: %lld\n", engine.lock_retries);
-            std::fflush(stdout);
         }
     }
     fs::remove_all(dir);
