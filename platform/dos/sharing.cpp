@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -51,39 +52,49 @@ bool HeldByOthers(int fd, std::uint64_t byte) {
 // A timer that interrupts this thread's blocking lock call when a wait runs out: its signal has a
 // handler that does nothing, installed without restarting, so the call returns with EINTR. After
 // the first expiry it fires every millisecond, in case a signal came just before the call slept.
+// Each thread makes its timer once; a forked child, which inherits none, makes its own.
 class WakeTimer {
 public:
-    explicit WakeTimer(std::uint32_t ms) {
+    explicit WakeTimer(std::uint32_t ms) : timer_(ThisThreadsTimer()) {
+        if (timer_ == nullptr) return;
+        struct itimerspec when = {};
+        when.it_value = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+        when.it_interval = {0, 1000000};
+        if (::timer_settime(*timer_, 0, &when, nullptr) != 0) timer_ = nullptr;
+    }
+    ~WakeTimer() {
+        const struct itimerspec off = {};
+        if (timer_ != nullptr) ::timer_settime(*timer_, 0, &off, nullptr);
+    }
+    WakeTimer(const WakeTimer&) = delete;
+    WakeTimer& operator=(const WakeTimer&) = delete;
+
+    bool armed() const { return timer_ != nullptr; }
+
+private:
+    static int Signal() { return SIGRTMIN + 3; }
+
+    static timer_t* ThisThreadsTimer() {
         static const bool installed = [] {
             struct sigaction action = {};
             action.sa_handler = [](int) {};
             sigemptyset(&action.sa_mask);
             return ::sigaction(Signal(), &action, nullptr) == 0;
         }();
-        struct sigevent event = {};
-        event.sigev_notify = SIGEV_THREAD_ID;
-        event.sigev_signo = Signal();
-        event._sigev_un._tid = ::gettid();  // sigev_notify_thread_id
-        armed_ = installed && ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
-        if (!armed_) return;
-        struct itimerspec when = {};
-        when.it_value = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-        when.it_interval = {0, 1000000};
-        ::timer_settime(timer_, 0, &when, nullptr);
+        thread_local pid_t made_in = 0;
+        thread_local timer_t timer{};
+        if (made_in != ::getpid()) {
+            struct sigevent event = {};
+            event.sigev_notify = SIGEV_THREAD_ID;
+            event.sigev_signo = Signal();
+            event._sigev_un._tid = ::gettid();  // sigev_notify_thread_id
+            if (!installed || ::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return nullptr;
+            made_in = ::getpid();
+        }
+        return &timer;
     }
-    ~WakeTimer() {
-        if (armed_) ::timer_delete(timer_);
-    }
-    WakeTimer(const WakeTimer&) = delete;
-    WakeTimer& operator=(const WakeTimer&) = delete;
 
-    bool armed() const { return armed_; }
-
-private:
-    static int Signal() { return SIGRTMIN + 3; }
-
-    timer_t timer_{};
-    bool armed_ = false;
+    timer_t* timer_;
 };
 
 bool Hold(int fd, std::uint64_t byte) { return SetLock(fd, F_RDLCK, byte, 1); }
@@ -133,13 +144,32 @@ bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length)
 
 namespace {
 
-// Waits for `lock` in the kernel until it is granted or `wait_ms` have passed.
+// Busy for a gap too short to sleep.
+void Pause(std::chrono::microseconds gap) {
+    const auto until = std::chrono::steady_clock::now() + gap;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Waits for `lock` until it is granted or `wait_ms` have passed. Holders keep their locks for
+// some tens of microseconds, so it is tried again for a short while first, with gaps that
+// double so that waiters do not crowd the holder: that spares the waiter the kernel's wake-up,
+// which comes late on a busy machine. Then the kernel waits.
 bool SetLockWithin(int fd, struct flock lock, std::uint32_t wait_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    using std::chrono::steady_clock;
+    constexpr auto kTryingFor = std::chrono::microseconds(200);
+    constexpr auto kLongestGap = std::chrono::microseconds(32);
+    const auto deadline = steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    const auto trying_until = std::min(steady_clock::now() + kTryingFor, deadline);
+    for (auto gap = std::chrono::microseconds(1); steady_clock::now() < trying_until;
+         gap = std::min(2 * gap, kLongestGap)) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+        Pause(gap);
+    }
     const WakeTimer timer(wait_ms);
     if (!timer.armed()) return false;
     while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
-        if (errno != EINTR || std::chrono::steady_clock::now() >= deadline) return false;
+        if (errno != EINTR || steady_clock::now() >= deadline) return false;
     }
     return true;
 }

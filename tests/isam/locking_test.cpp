@@ -141,7 +141,6 @@ TEST_F(StationLocks, AHeldWriteLockBlocksReadersWritersAndOpeners) {
 // the first reader, as readers never wait for readers). The writer gets the table as soon as
 // both readers let go.
 TEST_F(StationLocks, ANewReaderLetsAWaitingWriterGoFirst) {
-    Station reader([](Station& self) { return Holder(self, Hold::kReadLock, false); });
     Station writer([](Station& self) {
         if (!StartStation(kDosRegionLocks, 3)) return 2;
         IsamFileBlock* block = OpenShared(false);
@@ -154,7 +153,9 @@ TEST_F(StationLocks, ANewReaderLetsAWaitingWriterGoFirst) {
         BTCloseFileBlock(block);
         return IsamOK ? 0 : 6;
     });
+    // One open at a time: an open meeting another's is refused.
     ASSERT_EQ(writer.Hear(), 'O');
+    Station reader([](Station& self) { return Holder(self, Hold::kReadLock, false); });
     IsamFileBlock* block = OpenThenLetHolderLock(reader);
     ASSERT_NE(block, nullptr);
     writer.Tell('g');
