@@ -23,6 +23,7 @@ struct Action {
     std::atomic<bool> ready = false;
     unsigned long order = 0;  // the registration's number: the newest runs first
     Kind kind = Kind::Write;
+    pid_t owner = 0;  // a child between fork and exec must not undo its parent's state
     int fd = -1;
     termios2 tty{};
     std::size_t length = 0;
@@ -53,10 +54,11 @@ void Run(const Action& a) {
 }
 
 void OnSignal(int sig) {
+    const pid_t self = getpid();
     for (unsigned long below = ~0UL;;) {
         const Action* next = nullptr;
         for (const Action& a : g_actions) {
-            if (a.ready.load(std::memory_order_acquire) && a.order < below && (!next || a.order > next->order)) {
+            if (a.ready.load(std::memory_order_acquire) && a.owner == self && a.order < below && (!next || a.order > next->order)) {
                 next = &a;
             }
         }
@@ -91,6 +93,7 @@ Action* Take(Kind kind, int fd, std::string_view text) {
     for (Action& a : g_actions) {
         if (a.ready.load(std::memory_order_relaxed)) continue;
         a.kind = kind;
+        a.owner = getpid();
         a.fd = fd;
         a.order = ++g_registered;
         a.length = text.size();

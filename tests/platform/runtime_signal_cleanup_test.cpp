@@ -118,6 +118,27 @@ TEST(SignalCleanup, ASignalTheProgramStartedWithIgnoredStaysIgnored) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A child forked from a program with actions (a program runner between fork and exec) leaves
+// them to the program when a signal ends it.
+TEST(SignalCleanup, AForkedChildDoesNotRunItsParentsActions) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const fs::path link = dir.path / "link";
+    std::ofstream(link).put('l');
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int status = EndedChild(SIGTERM, [&] {
+        UnlinkOnSignal(link.string());
+        const int inner = EndedChild(SIGTERM, [] {});
+        const std::string seen = std::string(WIFSIGNALED(inner) ? "killed " : "exited ") + (Exists(link) ? "kept" : "gone");
+        ::write(pipe_fds[1], seen.data(), seen.size());
+    });
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(Drain(pipe_fds[0]), "killed kept");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_FALSE(Exists(link));
+}
+
 // A socat pty pair: the test's tty device at `device`, its far end at `peer`.
 class SocatPair {
 public:
