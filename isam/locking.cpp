@@ -107,13 +107,24 @@ bool ReadOwnBitmap(IsamFileBlock& block, bool whole, bool& valid, ChangeSet& set
     return true;
 }
 
-// Brings the caches up to date with what other stations changed.
-bool ApplyChanges(IsamFileBlock& block, ChangeSet set) {
-    if (!Has(set, MarkerBit(block))) return true;
+// This station's bitmap, all zeros: its changes are in the caches.
+bool ClearOwnBitmap(IsamFileBlock& block) {
     const std::int32_t e = block.lock->bitmap_size;
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(e), 0);
-    const std::int64_t own = kTableOffset + Engine().station * e;
-    bool ok = block.read_only || WriteAtPosition(block.dialog, own, zeros.data(), e);
+    block.lock->own_bitmap_applied = false;
+    return WriteAtPosition(block.dialog, kTableOffset + Engine().station * e, zeros.data(), e);
+}
+
+// Brings the caches up to date with what other stations changed. Under the write lock the
+// station's bitmap is cleared at the unlock, with the table it writes then.
+bool ApplyChanges(IsamFileBlock& block, ChangeSet set, bool write_locked) {
+    if (!Has(set, MarkerBit(block))) return true;
+    bool ok = true;
+    if (write_locked) {
+        block.lock->own_bitmap_applied = true;
+    } else if (!block.read_only) {
+        ok = ClearOwnBitmap(block);
+    }
     for (int i = 0; ok && i <= block.indexes; ++i) {
         if (!Has(set, i)) continue;
         ok = ReadHeader(block, i);
@@ -130,7 +141,7 @@ bool ApplyChanges(IsamFileBlock& block, ChangeSet set) {
 // A table that is missing or damaged: repaired and rebuilt under the write lock.
 bool RebuildTable(IsamFileBlock& block, bool write_locked) {
     if (!write_locked && !TakeWriteLock(block)) return false;
-    bool ok = RepairFileBlock(block) && ApplyChanges(block, FullChangeSet(block));
+    bool ok = RepairFileBlock(block) && ApplyChanges(block, FullChangeSet(block), write_locked);
     if (ok && write_locked && block.save_mode) {
         block.lock->table_reset = true;
     } else if (ok) {
@@ -157,7 +168,7 @@ bool RefreshFromTable(IsamFileBlock& block, bool write_locked) {
             set = FullChangeSet(block);
             block.lock->refresh_all = false;
         }
-        if (ApplyChanges(block, set)) return true;
+        if (ApplyChanges(block, set, write_locked)) return true;
         if (!write_locked) ReleaseStationLock(block);
         return false;
     }
@@ -171,7 +182,7 @@ bool WriteBackOnUnlock(IsamFileBlock& block) {
         block.parts[0].dirty = false;
         return WriteStationTable(block, FullChangeSet(block));
     }
-    if (!block.updating) return true;
+    if (!block.updating) return !block.lock->own_bitmap_applied || ClearOwnBitmap(block);
     const ChangeSet set = BuildChangeSet(block);
     if (!WriteBackHeaders(block)) return false;
     IsamPartState& data = block.parts[0];
@@ -294,7 +305,11 @@ bool WriteStationTable(IsamFileBlock& block, ChangeSet set) {
             bitmap[b] = s == Engine().station ? 0 : static_cast<std::uint8_t>(bitmap[b] | mask[b]);
         }
     }
-    return WriteAtPosition(block.dialog, 1, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (!WriteAtPosition(block.dialog, 1, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
+        return false;
+    }
+    block.lock->own_bitmap_applied = false;
+    return true;
 }
 
 bool TakeTemporaryReadLock(IsamFileBlock& block) {

@@ -23,6 +23,7 @@ struct IsamLockDescr {
     bool all_read_only = false;
     bool refresh_all = false;
     bool table_reset = false;
+    bool own_bitmap_applied = false;  // under the write lock: cleared with the table at unlock
     std::int32_t table_length = 0;
     std::uint16_t bitmap_size = 0;
     std::vector<std::int32_t> record_locks;  // nothing in this system adds to it

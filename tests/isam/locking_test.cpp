@@ -288,6 +288,38 @@ TEST_F(StationLocks, AnUnlockMarksTheChangedPartsForTheOtherStations) {
     ExitIsam();
 }
 
+// A writer that finds another station's change takes it into its caches and clears its own
+// bitmap by the time it lets go, whether or not it changed anything itself.
+TEST_F(StationLocks, AWriterClearsItsBitmapAtTheUnlock) {
+    Station writer([](Station& self) {
+        if (!StartStation(kDosRegionLocks, 1)) return 2;
+        IsamFileBlock* b = OpenShared(false);
+        if (b == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        BTLockFileBlock(b);
+        BTAddKey(b, 1, 1, "CHANGED");
+        BTUnlockFileBlock(b);
+        BTCloseFileBlock(b);
+        return IsamOK ? 0 : 5;
+    });
+    ASSERT_EQ(writer.Hear(), 'O');
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    writer.Tell('g');
+    ASSERT_EQ(writer.Wait(), 0);
+    constexpr std::size_t kOwnBitmap = 3 + 2;  // station 2, bitmaps of 1 byte
+    EXPECT_NE(HostBytes("SH.DIA")[kOwnBitmap], 0);
+    BTLockFileBlock(block);
+    EXPECT_EQ(BTUsedKeys(block, 1), 1);
+    BTUnlockFileBlock(block);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    EXPECT_EQ(HostBytes("SH.DIA")[kOwnBitmap], 0);
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
 // The other station's change reaches this one's caches when it next reads.
 TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
     Station writer([](Station& self) {
