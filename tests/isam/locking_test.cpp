@@ -47,6 +47,23 @@ protected:
         return IsamOK ? 0 : 6;
     }
 
+    // A child station 1 that opens the block, waits for 'g' and adds the entries ("K101", 1),
+    // ("K102", 2) ... to index 1 under one write lock.
+    static int KeyAdder(Station& self, std::int32_t count) {
+        if (!StartStation(kDosRegionLocks, 1)) return 2;
+        IsamFileBlock* b = OpenShared(false);
+        if (b == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        BTLockFileBlock(b);
+        for (std::int32_t n = 1; n <= count && IsamOK; ++n) {
+            BTAddKey(b, 1, n, "K" + std::to_string(100 + n));
+        }
+        BTUnlockFileBlock(b);
+        BTCloseFileBlock(b);
+        return IsamOK ? 0 : 5;
+    }
+
     // Milliseconds of the virtual clock that `step` waited.
     template <typename Step>
     static std::uint64_t Waited(Step step) {
@@ -291,18 +308,7 @@ TEST_F(StationLocks, AnUnlockMarksTheChangedPartsForTheOtherStations) {
 // A writer that finds another station's change takes it into its caches and clears its own
 // bitmap by the time it lets go, whether or not it changed anything itself.
 TEST_F(StationLocks, AWriterClearsItsBitmapAtTheUnlock) {
-    Station writer([](Station& self) {
-        if (!StartStation(kDosRegionLocks, 1)) return 2;
-        IsamFileBlock* b = OpenShared(false);
-        if (b == nullptr) return 3;
-        self.Tell('O');
-        if (self.Hear() != 'g') return 4;
-        BTLockFileBlock(b);
-        BTAddKey(b, 1, 1, "CHANGED");
-        BTUnlockFileBlock(b);
-        BTCloseFileBlock(b);
-        return IsamOK ? 0 : 5;
-    });
+    Station writer([](Station& self) { return KeyAdder(self, 1); });
     ASSERT_EQ(writer.Hear(), 'O');
     StartParentStation();
     IsamFileBlock* block = OpenShared(false);
@@ -322,20 +328,7 @@ TEST_F(StationLocks, AWriterClearsItsBitmapAtTheUnlock) {
 
 // The other station's change reaches this one's caches when it next reads.
 TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
-    Station writer([](Station& self) {
-        if (!StartStation(kDosRegionLocks, 1)) return 2;
-        IsamFileBlock* b = OpenShared(false);
-        if (b == nullptr) return 3;
-        self.Tell('O');
-        if (self.Hear() != 'g') return 4;
-        BTLockFileBlock(b);
-        for (std::int32_t n = 1; n <= 70 && IsamOK; ++n) {
-            BTAddKey(b, 1, n, "K" + std::to_string(100 + n));
-        }
-        BTUnlockFileBlock(b);
-        BTCloseFileBlock(b);
-        return IsamOK ? 0 : 5;
-    });
+    Station writer([](Station& self) { return KeyAdder(self, 70); });
     ASSERT_EQ(writer.Hear(), 'O');
     StartParentStation();
     IsamFileBlock* block = OpenShared(false);
