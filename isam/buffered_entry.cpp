@@ -8,13 +8,13 @@ std::uint16_t BufferedDosEntry::Track(dos::Handle handle) {
         dos::Close(handle);
         return e;
     }
-    files_[handle] = OpenFile{std::move(file), 0};
+    files_[handle] = std::move(file);
     return dos::kOk;
 }
 
-BufferedDosEntry::OpenFile* BufferedDosEntry::Find(dos::Handle handle) {
+dos::BufferedFile* BufferedDosEntry::Find(dos::Handle handle) {
     auto it = files_.find(handle);
-    return it == files_.end() ? nullptr : &it->second;
+    return it == files_.end() ? nullptr : it->second.get();
 }
 
 std::uint16_t BufferedDosEntry::Create(std::string_view path, dos::Handle& handle) {
@@ -28,8 +28,8 @@ std::uint16_t BufferedDosEntry::Open(std::string_view path, std::uint8_t mode, d
 }
 
 std::uint16_t BufferedDosEntry::Close(dos::Handle handle) {
-    if (OpenFile* open = Find(handle)) {
-        if (auto e = open->file->Flush()) return e;
+    if (dos::BufferedFile* file = Find(handle)) {
+        if (auto e = file->Flush()) return e;
         files_.erase(handle);
     }
     return DosEntry::Close(handle);
@@ -37,49 +37,45 @@ std::uint16_t BufferedDosEntry::Close(dos::Handle handle) {
 
 std::uint16_t BufferedDosEntry::Seek(dos::Handle handle, std::int32_t offset, dos::SeekOrigin origin,
                                      std::uint32_t& position) {
-    OpenFile* open = Find(handle);
-    if (open == nullptr) return DosEntry::Seek(handle, offset, origin, position);
-    std::int64_t from = 0;
-    if (origin == dos::SeekOrigin::kCurrent) from = open->position;
-    if (origin == dos::SeekOrigin::kEnd) from = open->file->Size();
-    const std::int64_t to = from + offset;
+    dos::BufferedFile* file = Find(handle);
+    // The engine seeks only to learn a file's size.
+    if (file == nullptr || origin != dos::SeekOrigin::kEnd) {
+        return DosEntry::Seek(handle, offset, origin, position);
+    }
+    const std::int64_t to = std::int64_t{file->Size()} + offset;
     if (to < 0 || to > INT32_MAX) return dos::kInvalidFunction;
-    position = open->position = static_cast<std::uint32_t>(to);
+    position = static_cast<std::uint32_t>(to);
     return dos::kOk;
 }
 
-std::uint16_t BufferedDosEntry::Read(dos::Handle handle, void* buffer, std::uint32_t count,
-                                     std::uint32_t& done) {
-    OpenFile* open = Find(handle);
-    if (open == nullptr) return DosEntry::Read(handle, buffer, count, done);
-    const std::uint16_t e = open->file->ReadAt(open->position, buffer, count, done);
-    open->position += done;
-    return e;
+std::uint16_t BufferedDosEntry::ReadAt(dos::Handle handle, std::uint32_t offset, void* buffer,
+                                       std::uint32_t count, std::uint32_t& done) {
+    dos::BufferedFile* file = Find(handle);
+    if (file == nullptr) return DosEntry::ReadAt(handle, offset, buffer, count, done);
+    return file->ReadAt(offset, buffer, count, done);
 }
 
-std::uint16_t BufferedDosEntry::Write(dos::Handle handle, const void* buffer, std::uint32_t count,
-                                      std::uint32_t& done) {
-    OpenFile* open = Find(handle);
-    if (open == nullptr) return DosEntry::Write(handle, buffer, count, done);
+std::uint16_t BufferedDosEntry::WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
+                                        std::uint32_t count, std::uint32_t& done) {
+    dos::BufferedFile* file = Find(handle);
+    if (file == nullptr) return DosEntry::WriteAt(handle, offset, buffer, count, done);
     if (count == 0) {
         done = 0;
-        return open->file->Truncate(open->position);
+        return file->Truncate(offset);
     }
-    const std::uint16_t e = open->file->WriteAt(open->position, buffer, count, done);
-    open->position += done;
-    return e;
+    return file->WriteAt(offset, buffer, count, done);
 }
 
 std::uint16_t BufferedDosEntry::Commit(dos::Handle handle) {
-    if (OpenFile* open = Find(handle)) {
-        if (auto e = open->file->Flush()) return e;
+    if (dos::BufferedFile* file = Find(handle)) {
+        if (auto e = file->Flush()) return e;
     }
     return DosEntry::Commit(handle);
 }
 
 std::uint16_t BufferedDosEntry::Duplicate(dos::Handle handle, dos::Handle& copy) {
-    if (OpenFile* open = Find(handle)) {
-        if (auto e = open->file->Flush()) return e;
+    if (dos::BufferedFile* file = Find(handle)) {
+        if (auto e = file->Flush()) return e;
     }
     return DosEntry::Duplicate(handle, copy);
 }

@@ -24,25 +24,21 @@ public:
     std::uint16_t Close(dos::Handle handle) override;
     std::uint16_t Seek(dos::Handle handle, std::int32_t offset, dos::SeekOrigin origin,
                        std::uint32_t& position) override;
-    std::uint16_t Read(dos::Handle handle, void* buffer, std::uint32_t count,
-                       std::uint32_t& done) override;
-    std::uint16_t Write(dos::Handle handle, const void* buffer, std::uint32_t count,
-                        std::uint32_t& done) override;
+    std::uint16_t ReadAt(dos::Handle handle, std::uint32_t offset, void* buffer,
+                         std::uint32_t count, std::uint32_t& done) override;
+    std::uint16_t WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
+                          std::uint32_t count, std::uint32_t& done) override;
     std::uint16_t Commit(dos::Handle handle) override;
     std::uint16_t Duplicate(dos::Handle handle, dos::Handle& copy) override;
 
 private:
-    struct OpenFile {
-        std::unique_ptr<dos::BufferedFile> file;
-        std::uint32_t position = 0;
-    };
     // Puts a handle just opened behind a buffer.
     std::uint16_t Track(dos::Handle handle);
     // The buffered file of a handle the entry did not open is none: such calls go straight on.
-    OpenFile* Find(dos::Handle handle);
+    dos::BufferedFile* Find(dos::Handle handle);
 
     std::size_t capacity_;
-    std::unordered_map<dos::Handle, OpenFile> files_;
+    std::unordered_map<dos::Handle, std::unique_ptr<dos::BufferedFile>> files_;
 };
 
 }  // namespace ormb::isam

@@ -4,14 +4,6 @@
 #include <cstring>
 
 namespace ormb::dos {
-namespace {
-
-std::uint16_t SeekTo(Handle handle, std::uint32_t offset) {
-    std::uint32_t position = 0;
-    return Seek(handle, static_cast<std::int32_t>(offset), SeekOrigin::kStart, position);
-}
-
-}  // namespace
 
 BufferedFile::BufferedFile(Handle handle, std::size_t capacity)
     : handle_(handle), most_blocks_(std::max<std::size_t>(1, capacity / kBlockBytes)) {}
@@ -38,8 +30,8 @@ std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& bloc
     std::uint32_t done = 0;
     if (!whole && start < disk_size_) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockBytes, disk_size_ - start));
-        if (auto e = SeekTo(handle_, static_cast<std::uint32_t>(start))) return e;
-        if (auto e = Read(handle_, fresh.bytes.get(), count, done)) return e;
+        const auto at = static_cast<std::uint32_t>(start);
+        if (auto e = dos::ReadAt(handle_, at, fresh.bytes.get(), count, done)) return e;
     }
     // What the disk does not hold reads as zeros.
     std::fill(fresh.bytes.get() + done, fresh.bytes.get() + kBlockBytes, std::uint8_t{0});
@@ -53,8 +45,7 @@ std::uint16_t BufferedFile::WriteOut(std::uint32_t number, Block& block) {
     const std::uint32_t at = number * kBlockBytes + block.dirty_from;
     const std::uint32_t count = block.dirty_to - block.dirty_from;
     std::uint32_t done = 0;
-    if (auto e = SeekTo(handle_, at)) return e;
-    if (auto e = Write(handle_, block.bytes.get() + block.dirty_from, count, done)) return e;
+    if (auto e = dos::WriteAt(handle_, at, block.bytes.get() + block.dirty_from, count, done)) return e;
     if (done != count) return kWriteFault;
     disk_size_ = std::max(disk_size_, at + count);
     block.dirty_from = kBlockBytes;
@@ -126,8 +117,7 @@ std::uint16_t BufferedFile::Flush() {
 std::uint16_t BufferedFile::Truncate(std::uint32_t size) {
     if (auto e = Flush()) return e;
     std::uint32_t done = 0;
-    if (auto e = SeekTo(handle_, size)) return e;
-    if (auto e = Write(handle_, nullptr, 0, done)) return e;
+    if (auto e = dos::WriteAt(handle_, size, nullptr, 0, done)) return e;
     for (auto it = blocks_.begin(); it != blocks_.end();) {
         if (std::uint64_t{it->first} * kBlockBytes + kBlockBytes > size) {
             uses_.erase(it->second.use);
