@@ -1,6 +1,7 @@
 #include "isam/formats.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ormb::isam {
 namespace {
@@ -58,11 +59,10 @@ FileBlockNames SplitFileBlockName(std::string_view name) {
 
 int CompareKeys(std::string_view a, std::int32_t record_a, std::string_view b,
                 std::int32_t record_b, bool duplicates) {
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        auto ca = static_cast<unsigned char>(a[i]);
-        auto cb = static_cast<unsigned char>(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
+    // memcmp orders the bytes as unsigned characters.
+    const std::size_t n = std::min(a.size(), b.size());
+    if (const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n); c != 0) {
+        return c < 0 ? -1 : 1;
     }
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     if (!duplicates || record_a == record_b) return 0;

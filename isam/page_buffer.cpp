@@ -1,5 +1,6 @@
 #include "isam/page_buffer.h"
 
+#include <cstddef>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +32,11 @@ struct PageIdHash {
                (std::size_t(std::uint32_t(id.page)) * 0x9E3779B97F4A7C15ull);
     }
 };
-std::unordered_map<PageId, int, PageIdHash> g_held;
+using HeldMap = std::unordered_map<PageId, int, PageIdHash>;
+HeldMap g_held;
+// The map node of the page last let go, taken again for the next page read in its place so
+// that a page read allocates nothing.
+HeldMap::node_type g_spare_node;
 
 void Unlink(int s) {
     g_slots[g_slots[s].prev].next = g_slots[s].next;
@@ -95,7 +100,7 @@ void Release(IsamPageSlot& slot) {
     if (slot.block == nullptr) return;
     MarkClean(slot);
     Remove(slot.block->slots.held[slot.index], SlotNumber(slot), &IsamPageSlot::held);
-    g_held.erase(PageId{slot.block, slot.index, slot.page});
+    g_spare_node = g_held.extract(PageId{slot.block, slot.index, slot.page});
     slot.block = nullptr;
     MakeLeastRecent(SlotNumber(slot));
 }
@@ -106,19 +111,20 @@ std::int64_t PageOffset(const IsamFileBlock& block, std::int32_t page, std::uint
 
 }  // namespace
 
-std::vector<std::uint8_t> CompactPage(const PageImage& image, int key_length) {
-    std::vector<std::uint8_t> bytes(kPageHeaderBytes + image.count * ItemBytes(key_length));
+// An item's record, right child, key length and key characters lie in memory as on disk, so
+// each item moves between the two forms in one copy.
+static_assert(offsetof(PageItem, record) == 0 && offsetof(PageItem, right) == 4 &&
+              offsetof(PageItem, key) == 8 && offsetof(PString<kMaxKeyLength>, chars) == 1);
+
+void CompactPage(const PageImage& image, int key_length, std::vector<std::uint8_t>& bytes) {
+    const std::size_t item_bytes = static_cast<std::size_t>(ItemBytes(key_length));
+    bytes.resize(kPageHeaderBytes + image.count * item_bytes);
     Store<std::uint16_t>(bytes.data(), image.count);
     Store<std::int32_t>(bytes.data() + 2, image.Child(0));
     std::uint8_t* p = bytes.data() + kPageHeaderBytes;
-    for (int i = 1; i <= image.count; ++i, p += ItemBytes(key_length)) {
-        const PageItem& item = image.items[i];
-        Store<std::int32_t>(p, item.record);
-        Store<std::int32_t>(p + 4, item.right);
-        p[8] = item.key.len;
-        std::memcpy(p + 9, item.key.chars, key_length);
+    for (int i = 1; i <= image.count; ++i, p += item_bytes) {
+        std::memcpy(p, &image.items[i], item_bytes);
     }
-    return bytes;
 }
 
 namespace {
@@ -127,24 +133,20 @@ namespace {
 // that a damaged file could hold would otherwise lead the tree code astray.
 bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, PageImage& image) {
     const int key_length = part.key_length;
+    const std::size_t item_bytes = static_cast<std::size_t>(ItemBytes(key_length));
     std::uint16_t count = Load<std::uint16_t>(bytes.data());
     if (count > kMaxItems) return Fail(kErrConsistency);
     image.count = count;
     image.Child(0) = Load<std::int32_t>(bytes.data() + 2);
+    bool valid = image.Child(0) >= 0 && image.Child(0) <= part.allocated;
     const std::uint8_t* p = bytes.data() + kPageHeaderBytes;
-    for (int i = 1; i <= count; ++i, p += ItemBytes(key_length)) {
+    for (int i = 1; i <= count; ++i, p += item_bytes) {
         PageItem& item = image.items[i];
-        item.record = Load<std::int32_t>(p);
-        item.right = Load<std::int32_t>(p + 4);
-        if (p[8] > key_length) return Fail(kErrConsistency);
-        item.key.len = p[8];
-        std::memcpy(item.key.chars, p + 9, key_length);
+        std::memcpy(&item, p, item_bytes);
         std::memset(item.key.chars + key_length, 0, kMaxKeyLength - key_length);
+        valid &= item.key.len <= key_length && item.right >= 0 && item.right <= part.allocated;
     }
-    for (int i = 0; i <= count; ++i) {
-        if (image.Child(i) < 0 || image.Child(i) > part.allocated) return Fail(kErrConsistency);
-    }
-    return true;
+    return valid || Fail(kErrConsistency);
 }
 
 // The slot to take for another page: the least recently used, written first when dirty.
@@ -156,7 +158,14 @@ IsamPageSlot* TakeHead() {
 }
 
 void Assign(IsamPageSlot& slot, IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
-    g_held[PageId{&block, index, page}] = SlotNumber(slot);
+    const PageId id{&block, index, page};
+    if (g_spare_node.empty()) {
+        g_held.emplace(id, SlotNumber(slot));
+    } else {
+        g_spare_node.key() = id;
+        g_spare_node.mapped() = SlotNumber(slot);
+        g_held.insert(std::move(g_spare_node));
+    }
     Push(block.slots.held[index], SlotNumber(slot), &IsamPageSlot::held);
     slot.block = &block;
     slot.page = page;
@@ -198,6 +207,7 @@ void FreePageBuffer() {
     rt::HeapRelease(static_cast<std::int32_t>(g_slots.size()) * kSlotHeapBytes);
     g_slots.clear();
     g_held.clear();
+    g_spare_node = {};
     g_head = 0;
 }
 
@@ -214,7 +224,8 @@ IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t in
     }
     IsamPageSlot* slot = TakeHead();
     if (slot == nullptr) return nullptr;
-    std::vector<std::uint8_t> bytes(part.size);
+    static std::vector<std::uint8_t> bytes;
+    bytes.resize(part.size);
     if (!ReadAtPosition(block.index, PageOffset(block, page, index), bytes.data(), part.size) ||
         !Expand(bytes, part, slot->image)) {
         return nullptr;
@@ -250,7 +261,8 @@ bool FreePage(IsamPageSlot& slot) {
 bool WritePage(IsamPageSlot& slot, bool keep) {
     IsamFileBlock& block = *slot.block;
     if (!SaveStep::BeforeWrite(block)) return false;
-    std::vector<std::uint8_t> bytes = CompactPage(slot.image, block.parts[slot.index].key_length);
+    static std::vector<std::uint8_t> bytes;
+    CompactPage(slot.image, block.parts[slot.index].key_length, bytes);
     if (!WriteAtPosition(block.index, PageOffset(block, slot.page, slot.index), bytes.data(),
                          static_cast<std::int64_t>(bytes.size()))) {
         return false;

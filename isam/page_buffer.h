@@ -58,8 +58,8 @@ struct BlockSlots {
     int dirty = -1;
 };
 
-// The page's disk form: count, leftmost child and the used items.
-std::vector<std::uint8_t> CompactPage(const PageImage& image, int key_length);
+// The page's disk form into `bytes`: count, leftmost child and the used items.
+void CompactPage(const PageImage& image, int key_length, std::vector<std::uint8_t>& bytes);
 
 // Builds the ring; answers the number of slots, 0 with 10000 when fewer than 8 fit.
 std::int32_t InitPageBuffer(std::int32_t size);

@@ -229,8 +229,8 @@ bool SaveStep::LogHeader(int part, std::int32_t link) {
 bool SaveStep::LogPage(const IsamPageSlot& slot) {
     SaveStep* step = Running(*slot.block);
     if (step == nullptr || !step->pages_seen_.insert({slot.index, slot.page}).second) return true;
-    const std::vector<std::uint8_t> page =
-        CompactPage(slot.image, slot.block->parts[slot.index].key_length);
+    std::vector<std::uint8_t> page;
+    CompactPage(slot.image, slot.block->parts[slot.index].key_length, page);
     std::vector<std::uint8_t> entry(kPageEntryHead);
     Store<std::uint16_t>(entry.data(), slot.image.count);
     Store<std::uint16_t>(entry.data() + 2, slot.index);
