@@ -1,5 +1,7 @@
 #include "isam/page_buffer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
@@ -112,25 +114,31 @@ std::int64_t PageOffset(const IsamFileBlock& block, std::int32_t page, std::uint
 }  // namespace
 
 // An item's record, right child, key length and key characters lie in memory as on disk, so
-// each item moves between the two forms in one copy.
+// each item moves between the two forms in one copy of a whole PageItem: the disk form's
+// buffers keep that many bytes spare after the page.
 static_assert(offsetof(PageItem, record) == 0 && offsetof(PageItem, right) == 4 &&
               offsetof(PageItem, key) == 8 && offsetof(PString<kMaxKeyLength>, chars) == 1);
+constexpr std::size_t kItemCopy = sizeof(PageItem);
 
 void CompactPage(const PageImage& image, int key_length, std::vector<std::uint8_t>& bytes) {
     const std::size_t item_bytes = static_cast<std::size_t>(ItemBytes(key_length));
-    bytes.resize(kPageHeaderBytes + image.count * item_bytes);
+    const std::size_t size = kPageHeaderBytes + image.count * item_bytes;
+    bytes.resize(size + kItemCopy);
     Store<std::uint16_t>(bytes.data(), image.count);
     Store<std::int32_t>(bytes.data() + 2, image.Child(0));
+    // Each copy runs into the next item's place, which the next copy overwrites.
     std::uint8_t* p = bytes.data() + kPageHeaderBytes;
     for (int i = 1; i <= image.count; ++i, p += item_bytes) {
-        std::memcpy(p, &image.items[i], item_bytes);
+        std::memcpy(p, &image.items[i], kItemCopy);
     }
+    bytes.resize(size);
 }
 
 namespace {
 
 // A page read from disk is checked before use: counts, key lengths and child page numbers
-// that a damaged file could hold would otherwise lead the tree code astray.
+// that a damaged file could hold would otherwise lead the tree code astray. `bytes` holds
+// the page and kItemCopy bytes after it.
 bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, PageImage& image) {
     const int key_length = part.key_length;
     const std::size_t item_bytes = static_cast<std::size_t>(ItemBytes(key_length));
@@ -139,11 +147,16 @@ bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, P
     image.count = count;
     image.Child(0) = Load<std::int32_t>(bytes.data() + 2);
     bool valid = image.Child(0) >= 0 && image.Child(0) <= part.allocated;
+    // The bytes of an item's copy past its key belong to the next item: they become zeros.
+    std::array<std::uint8_t, kItemCopy> mask{};
+    std::fill_n(mask.begin(), item_bytes, std::uint8_t{0xFF});
     const std::uint8_t* p = bytes.data() + kPageHeaderBytes;
     for (int i = 1; i <= count; ++i, p += item_bytes) {
+        std::array<std::uint8_t, kItemCopy> raw;
+        std::memcpy(raw.data(), p, kItemCopy);
+        for (std::size_t b = 0; b < kItemCopy; ++b) raw[b] &= mask[b];
         PageItem& item = image.items[i];
-        std::memcpy(&item, p, item_bytes);
-        std::memset(item.key.chars + key_length, 0, kMaxKeyLength - key_length);
+        std::memcpy(&item, raw.data(), kItemCopy);
         valid &= item.key.len <= key_length && item.right >= 0 && item.right <= part.allocated;
     }
     return valid || Fail(kErrConsistency);
@@ -225,7 +238,7 @@ IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t in
     IsamPageSlot* slot = TakeHead();
     if (slot == nullptr) return nullptr;
     static std::vector<std::uint8_t> bytes;
-    bytes.resize(part.size);
+    bytes.resize(part.size + kItemCopy);
     if (!ReadAtPosition(block.index, PageOffset(block, page, index), bytes.data(), part.size) ||
         !Expand(bytes, part, slot->image)) {
         return nullptr;
