@@ -50,14 +50,17 @@ std::int32_t KeyToLong(std::string_view key) {
 
 std::string PackNameKey(std::size_t length, std::string_view text) {
     std::string key(length, '\0');
-    std::size_t bit = 0;  // next bit position in the key
+    std::uint32_t bits = 0;  // the codes not yet stored, in the low `held` bits
+    int held = 0;
+    std::size_t out = 0;
     for (char c : text) {
-        if (bit >= length * 8) break;
-        std::uint8_t code = NameCode(c);
-        for (int b = 5; b >= 0 && bit < length * 8; --b, ++bit) {
-            if ((code >> b) & 1) key[bit / 8] = static_cast<char>(key[bit / 8] | 0x80 >> bit % 8);
+        if (out == length) break;
+        bits = bits << 6 | (NameCode(c) & 0x3Fu);
+        for (held += 6; held >= 8 && out < length; held -= 8) {
+            key[out++] = static_cast<char>(bits >> (held - 8));
         }
     }
+    if (held > 0 && out < length) key[out] = static_cast<char>(bits << (8 - held));
     return key;
 }
 

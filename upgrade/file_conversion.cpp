@@ -48,10 +48,14 @@ std::size_t At(int offset) { return static_cast<std::size_t>(offset); }
 
 // Clears every word that a later word equals (its first 10 characters, both trimmed).
 void DropEarlierDuplicates(std::vector<std::string>& words) {
+    // A word is cleared only after the later ones were compared with it: they are trimmed once.
+    std::vector<std::string> trimmed;
+    trimmed.reserve(words.size());
+    for (const std::string& word : words) trimmed.push_back(Trimmed(word));
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string head = Trimmed(std::string_view(words[i]).substr(0, kMostKeyword));
         for (std::size_t j = i + 1; j < words.size(); ++j) {
-            if (Trimmed(words[j]) == head) {
+            if (trimmed[j] == head) {
                 words[i].clear();
                 break;
             }
