@@ -1,7 +1,6 @@
 #include "isam/formats.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ormb::isam {
 namespace {
@@ -55,18 +54,6 @@ FileBlockNames SplitFileBlockName(std::string_view name) {
     std::string_view dialog = count >= 3 ? parts[2] : index;
     return {WithExtension(parts[0], "DAT"), WithExtension(index, "IX"),
             WithExtension(dialog, "DIA")};
-}
-
-int CompareKeys(std::string_view a, std::int32_t record_a, std::string_view b,
-                std::int32_t record_b, bool duplicates) {
-    // memcmp orders the bytes as unsigned characters.
-    const std::size_t n = std::min(a.size(), b.size());
-    if (const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n); c != 0) {
-        return c < 0 ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    if (!duplicates || record_a == record_b) return 0;
-    return record_a < record_b ? -1 : 1;
 }
 
 }  // namespace ormb::isam

@@ -2,6 +2,7 @@
 // All numbers are little-endian.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,7 +85,17 @@ struct FileBlockNames {
 FileBlockNames SplitFileBlockName(std::string_view name);
 
 // The key order: unsigned bytes, a prefix first; with duplicates equal keys by record number.
-int CompareKeys(std::string_view a, std::int32_t record_a, std::string_view b,
-                std::int32_t record_b, bool duplicates);
+// Inline: the tree's page search calls it for every step.
+inline int CompareKeys(std::string_view a, std::int32_t record_a, std::string_view b,
+                       std::int32_t record_b, bool duplicates) {
+    // memcmp orders the bytes as unsigned characters.
+    const std::size_t n = std::min(a.size(), b.size());
+    if (const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n); c != 0) {
+        return c < 0 ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    if (!duplicates || record_a == record_b) return 0;
+    return record_a < record_b ? -1 : 1;
+}
 
 }  // namespace ormb::isam
