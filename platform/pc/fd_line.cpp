@@ -1,13 +1,12 @@
 #include "platform/pc/fd_line.h"
 
-#include <arpa/inet.h>
+#include "platform/pc/loopback.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,28 +115,9 @@ void PtyLine::Poll(std::uint64_t time) {
 }
 
 std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& error) {
-    char* end = nullptr;
-    long number = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || number < 0 || number > 65535) {
-        error = "bad TCP port \"" + port + "\"";
-        return nullptr;
-    }
     std::unique_ptr<TcpLine> line(new TcpLine);
-    line->listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(line->listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(number));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (line->listener_ < 0 || bind(line->listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(line->listener_, 1) != 0) {
-        error = "cannot listen on 127.0.0.1:" + port;
-        return nullptr;
-    }
-    socklen_t length = sizeof address;
-    getsockname(line->listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    line->port_ = ntohs(address.sin_port);
+    line->listener_ = ListenOnLoopback(port, line->port_, error);
+    if (line->listener_ < 0) return nullptr;
     return line;
 }
 
@@ -146,9 +126,13 @@ TcpLine::~TcpLine() {
 }
 
 void TcpLine::Poll(std::uint64_t time) {
+    now_ = time;
     if (!Attached() && dtr_) {
-        int peer = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (peer >= 0) Attach(peer, peer, true);
+        int peer = AcceptPeer(listener_);
+        if (peer >= 0) {
+            Attach(peer, peer, true);
+            ring_until_ = time + kRingOnNs;
+        }
     }
     FdLine::Poll(time);
 }

@@ -55,15 +55,16 @@ private:
     bool peer_ = false;
 };
 
-// Listens on 127.0.0.1:PORT (0: any free port) for one peer at a time; DCD while one is connected, and a DTR drop
-// hangs the peer up.
+// Listens on 127.0.0.1:PORT (0: any free port) for one peer at a time; DCD while one is connected,
+// RI for one ring when it connects, and a DTR drop hangs the peer up.
 class TcpLine : public FdLine {
 public:
     static std::unique_ptr<TcpLine> Listen(const std::string& port, std::string& error);
     ~TcpLine() override;
     void Poll(std::uint64_t time) override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
-    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
+    LineInputs Inputs() const override { return {true, true, now_ < ring_until_, Attached()}; }
+    std::uint64_t NextEvent() const override { return now_ < ring_until_ ? ring_until_ : kNever; }
     int Port() const { return port_; }
 
 private:
@@ -72,6 +73,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     bool dtr_ = false;
+    std::uint64_t now_ = 0, ring_until_ = 0;
 };
 
 // The program's standard input and output; DCD until standard input ends.

@@ -9,8 +9,6 @@ namespace ormb::pc {
 namespace {
 
 constexpr std::uint64_t kNsPerMs = 1000000;
-constexpr std::uint64_t kRingOnNs = 2000 * kNsPerMs;
-constexpr std::uint64_t kRingPeriodNs = 6000 * kNsPerMs;
 
 // A number after a command letter; `fallback` when there is none.
 unsigned TakeNumber(std::string_view& text, unsigned fallback) {

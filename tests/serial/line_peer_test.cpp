@@ -1,0 +1,254 @@
+// The port object in real time against real peers: callers that dial the listening modem, a
+// descriptor handed over as a BBS hands one to a door, and telnet clients.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/clock/clock.h"
+#include "platform/pc/fd_line.h"
+#include "platform/pc/listening_modem.h"
+#include "platform/pc/telnet_line.h"
+#include "tests/serial/serial_fixture.h"
+
+namespace ormb::serial {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the machine until `done` answers true or `limit_ms` of real time have passed; the answer.
+bool RunUntil(const std::function<bool()>& done, int limit_ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        pc::Idle();
+    }
+    return true;
+}
+
+int Dial(int port) {
+    int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return peer;
+}
+
+void Send(int peer, const std::string& bytes) {
+    ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the peer reads while the machine runs: `n` bytes, or what came within `limit_ms`.
+std::string PeerReads(int peer, std::size_t n, int limit_ms = 3000) {
+    std::string got;
+    RunUntil(
+        [&] {
+            pollfd p{peer, POLLIN, 0};
+            char buffer[256];
+            ssize_t k = poll(&p, 1, 0) == 1 ? read(peer, buffer, std::min(sizeof buffer, n - got.size())) : 0;
+            if (k > 0) got.append(buffer, static_cast<std::size_t>(k));
+            return got.size() >= n;
+        },
+        limit_ms);
+    return got;
+}
+
+// The peer's connection ends (its read finds the end) while the machine runs.
+bool PeerSeesEnd(int peer, int limit_ms = 3000) {
+    return RunUntil(
+        [&] {
+            pollfd p{peer, POLLIN, 0};
+            char c;
+            return poll(&p, 1, 0) == 1 && read(peer, &c, 1) == 0;
+        },
+        limit_ms);
+}
+
+class RealPeer : public SerialTest {
+protected:
+    void TearDown() override {
+        com_.reset();
+        for (int fd : {peer_, other_}) {
+            if (fd >= 0) close(fd);
+        }
+        SerialTest::TearDown();
+        pc::Boot({});
+    }
+    // COM1 on `line`, in real time, lines raised.
+    void Open(const std::string& line) {
+        clock::UseRealClock();
+        pc::MachineConfig config;
+        config.cards.push_back({0x3F8, 4, pc::UartType::k16550A, line});
+        pc::Boot(config);
+        com_ = ComPort::InitComPort(0, 38400, 0, 8, 1, 2048, 2048, OptionRaiseLines | OptionReadPartial);
+        ASSERT_TRUE(com_) << SerialStatus;
+    }
+    static pc::LineBackend& Line() { return pc::CurrentMachine().UartAt(0x3F8)->Line(); }
+    // What the program has received, collected until it holds `text` or `limit_ms` pass.
+    std::string ProgramReads(const std::string& text, int limit_ms = 3000) {
+        RunUntil(
+            [&] {
+                while (com_->CharReady()) {
+                    std::uint8_t c;
+                    com_->GetChar(c);
+                    received_.push_back(static_cast<char>(c));
+                }
+                return received_.find(text) != std::string::npos;
+            },
+            limit_ms);
+        return std::exchange(received_, {});
+    }
+    // The listening modem with a caller on line: auto-answer after one ring.
+    void Call() {
+        Open("modem,listen=0");
+        com_->WriteString("ATE0S0=1\r");
+        ASSERT_NE(ProgramReads("OK\r\n").find("OK"), std::string::npos);
+        peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
+        std::string connect = ProgramReads("CONNECT 38400\r\n", 5000);
+        ASSERT_NE(connect.find("RING"), std::string::npos) << connect;
+        ASSERT_NE(connect.find("CONNECT 38400"), std::string::npos) << connect;
+        ASSERT_TRUE(com_->CheckDcd());
+    }
+
+    std::unique_ptr<ComPort> com_;
+    std::string received_;
+    int peer_ = -1, other_ = -1;
+};
+
+TEST_F(RealPeer, CallerRingsIsAnsweredTalksAndHangsUp) {
+    Open("modem,listen=0");
+    com_->WriteString("ATE0\r");
+    ASSERT_NE(ProgramReads("OK\r\n").find("OK"), std::string::npos);
+    peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
+    EXPECT_EQ(ProgramReads("RING\r\n"), "\r\nRING\r\n");
+    Send(peer_, "before the answer");
+    EXPECT_TRUE(RunUntil([&] { return com_->CheckRingEdge(); }, 4000)) << "RI falls at the end of a ring";
+    EXPECT_FALSE(com_->CheckDcd());
+    com_->WriteString("ATA\r");
+    EXPECT_EQ(ProgramReads("CONNECT 38400\r\n", 5000), "\r\nCONNECT 38400\r\n");
+    EXPECT_TRUE(com_->CheckDcd());
+    Send(peer_, "hello");
+    EXPECT_EQ(ProgramReads("hello"), "hello") << "nothing passed before the answer";
+    com_->WriteString("bye\r\n");
+    EXPECT_EQ(PeerReads(peer_, 5), "bye\r\n");
+    close(std::exchange(peer_, -1));
+    EXPECT_EQ(ProgramReads("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(com_->CheckDcd());
+}
+
+TEST_F(RealPeer, ASecondCallerFindsTheLineBusy) {
+    Call();
+    other_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
+    EXPECT_TRUE(PeerSeesEnd(other_));
+    Send(peer_, "still here");
+    EXPECT_EQ(ProgramReads("still here"), "still here");
+}
+
+TEST_F(RealPeer, HangingUpHereEndsTheCallersConnection) {
+    struct Case {
+        const char* how;
+        std::function<void(ComPort&)> hang_up;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"DTR drop", [](ComPort& com) { com.SetDtr(false); }, "\r\nNO CARRIER\r\n"},
+        {"escape, then ATH",
+         [this](ComPort& com) {
+             RunUntil([] { return false; }, 1100);  // the guard time before the escape
+             com.WriteString("+++");
+             ASSERT_EQ(ProgramReads("OK\r\n"), "\r\nOK\r\n") << "back in command mode";
+             EXPECT_TRUE(com.CheckDcd()) << "the call holds in command mode";
+             com.WriteString("ATH\r");
+         },
+         "\r\nOK\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Call();
+        c.hang_up(*com_);
+        EXPECT_EQ(ProgramReads(c.result), c.result);
+        EXPECT_TRUE(PeerSeesEnd(peer_));
+        EXPECT_FALSE(com_->CheckDcd());
+        close(std::exchange(peer_, -1));
+        com_.reset();
+    }
+}
+
+TEST_F(RealPeer, TcpLineShowsARingWhenAPeerConnects) {
+    Open("tcp:0");
+    peer_ = Dial(dynamic_cast<pc::TcpLine&>(Line()).Port());
+    EXPECT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    EXPECT_TRUE(RunUntil([&] { return com_->CheckRingEdge(); }, 4000));
+}
+
+TEST_F(RealPeer, InheritedSocketCarriesTheCallAndStaysOpen) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    peer_ = pair[1];
+    const int handed = pair[0];
+    Open("fd:" + std::to_string(handed));
+    EXPECT_TRUE(com_->CheckDcd());
+    Send(peer_, "keys");
+    EXPECT_EQ(ProgramReads("keys"), "keys");
+    com_->WriteString("screen");
+    EXPECT_EQ(PeerReads(peer_, 6), "screen");
+    com_->SetDtr(false);
+    Send(peer_, "more");
+    EXPECT_EQ(ProgramReads("more"), "more") << "DTR does not hang up a connection that is not the program's";
+    close(std::exchange(peer_, -1));
+    EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000)) << "the caller went";
+    com_.reset();
+    pc::Boot({});
+    EXPECT_EQ(fcntl(handed, F_GETFL) & O_NONBLOCK, 0) << "open, and handed back as it came";
+    close(handed);
+}
+
+TEST_F(RealPeer, TelnetClientsNegotiateAndTheirLineEndsAreEnter) {
+    constexpr char kIac = '\xFF', kDo = '\xFD', kDont = '\xFE', kWill = '\xFB', kWont = '\xFC';
+    constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTimingMark = 6;
+    const std::string greeting{kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kSga, kIac, kWill, kBinary, kIac, kDo, kBinary};
+    struct Case {
+        const char* line;
+        bool dial;
+    };
+    for (const Case& c : {Case{"tcp", true}, Case{"fd", false}}) {
+        SCOPED_TRACE(c.line);
+        int handed = -1;
+        if (c.dial) {
+            Open("tcp:0,telnet");
+            peer_ = Dial(dynamic_cast<pc::TcpLine&>(dynamic_cast<pc::TelnetLine&>(Line()).Wire()).Port());
+        } else {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            handed = pair[0];
+            peer_ = pair[1];
+            Open("fd:" + std::to_string(handed) + ",telnet");
+        }
+        EXPECT_EQ(PeerReads(peer_, greeting.size()), greeting);
+        // A client in its line mode: takes echo and go-ahead suppression, refuses binary, asks
+        // for a timing mark.
+        Send(peer_, std::string{kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kSga, kIac, kDont, kBinary, kIac, kWont, kBinary,
+                                kIac, kDo, kTimingMark});
+        EXPECT_EQ(PeerReads(peer_, 3), (std::string{kIac, kWont, kTimingMark}));
+        Send(peer_, std::string("dir\r\n") + "y\r" + '\0' + kIac + kIac);
+        EXPECT_EQ(ProgramReads(std::string(1, kIac)), std::string("dir\ry\r") + kIac);
+        com_->WriteString(std::string{kIac, '!'});
+        EXPECT_EQ(PeerReads(peer_, 3), (std::string{kIac, kIac, '!'}));
+        com_.reset();
+        pc::Boot({});
+        close(std::exchange(peer_, -1));
+        if (handed >= 0) close(handed);
+    }
+}
+
+}  // namespace
+}  // namespace ormb::serial
