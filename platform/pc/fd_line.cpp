@@ -1,14 +1,15 @@
 #include "platform/pc/fd_line.h"
 
-#include "platform/pc/loopback.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/pc/loopback.h"
 
 namespace ormb::pc {
 
@@ -19,6 +20,8 @@ void FdLine::Attach(int in_fd, int out_fd, bool own) {
     in_fd_ = in_fd;
     out_fd_ = out_fd;
     own_ = own;
+    struct stat st{};
+    out_socket_ = fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 void FdLine::Detach() {
@@ -36,9 +39,12 @@ void FdLine::Transmit(std::uint8_t byte, std::uint64_t) {
 
 void FdLine::Flush() {
     while (!pending_.empty() && out_fd_ >= 0) {
-        ssize_t n = write(out_fd_, pending_.data(), pending_.size());
+        // A socket whose peer has gone must not raise SIGPIPE, which would end the program.
+        ssize_t n = out_socket_ ? send(out_fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL)
+                                : write(out_fd_, pending_.data(), pending_.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) PeerGone();
             return;  // full for now, or the peer is not there: try again at the next poll
         }
         pending_.erase(pending_.begin(), pending_.begin() + n);

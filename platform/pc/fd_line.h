@@ -33,6 +33,7 @@ private:
 
     int in_fd_ = -1, out_fd_ = -1;
     bool own_ = false;
+    bool out_socket_ = false;
     std::vector<std::uint8_t> pending_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/clock/clock.h"
@@ -190,26 +192,71 @@ TEST_F(RealPeer, TcpLineShowsARingWhenAPeerConnects) {
     EXPECT_TRUE(RunUntil([&] { return com_->CheckRingEdge(); }, 4000));
 }
 
-TEST_F(RealPeer, InheritedSocketCarriesTheCallAndStaysOpen) {
+// A connection as a BBS hands it over: the door's end and the caller's end.
+struct HandOver {
+    int door = -1, caller = -1;
+};
+
+HandOver SocketPair() {
     int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    peer_ = pair[1];
-    const int handed = pair[0];
-    Open("fd:" + std::to_string(handed));
-    EXPECT_TRUE(com_->CheckDcd());
-    Send(peer_, "keys");
-    EXPECT_EQ(ProgramReads("keys"), "keys");
-    com_->WriteString("screen");
-    EXPECT_EQ(PeerReads(peer_, 6), "screen");
-    com_->SetDtr(false);
-    Send(peer_, "more");
-    EXPECT_EQ(ProgramReads("more"), "more") << "DTR does not hang up a connection that is not the program's";
-    close(std::exchange(peer_, -1));
-    EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000)) << "the caller went";
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    return {pair[0], pair[1]};
+}
+
+// A caller on a terminal line: the door gets the raw slave, the caller holds the master.
+HandOver Terminal() {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    return {slave, master};
+}
+
+TEST_F(RealPeer, InheritedDescriptorCarriesTheCallAndStaysOpen) {
+    struct Case {
+        const char* what;
+        HandOver (*hand_over)();
+    };
+    for (const Case& c : {Case{"socket", SocketPair}, Case{"tty", Terminal}}) {
+        SCOPED_TRACE(c.what);
+        const HandOver call = c.hand_over();
+        peer_ = call.caller;
+        Open("fd:" + std::to_string(call.door));
+        EXPECT_TRUE(com_->CheckDcd());
+        Send(peer_, "keys");
+        EXPECT_EQ(ProgramReads("keys"), "keys");
+        com_->WriteString("screen");
+        EXPECT_EQ(PeerReads(peer_, 6), "screen");
+        com_->SetDtr(false);
+        Send(peer_, "more");
+        EXPECT_EQ(ProgramReads("more"), "more") << "DTR does not hang up a connection that is not the program's";
+        close(std::exchange(peer_, -1));
+        EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000)) << "the caller went";
+        com_.reset();
+        pc::Boot({});
+        const int flags = fcntl(call.door, F_GETFL);
+        EXPECT_NE(flags, -1) << "still open";
+        EXPECT_EQ(flags & O_NONBLOCK, 0) << "handed back as it came";
+        close(call.door);
+    }
+}
+
+TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
+    const HandOver call = SocketPair();
+    Open("fd:" + std::to_string(call.door));
+    shutdown(call.caller, SHUT_RD);  // the caller takes nothing more, and has not yet hung up
+    com_->WriteString("into the void");
+    com_->DrainOutput(36);
+    close(call.caller);
+    EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000));
     com_.reset();
     pc::Boot({});
-    EXPECT_EQ(fcntl(handed, F_GETFL) & O_NONBLOCK, 0) << "open, and handed back as it came";
-    close(handed);
+    close(call.door);
 }
 
 TEST_F(RealPeer, TelnetClientsNegotiateAndTheirLineEndsAreEnter) {
@@ -227,10 +274,9 @@ TEST_F(RealPeer, TelnetClientsNegotiateAndTheirLineEndsAreEnter) {
             Open("tcp:0,telnet");
             peer_ = Dial(dynamic_cast<pc::TcpLine&>(dynamic_cast<pc::TelnetLine&>(Line()).Wire()).Port());
         } else {
-            int pair[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-            handed = pair[0];
-            peer_ = pair[1];
+            const HandOver call = SocketPair();
+            handed = call.door;
+            peer_ = call.caller;
             Open("fd:" + std::to_string(handed) + ",telnet");
         }
         EXPECT_EQ(PeerReads(peer_, greeting.size()), greeting);
