@@ -70,7 +70,8 @@ private:
     std::uint64_t dtr_low_since_ = 0;
     std::uint64_t busy_until_ = 0;
     bool carrier_ = false, online_ = false;
-    bool ringing_ = false;
+    bool ringing_ = false;    // a call is there, until it connects or the caller gives up
+    bool answering_ = false;  // off hook for it: the bell is silent while the carriers meet
     std::uint64_t ring_start_ = 0;
     std::uint64_t rings_seen_ = 0;
     std::uint64_t answer_at_ = kNever;   // CONNECT, or NO CARRIER when no call is there
