@@ -49,7 +49,9 @@ void TelnetFilter::FromClient(std::uint8_t byte, std::vector<std::uint8_t>& keys
                 return;
             }
             keys.push_back(byte);
-            if (byte == kCr && theirs_[kBinary] != Option::kYes) state_ = State::kAfterCr;
+            // A client asked for binary that has not yet answered may be one that took it on
+            // before (a connection handed over by a BBS) and will not answer again.
+            if (byte == kCr && theirs_[kBinary] == Option::kNo) state_ = State::kAfterCr;
             return;
         case State::kCommand:
             if (byte == kIac) {

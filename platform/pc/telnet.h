@@ -1,8 +1,9 @@
 // The server side of the telnet protocol as a byte-stream filter: a telnet client's bytes in, the
 // keys it typed out, with the answers its option negotiation needs. This side offers to echo,
 // to suppress go-ahead and to send binary, asks the client to suppress go-ahead and to send
-// binary, and refuses every other option. Until the client sends binary, its line ends (CR LF,
-// CR NUL) reach the program as the CR of the Enter key; in binary every byte passes as it is.
+// binary, and refuses every other option. A client that does not send binary has its line ends
+// (CR LF, CR NUL) reach the program as the CR of the Enter key; in binary, and while binary is
+// asked for and not refused, every byte passes as it is.
 #pragma once
 
 #include <array>

@@ -259,40 +259,52 @@ TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
     close(call.door);
 }
 
-TEST_F(RealPeer, TelnetClientsNegotiateAndTheirLineEndsAreEnter) {
+TEST_F(RealPeer, TelnetClientsNegotiateAndTheirKeysArrive) {
     constexpr char kIac = '\xFF', kDo = '\xFD', kDont = '\xFE', kWill = '\xFB', kWont = '\xFC';
     constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTimingMark = 6;
-    const std::string greeting{kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kSga, kIac, kWill, kBinary, kIac, kDo, kBinary};
-    struct Case {
-        const char* line;
+    const std::string greeting{kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo,    kSga,
+                               kIac, kWill, kBinary, kIac, kDo,   kBinary};
+    const std::string takes_echo_and_sga{kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kSga};
+    struct Client {
+        const char* what;
+        std::string answer, typed, keys;
+    };
+    const Client clients[] = {
+        {"a client in line mode, refusing binary", std::string{kIac, kDont, kBinary, kIac, kWont, kBinary},
+         std::string("dir\r\n") + "y\r" + '\0' + kIac + kIac, std::string("dir\ry\r") + kIac},
+        {"a client taking binary, as the usual telnet program does",
+         std::string{kIac, kDo, kBinary, kIac, kWill, kBinary}, std::string("dir\r") + "\r\n" + kIac + kIac,
+         std::string("dir\r\r\n") + kIac},
+    };
+    struct Way {
+        const char* what;
         bool dial;
     };
-    for (const Case& c : {Case{"tcp", true}, Case{"fd", false}}) {
-        SCOPED_TRACE(c.line);
-        int handed = -1;
-        if (c.dial) {
-            Open("tcp:0,telnet");
-            peer_ = Dial(dynamic_cast<pc::TcpLine&>(dynamic_cast<pc::TelnetLine&>(Line()).Wire()).Port());
-        } else {
-            const HandOver call = SocketPair();
-            handed = call.door;
-            peer_ = call.caller;
-            Open("fd:" + std::to_string(handed) + ",telnet");
+    for (const Client& client : clients) {
+        for (const Way& line : {Way{"tcp", true}, Way{"fd", false}}) {
+            SCOPED_TRACE(std::string(client.what) + " on a " + line.what + " line");
+            int handed = -1;
+            if (line.dial) {
+                Open("tcp:0,telnet");
+                peer_ = Dial(dynamic_cast<pc::TcpLine&>(dynamic_cast<pc::TelnetLine&>(Line()).Wire()).Port());
+            } else {
+                const HandOver call = SocketPair();
+                handed = call.door;
+                peer_ = call.caller;
+                Open("fd:" + std::to_string(handed) + ",telnet");
+            }
+            EXPECT_EQ(PeerReads(peer_, greeting.size()), greeting);
+            Send(peer_, takes_echo_and_sga + client.answer + std::string{kIac, kDo, kTimingMark});
+            EXPECT_EQ(PeerReads(peer_, 3), (std::string{kIac, kWont, kTimingMark})) << "the rest is refused";
+            Send(peer_, client.typed);
+            EXPECT_EQ(ProgramReads(std::string(1, kIac)), client.keys);
+            com_->WriteString(std::string{kIac, '!'});
+            EXPECT_EQ(PeerReads(peer_, 3), (std::string{kIac, kIac, '!'}));
+            com_.reset();
+            pc::Boot({});
+            close(std::exchange(peer_, -1));
+            if (handed >= 0) close(handed);
         }
-        EXPECT_EQ(PeerReads(peer_, greeting.size()), greeting);
-        // A client in its line mode: takes echo and go-ahead suppression, refuses binary, asks
-        // for a timing mark.
-        Send(peer_, std::string{kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kSga, kIac, kDont, kBinary, kIac, kWont, kBinary,
-                                kIac, kDo, kTimingMark});
-        EXPECT_EQ(PeerReads(peer_, 3), (std::string{kIac, kWont, kTimingMark}));
-        Send(peer_, std::string("dir\r\n") + "y\r" + '\0' + kIac + kIac);
-        EXPECT_EQ(ProgramReads(std::string(1, kIac)), std::string("dir\ry\r") + kIac);
-        com_->WriteString(std::string{kIac, '!'});
-        EXPECT_EQ(PeerReads(peer_, 3), (std::string{kIac, kIac, '!'}));
-        com_.reset();
-        pc::Boot({});
-        close(std::exchange(peer_, -1));
-        if (handed >= 0) close(handed);
     }
 }
 
