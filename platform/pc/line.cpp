@@ -1,5 +1,7 @@
 #include "platform/pc/line.h"
 
+#include <algorithm>
+
 #include "platform/pc/fd_line.h"
 #include "platform/pc/inherited_line.h"
 #include "platform/pc/listening_modem.h"
@@ -9,8 +11,15 @@
 namespace ormb::pc {
 
 std::optional<std::uint64_t> LineBackend::NextArrival() const {
-    if (arrivals_.empty()) return std::nullopt;
+    if (arrivals_.empty() || held_) return std::nullopt;
     return arrivals_.front().first;
+}
+
+void LineBackend::HoldArrivals(bool hold, std::uint64_t time) {
+    if (held_ && !hold) {
+        for (auto& arrival : arrivals_) arrival.first = std::max(arrival.first, time);
+    }
+    held_ = hold;
 }
 
 RxChar LineBackend::TakeArrival() {
@@ -69,7 +78,7 @@ std::unique_ptr<LineBackend> WithTelnet(std::unique_ptr<LineBackend> line, const
 
 }  // namespace
 
-std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error) {
+std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error, bool local) {
     std::size_t comma = setting.find(',');
     std::string_view line = setting.substr(0, comma);
     auto colon = line.find(':');
@@ -88,7 +97,7 @@ std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& err
     if (kind == "pty") return PtyLine::Open(arg, error);
     if (kind == "tcp") return WithTelnet(TcpLine::Listen(arg, error), options);
     if (kind == "fd") return WithTelnet(InheritedLine::Open(arg, error), options);
-    if (kind == "tty" && !arg.empty()) return TtyLine::Open(arg, error);
+    if (kind == "tty" && !arg.empty()) return TtyLine::Open(arg, local, error);
     error = "unknown serial line \"" + std::string(line) + "\"";
     return nullptr;
 }

@@ -33,44 +33,59 @@ void ListeningModem::Transmit(std::uint8_t byte, std::uint64_t time) {
     for (char c : TakeRemoteReceived()) {
         if (call_) call_->Transmit(static_cast<std::uint8_t>(c), time);
     }
-    EndHungUpCall();
 }
 
 void ListeningModem::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
     rts_ = rts;
+    if (call_) call_->SetOutputs(true, rts, time);  // RTS low holds the caller's bytes back
     ModemLine::SetOutputs(dtr, rts, time);
+}
+
+void ListeningModem::SetFormat(std::uint32_t bps, std::uint8_t lcr) {
+    if (bps) {
+        bps_ = bps;
+        lcr_ = lcr;
+        if (call_) call_->SetFormat(bps, lcr);
+    }
+    ModemLine::SetFormat(bps, lcr);
+}
+
+void ListeningModem::TakeCallersBytes() {
+    if (!call_) return;
+    if (!Online()) {
+        while (call_->NextArrival()) call_->TakeArrival();
+    } else if (!NextArrival()) {
+        while (auto at = call_->NextArrival()) Arrive(*at, call_->TakeArrival());
+    }
 }
 
 void ListeningModem::Poll(std::uint64_t time) {
     ModemLine::Poll(time);
+    TakeCallersBytes();
+}
+
+void ListeningModem::Exchange(std::uint64_t time) {
     if (int peer = AcceptPeer(listener_); peer >= 0) {
         if (call_) {
             close(peer);  // busy
         } else {
             call_ = std::make_unique<CallLine>(peer);
+            if (bps_) call_->SetFormat(bps_, lcr_);
+            call_->SetOutputs(true, rts_, time);
             answered_ = false;
             Ring();
         }
     }
     if (!call_) return;
-    call_->Poll(time);
-    if (!Online()) {
-        while (call_->NextArrival()) call_->TakeArrival();  // no carrier, or in command mode
-    } else if (rts_ && !NextArrival()) {
-        // The caller's bytes move on only as the UART takes them, and not while RTS is low.
-        while (auto at = call_->NextArrival()) Arrive(*at, call_->TakeArrival());
-    }
+    call_->Exchange(time);
+    TakeCallersBytes();
     if (!call_->Inputs().dcd && !call_->NextArrival()) {
         call_.reset();
         RemoteHangUp();
         return;
     }
     answered_ = answered_ || Carrier();
-    EndHungUpCall();
-}
-
-void ListeningModem::EndHungUpCall() {
-    if (answered_ && !Carrier()) call_.reset();
+    if (answered_ && !Carrier()) call_.reset();  // hung up here
 }
 
 int ListeningModem::WaitFd() const { return call_ ? call_->WaitFd() : listener_; }

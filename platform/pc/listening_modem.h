@@ -20,20 +20,25 @@ public:
 
     void Transmit(std::uint8_t byte, std::uint64_t time) override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
+    void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
     void Poll(std::uint64_t time) override;
+    void Exchange(std::uint64_t time) override;
     int WaitFd() const override;
     int Port() const { return port_; }
 
 private:
     ListeningModem() = default;
-    // Ends the connection once the modem has hung up a call it answered.
-    void EndHungUpCall();
+    // Moves the caller's bytes on as the UART takes them; before the answer and in command
+    // mode they go nowhere.
+    void TakeCallersBytes();
 
     int listener_ = -1;
     int port_ = 0;
     std::unique_ptr<FdLine> call_;  // the caller's connection
     bool answered_ = false;
     bool rts_ = false;
+    std::uint32_t bps_ = 0;
+    std::uint8_t lcr_ = 0;
 };
 
 }  // namespace ormb::pc

@@ -12,23 +12,35 @@ void TelnetLine::Transmit(std::uint8_t byte, std::uint64_t time) {
     Send(wire, time);
 }
 
+void TelnetLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
+    HoldArrivals(!rts, time);  // as the wire holds its own
+    wire_->SetOutputs(dtr, rts, time);
+}
+
 void TelnetLine::Poll(std::uint64_t time) {
     wire_->Poll(time);
+    Decode(time);
+}
+
+void TelnetLine::Exchange(std::uint64_t time) {
+    wire_->Exchange(time);
     const bool peer = wire_->Inputs().dcd;
     if (peer && !peer_) {
         filter_ = {};
         Send(filter_.Greeting(), time);
     }
     peer_ = peer;
-    // Bytes are taken from the wire only when the UART has taken the keys before them, so that
-    // the wire's own pacing holds.
+    Decode(time);
+}
+
+void TelnetLine::Decode(std::uint64_t time) {
     if (NextArrival()) return;
     std::vector<std::uint8_t> keys, reply;
-    while (auto time_of = wire_->NextArrival()) {
+    while (auto at = wire_->NextArrival()) {
         RxChar c = wire_->TakeArrival();
         keys.clear();
         filter_.FromClient(c.byte, keys, reply);
-        for (std::uint8_t key : keys) Arrive(*time_of, {key, c.errors});
+        for (std::uint8_t key : keys) Arrive(*at, {key, c.errors});
     }
     Send(reply, time);
 }

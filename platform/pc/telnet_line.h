@@ -14,11 +14,13 @@ public:
     explicit TelnetLine(std::unique_ptr<LineBackend> wire) : wire_(std::move(wire)) {}
 
     void Transmit(std::uint8_t byte, std::uint64_t time) override;
-    void SetOutputs(bool dtr, bool rts, std::uint64_t time) override { wire_->SetOutputs(dtr, rts, time); }
+    void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void SetBreak(bool on, std::uint64_t time) override { wire_->SetBreak(on, time); }
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override { wire_->SetFormat(bps, lcr); }
     void Poll(std::uint64_t time) override;
+    void Exchange(std::uint64_t time) override;
     LineInputs Inputs() const override { return wire_->Inputs(); }
+    LineOutputs PresentOutputs() const override { return wire_->PresentOutputs(); }
     std::uint64_t NextEvent() const override { return wire_->NextEvent(); }
     int WaitFd() const override { return wire_->WaitFd(); }
 
@@ -27,6 +29,9 @@ public:
 
 private:
     void Send(const std::vector<std::uint8_t>& bytes, std::uint64_t time);
+    // Decodes what the wire received once the UART has taken the keys before it, so that the
+    // wire's own pacing holds.
+    void Decode(std::uint64_t time);
 
     std::unique_ptr<LineBackend> wire_;
     TelnetFilter filter_;
