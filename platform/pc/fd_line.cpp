@@ -70,8 +70,9 @@ int FdLine::WaitFd() const { return WantsInput() ? in_fd_ : -1; }
 
 void FdLine::Flush() {
     while (!pending_.empty() && out_fd_ >= 0) {
-        // A socket whose peer has gone must not raise SIGPIPE, which would end the program.
-        ssize_t n = out_socket_ ? send(out_fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL)
+        // A socket never blocks the machine, even one shared with others, and a socket whose
+        // peer has gone must not raise SIGPIPE, which would end the program.
+        ssize_t n = out_socket_ ? send(out_fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
                                 : write(out_fd_, pending_.data(), pending_.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;

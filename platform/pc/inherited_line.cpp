@@ -17,12 +17,9 @@ std::unique_ptr<InheritedLine> InheritedLine::Open(const std::string& number, st
         error = "descriptor " + number + " is not open for reading and writing";
         return nullptr;
     }
-    std::unique_ptr<InheritedLine> line(new InheritedLine(static_cast<int>(fd), flags));
-    fcntl(line->fd_, F_SETFL, flags | O_NONBLOCK);  // a peer that stops reading must not stop the machine
-    line->Attach(line->fd_, line->fd_, false);
+    std::unique_ptr<InheritedLine> line(new InheritedLine);
+    line->Attach(static_cast<int>(fd), static_cast<int>(fd), false);
     return line;
 }
-
-InheritedLine::~InheritedLine() { fcntl(fd_, F_SETFL, flags_); }
 
 }  // namespace ormb::pc

@@ -1,7 +1,6 @@
 // A descriptor the program was started with, open for reading and writing: the caller's socket or
 // tty as a BBS hands it to a door. The connection is the BBS's: DCD is up until the caller goes,
-// DTR does not hang up, and the descriptor stays open, with its file status flags put back when
-// the line closes.
+// DTR does not hang up, and the descriptor stays open with its file status flags as they were.
 #pragma once
 
 #include <memory>
@@ -14,14 +13,10 @@ namespace ormb::pc {
 class InheritedLine : public FdLine {
 public:
     static std::unique_ptr<InheritedLine> Open(const std::string& number, std::string& error);
-    ~InheritedLine() override;
     LineInputs Inputs() const override { return {true, true, false, Attached()}; }
 
 private:
-    InheritedLine(int fd, int flags) : fd_(fd), flags_(flags) {}
-
-    int fd_;
-    int flags_;  // as they were handed over
+    InheritedLine() = default;
 };
 
 }  // namespace ormb::pc

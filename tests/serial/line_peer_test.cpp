@@ -203,6 +203,27 @@ TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
     close(call.door);
 }
 
+TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
+    const HandOver call = SocketPair();
+    const int small = 4096;
+    setsockopt(call.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(call.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Open("fd:" + std::to_string(call.door));
+    ASSERT_EQ(fcntl(call.door, F_GETFL) & O_NONBLOCK, 0) << "a descriptor handed over blocking";
+    alarm(30);  // a write that blocks would hold the program for good
+    const std::string block(1024, 'x');
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() < 1024; }, 3000)) << "after " << i << " KB";
+        com_->WriteString(block);
+    }
+    alarm(0);
+    EXPECT_TRUE(com_->CheckDcd()) << "the caller is still there";
+    com_.reset();
+    pc::Boot({});
+    close(call.door);
+    close(call.caller);
+}
+
 TEST_F(RealPeer, TelnetClientsNegotiateAndTheirKeysArrive) {
     constexpr char kIac = '\xFF', kDo = '\xFD', kDont = '\xFE', kWill = '\xFB', kWont = '\xFC';
     constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTimingMark = 6;
