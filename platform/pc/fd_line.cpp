@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/pc/exit_cleanup.h"
 #include "platform/pc/loopback.h"
 
 namespace ormb::pc {
@@ -138,11 +140,15 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
             return nullptr;
         }
         line->link_ = link;
+        line->undo_ = UnlinkOnSignal(link);
+    } else {
+        std::fprintf(stderr, "pty line: %s\n", line->slave_.c_str());
     }
     return line;
 }
 
 PtyLine::~PtyLine() {
+    Forget(undo_);
     char target[256];
     ssize_t n = link_.empty() ? -1 : readlink(link_.c_str(), target, sizeof target - 1);
     if (n > 0 && std::string(target, n) == slave_) unlink(link_.c_str());
@@ -158,7 +164,7 @@ void PtyLine::Exchange(std::uint64_t time) {
 
 std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& error) {
     std::unique_ptr<TcpLine> line(new TcpLine);
-    line->listener_ = ListenOnLoopback(port, line->port_, error);
+    line->listener_ = ListenOnLoopback(port, "tcp", line->port_, error);
     if (line->listener_ < 0) return nullptr;
     return line;
 }
@@ -199,12 +205,14 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, bool local, st
     line->modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
     if (line->modem_lines_) line->present_ = {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
     line->read_inputs_ = line->modem_lines_ && !local;
+    line->undo_ = RestoreOnSignal(fd, line->saved_);
     line->ReadModemLines();
     line->Attach(fd, fd, false);
     return line;
 }
 
 TtyLine::~TtyLine() {
+    Forget(undo_);
     Detach();
     saved_.Write(fd_);
     close(fd_);

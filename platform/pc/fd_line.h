@@ -51,8 +51,8 @@ private:
     std::vector<std::uint8_t> pending_;
 };
 
-// A pseudo-terminal; the slave's name is linked from `link` when one is given. DCD follows
-// whether a peer holds the slave open.
+// A pseudo-terminal; the slave's name is linked from `link` when one is given, and written to
+// standard error when not. DCD follows whether a peer holds the slave open.
 class PtyLine : public FdLine {
 public:
     static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
@@ -68,11 +68,13 @@ private:
 
     std::string slave_, link_;
     int master_ = -1;
+    int undo_ = -1;  // the link's removal on a signal
     bool peer_ = false;
 };
 
-// Listens on 127.0.0.1:PORT (0: any free port) for one peer at a time; DCD while one is connected,
-// RI for one ring when it connects, and a DTR drop hangs the peer up.
+// Listens on 127.0.0.1:PORT (0: any free port, written to standard error) for one peer at a
+// time; DCD while one is connected, RI for one ring when it connects, and a DTR drop hangs the
+// peer up.
 class TcpLine : public FdLine {
 public:
     static std::unique_ptr<TcpLine> Listen(const std::string& port, std::string& error);
@@ -126,6 +128,7 @@ private:
     TtySettings saved_, wanted_, applied_;
     LineInputs inputs_{true, true, false, true};
     LineOutputs present_;
+    int undo_ = -1;  // the settings' restoring on a signal
 };
 
 }  // namespace ormb::pc

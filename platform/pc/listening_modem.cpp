@@ -18,7 +18,7 @@ public:
 
 std::unique_ptr<ListeningModem> ListeningModem::Listen(const std::string& port, std::string& error) {
     std::unique_ptr<ListeningModem> modem(new ListeningModem);
-    modem->listener_ = ListenOnLoopback(port, modem->port_, error);
+    modem->listener_ = ListenOnLoopback(port, "modem", modem->port_, error);
     if (modem->listener_ < 0) return nullptr;
     return modem;
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,7 +10,7 @@
 
 namespace ormb::pc {
 
-int ListenOnLoopback(const std::string& port, int& bound, std::string& error) {
+int ListenOnLoopback(const std::string& port, const char* kind, int& bound, std::string& error) {
     char* end = nullptr;
     long number = std::strtol(port.c_str(), &end, 10);
     if (port.empty() || *end != '\0' || number < 0 || number > 65535) {
@@ -32,6 +33,7 @@ int ListenOnLoopback(const std::string& port, int& bound, std::string& error) {
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     bound = ntohs(address.sin_port);
+    if (number == 0) std::fprintf(stderr, "%s line: listening on 127.0.0.1:%d\n", kind, bound);
     return listener;
 }
 

@@ -14,7 +14,7 @@ constexpr std::uint64_t kNsPerMs = 1000000;
 constexpr std::uint64_t kMsPerTick = 55;
 // A real-time wait sleeps at least this long while events keep coming: the machine catches up
 // on them event by event afterwards, so waking for each character would only cost time.
-constexpr std::uint64_t kWakeGranuleNs = 2 * kNsPerMs;
+constexpr std::uint64_t kWakeGranuleNs = 4 * kNsPerMs;
 constexpr std::uint16_t kPostOrder[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 std::unique_ptr<Machine>& Current() {
@@ -22,10 +22,11 @@ std::unique_ptr<Machine>& Current() {
     return machine;
 }
 
-// What the BIOS leaves on the hardware vectors: the timer acknowledges its tick (the process
-// clock keeps the count); any other line is masked and acknowledged as unexpected.
+// What the BIOS leaves on the hardware vectors: the timer counts its tick and acknowledges it;
+// any other line is masked and acknowledged as unexpected.
 template <int Irq>
 void BiosIrqHandler() {
+    if constexpr (Irq == 0) CurrentMachine().CountBiosTick();
     if constexpr (Irq >= 8) {
         outb(0xA1, inb(0xA1) | (1u << (Irq - 8)));
         outb(0xA0, 0x20);
@@ -64,6 +65,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
         real_start_ = std::chrono::steady_clock::now();
     }
     next_timer_irq_ = pit_.NextPeriod(0);
+    bios_ticks_ = clock::BiosTicks();
     clock::AddWaitSource(this);
 }
 
@@ -99,11 +101,14 @@ void Machine::Sync() {
         if (now_ / kNsPerMs > clock_ms) clock::AdvanceVirtual(now_ / kNsPerMs - clock_ms);
         if (!in_handler_) target = std::max(now_, clock_ms * kNsPerMs);  // the program moved the clock
     } else {
-        // A handler moves on by its own accesses, never past the present.
-        auto real = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - real_start_)
-                .count());
-        target = std::max(now_, in_handler_ ? std::min(real, now_ + config_.io_cost_ns) : real);
+        // A handler moves on by its own accesses, never past the present; while it runs behind
+        // the present (catching up after a wait) the clock need not be read again.
+        if (!in_handler_ || now_ + config_.io_cost_ns > real_seen_) {
+            real_seen_ = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - real_start_)
+                    .count());
+        }
+        target = std::max(now_, in_handler_ ? std::min(real_seen_, now_ + config_.io_cost_ns) : real_seen_);
     }
     // Across a gap the hardware moves event by event, with interrupts delivered in between as
     // they would have been; with the flag off the program has shut them out, so it moves on.
@@ -247,6 +252,7 @@ bool InterruptsEnabled() { return CurrentMachine().InterruptFlag(); }
 Handler GetVector(std::uint8_t number) { return CurrentMachine().Vector(number); }
 void SetVector(std::uint8_t number, Handler handler) { CurrentMachine().SetVector(number, handler); }
 std::uint16_t BiosComAddress(int index) { return CurrentMachine().BiosComAddress(index); }
+std::uint32_t BiosTickCount() { return CurrentMachine().BiosTicks(); }
 std::uint8_t BiosModelByte() { return CurrentMachine().Profile().model_byte; }
 SystemConfiguration GetSystemConfiguration() { return CurrentMachine().Profile().configuration; }
 void Service() { CurrentMachine().Service(); }

@@ -81,6 +81,10 @@ public:
     void AfterWait() override { Service(); }
 
     std::uint64_t Now() const { return now_; }
+    // The BIOS tick count (0040:006C), counted by the BIOS's timer handler from the process
+    // clock's count at boot: in step with timer channel 0, as the event trace needs it.
+    std::uint32_t BiosTicks() const { return bios_ticks_; }
+    void CountBiosTick() { ++bios_ticks_; }
     const MachineProfile& Profile() const { return config_.profile; }
     std::uint16_t BiosComAddress(int index) const;
     Uart* UartAt(std::uint16_t base);
@@ -117,8 +121,10 @@ private:
     bool in_handler_ = false;  // a handler's time is its own port accesses
     std::uint64_t now_ = 0;
     std::uint64_t next_timer_irq_ = 0;
+    std::uint32_t bios_ticks_ = 0;
     std::uint64_t clock_base_ms_ = 0;
     TimePoint real_start_;
+    std::uint64_t real_seen_ = 0;  // the present as last read
     bool recording_ = false;
     std::vector<BusAccess> recording_log_;
 };
