@@ -15,7 +15,8 @@ namespace ormb::pc {
 // Bytes leave at the next pass of a wait. Input is taken from the descriptor only as fast as
 // the emulated line delivers it, a few milliseconds ahead, and not at all while RTS is low: the
 // rest stays in the kernel, so that a TCP or pty peer is held back as a serial peer would be.
-// Such a line has no modem-status lines: CTS and DSR read up.
+// Such a line has no modem-status lines: CTS and DSR read up, and DCD while the descriptor has
+// a peer.
 class FdLine : public LineBackend {
 public:
     ~FdLine() override;
@@ -23,6 +24,7 @@ public:
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
     void Exchange(std::uint64_t time) override;
+    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
     LineOutputs PresentOutputs() const override { return {true, true}; }
     int WaitFd() const override;
 
@@ -99,7 +101,6 @@ private:
 class StdioLine : public FdLine {
 public:
     StdioLine() { Attach(0, 1, false); }
-    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
 };
 
 // A serial device set raw, its DTR and RTS driven and CTS, DSR, RI and DCD read through the

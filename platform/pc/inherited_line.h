@@ -13,7 +13,6 @@ namespace ormb::pc {
 class InheritedLine : public FdLine {
 public:
     static std::unique_ptr<InheritedLine> Open(const std::string& number, std::string& error);
-    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
 
 private:
     InheritedLine() = default;

@@ -11,7 +11,6 @@ namespace {
 class CallLine : public FdLine {
 public:
     explicit CallLine(int socket) { Attach(socket, socket, true); }
-    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
 };
 
 }  // namespace
