@@ -71,7 +71,6 @@ void ListeningModem::Exchange(std::uint64_t time) {
             call_ = std::make_unique<CallLine>(peer);
             if (bps_) call_->SetFormat(bps_, lcr_);
             call_->SetOutputs(true, rts_, time);
-            answered_ = false;
             Ring();
         }
     }
@@ -83,8 +82,7 @@ void ListeningModem::Exchange(std::uint64_t time) {
         RemoteHangUp();
         return;
     }
-    answered_ = answered_ || Carrier();
-    if (answered_ && !Carrier()) call_.reset();  // hung up here
+    if (!Ringing() && !Carrier()) call_.reset();  // hung up here
 }
 
 int ListeningModem::WaitFd() const { return call_ ? call_->WaitFd() : listener_; }

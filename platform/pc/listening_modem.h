@@ -35,7 +35,6 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::unique_ptr<FdLine> call_;  // the caller's connection
-    bool answered_ = false;
     bool rts_ = false;
     std::uint32_t bps_ = 0;
     std::uint8_t lcr_ = 0;

@@ -38,6 +38,8 @@ public:
     std::string TakeRemoteReceived();
 
     bool Carrier() const { return carrier_; }
+    // A call is there and not yet answered.
+    bool Ringing() const { return ringing_; }
     bool Online() const { return online_; }
 
 private:
