@@ -59,7 +59,10 @@ public:
     virtual int WaitFd() const { return -1; }
 
     // Received characters in order of arrival; none while arrivals are held.
-    std::optional<std::uint64_t> NextArrival() const;
+    std::optional<std::uint64_t> NextArrival() const {
+        if (arrivals_.empty() || held_) return std::nullopt;
+        return arrivals_.front().first;
+    }
     RxChar TakeArrival();
 
 protected:
