@@ -15,6 +15,9 @@ namespace ormb::pc {
 
 // Times are nanoseconds of the machine's clock.
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+// On the real clock a busy machine serves its lines about this often: a stream of events is
+// caught up on in batches rather than one wake-up each.
+constexpr std::uint64_t kBusyPassNs = 20000000;
 
 // Line-status error bits that travel with a received character.
 constexpr std::uint8_t kParityError = 0x04;

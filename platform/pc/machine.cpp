@@ -12,9 +12,11 @@ namespace {
 
 constexpr std::uint64_t kNsPerMs = 1000000;
 constexpr std::uint64_t kMsPerTick = 55;
-// A real-time wait sleeps at least this long while events keep coming: the machine catches up
-// on them event by event afterwards, so waking for each character would only cost time.
-constexpr std::uint64_t kWakeGranuleNs = 4 * kNsPerMs;
+// A real-time wait wakes when the machine's next event is due, but at most this many times in a
+// row closer together than kBusyPassNs: a quiet machine serves an event (a caller's key) at once,
+// a busy one catches up on its events in batches afterwards, as waking for each character would
+// only cost time.
+constexpr std::uint64_t kWakeBurst = 4;
 constexpr std::uint16_t kPostOrder[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 std::unique_ptr<Machine>& Current() {
@@ -35,6 +37,9 @@ void BiosIrqHandler() {
     }
     outb(0x20, 0x20);
 }
+
+// The timer's handler that nobody but the BIOS waits on: its ticks are counted on catching up.
+constexpr Handler kBiosTimerHandler = BiosIrqHandler<0>;
 
 template <int... Irq>
 constexpr std::array<Handler, 16> BiosIrqHandlers(std::integer_sequence<int, Irq...>) {
@@ -103,11 +108,7 @@ void Machine::Sync() {
     } else {
         // A handler moves on by its own accesses, never past the present; while it runs behind
         // the present (catching up after a wait) the clock need not be read again.
-        if (!in_handler_ || now_ + config_.io_cost_ns > real_seen_) {
-            real_seen_ = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - real_start_)
-                    .count());
-        }
+        if (!in_handler_ || now_ + config_.io_cost_ns > real_seen_) real_seen_ = RealElapsed();
         target = std::max(now_, in_handler_ ? std::min(real_seen_, now_ + config_.io_cost_ns) : real_seen_);
     }
     // Across a gap the hardware moves event by event, with interrupts delivered in between as
@@ -198,8 +199,15 @@ void Machine::Service() {
     Deliver();
 }
 
-std::uint64_t Machine::NextEvent() const {
-    std::uint64_t next = next_timer_irq_;
+std::uint64_t Machine::RealElapsed() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - real_start_).count());
+}
+
+std::uint64_t Machine::NextEvent() const { return std::min(next_timer_irq_, NextWake()); }
+
+std::uint64_t Machine::NextWake() const {
+    std::uint64_t next = vectors_[0x08] == kBiosTimerHandler ? kNever : next_timer_irq_;
     for (const Card& card : cards_) next = std::min(next, card.uart->NextEvent());
     return next;
 }
@@ -218,7 +226,20 @@ clock::WaitSource::TimePoint Machine::PrepareWait(std::vector<pollfd>& fds) {
     for (const Card& card : cards_) {
         if (int fd = card.uart->Line().WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
-    return real_start_ + std::chrono::nanoseconds(std::max(NextEvent(), now_ + kWakeGranuleNs));
+    constexpr std::uint64_t kBurstNs = (kWakeBurst - 1) * kBusyPassNs;
+    const std::uint64_t earliest = pass_due_ > kBurstNs ? pass_due_ - kBurstNs : 0;
+    sleeping_ = true;
+    const std::uint64_t wake = std::max(NextWake(), earliest);
+    return wake == kNever ? TimePoint::max() : real_start_ + std::chrono::nanoseconds(wake);
+}
+
+void Machine::AfterWait() {
+    Service();
+    if (std::exchange(sleeping_, false)) {
+        // Wakes for input count too, but never hold the next one off longer than a pass.
+        const std::uint64_t present = RealElapsed();
+        pass_due_ = std::min(std::max(pass_due_, present) + kBusyPassNs, present + kWakeBurst * kBusyPassNs);
+    }
 }
 
 void Machine::StartRecording() {
