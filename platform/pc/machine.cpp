@@ -23,6 +23,8 @@ std::unique_ptr<Machine>& Current() {
     static std::unique_ptr<Machine> machine;
     return machine;
 }
+// The current machine as every port access finds it; null until the first boots.
+Machine* current_machine = nullptr;
 
 // What the BIOS leaves on the hardware vectors: the timer counts its tick and acknowledges it;
 // any other line is masked and acknowledged as unexpected.
@@ -74,7 +76,10 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     clock::AddWaitSource(this);
 }
 
-Machine::~Machine() { clock::RemoveWaitSource(this); }
+Machine::~Machine() {
+    clock::RemoveWaitSource(this);
+    if (current_machine == this) current_machine = nullptr;
+}
 
 Machine::Card* Machine::CardAt(std::uint16_t port) {
     for (Card& card : cards_) {
@@ -111,15 +116,20 @@ void Machine::Sync() {
         if (!in_handler_ || now_ + config_.io_cost_ns > real_seen_) real_seen_ = RealElapsed();
         target = std::max(now_, in_handler_ ? std::min(real_seen_, now_ + config_.io_cost_ns) : real_seen_);
     }
+    // With the flag off the program has shut interrupts out, so the hardware just moves on.
+    if (if_ && now_ < target) CatchUp(target);
+    AdvanceTo(std::max(now_, target));
+}
+
+void Machine::CatchUp(std::uint64_t target) {
     // Across a gap the hardware moves event by event, with interrupts delivered in between as
-    // they would have been; with the flag off the program has shut them out, so it moves on.
+    // they would have been.
     while (if_ && now_ < target) {
         std::uint64_t next = NextEvent();
         AdvanceTo(next > now_ && next < target ? next : target);
         UpdateLines();
         Deliver();
     }
-    AdvanceTo(std::max(now_, target));
 }
 
 void Machine::AdvanceTo(std::uint64_t time) {
@@ -143,7 +153,7 @@ void Machine::UpdateLines() {
     for (Card& card : cards_) pic_.SetIrq(card.irq, card.uart->IrqPin());
 }
 
-void Machine::Deliver() {
+void Machine::DeliverPending() {
     while (if_) {
         auto vector = pic_.Acknowledge();
         if (!vector) return;
@@ -256,12 +266,15 @@ Machine& Boot(MachineConfig config) {
     auto& current = Current();
     current.reset();  // the old machine's lines close before the new ones open
     current = std::make_unique<Machine>(std::move(config));
+    current_machine = current.get();
     return *current;
 }
 
 Machine& CurrentMachine() {
+    if (current_machine) return *current_machine;
     auto& current = Current();
-    if (!current) current = std::make_unique<Machine>(ConfigFromEnvironment());
+    current = std::make_unique<Machine>(ConfigFromEnvironment());
+    current_machine = current.get();
     return *current;
 }
 

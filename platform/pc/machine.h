@@ -102,10 +102,15 @@ private:
     Card* CardAt(std::uint16_t port);
     void Access();
     void Sync();
+    void CatchUp(std::uint64_t target);
     void AdvanceTo(std::uint64_t time);
     void ExchangeLines();
     void UpdateLines();
-    void Deliver();
+    // Runs the handlers of the requests that may interrupt now.
+    void Deliver() {
+        if (if_) DeliverPending();
+    }
+    void DeliverPending();
     std::uint64_t NextEvent() const;
     // The next event that a waiting program may wait for.
     std::uint64_t NextWake() const;
