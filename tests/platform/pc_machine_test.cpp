@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
@@ -150,6 +152,40 @@ TEST_F(MachineTest, AHandlersOwnAccessesMoveTimeOnTheRealClock) {
     Boot({});
 }
 
+void HookedTimer() { outb(0x20, 0x20); }
+
+TEST_F(MachineTest, ARealTimeWaitWakesForDueEventsAndBatchesABusyMachines) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    clock::UseRealClock();
+    MachineConfig config;
+    config.cards.push_back({kBase, 3, UartType::k16450, "loop"});
+    Machine& m = Boot(config);
+    std::vector<pollfd> fds;
+    EXPECT_EQ(m.PrepareWait(fds), clock::WaitSource::TimePoint::max()) << "the BIOS's own tick count wakes no one";
+    m.AfterWait();
+    m.SetVector(0x08, HookedTimer);
+    EXPECT_LE(m.PrepareWait(fds), Clock::now() + 56ms) << "a program's timer handler is waited on";
+    m.AfterWait();
+
+    Machine& busy = Boot(config);
+    outb(kBase + 3, 0x80);
+    outb(kBase, 1);
+    outb(kBase + 3, 0x03);
+    const auto first = Clock::now();
+    for (int wake = 0; wake < 6; ++wake) {
+        outb(kBase, 'x');  // a character leaves within 87 microseconds
+        const auto at = busy.PrepareWait(fds);
+        if (wake < 4) {
+            EXPECT_LT(at, Clock::now() + 1ms) << "wake " << wake << " comes with the event";
+        } else {
+            EXPECT_GE(at, first + std::chrono::nanoseconds(kBusyPassNs)) << "wake " << wake << " waits for a pass";
+        }
+        busy.AfterWait();
+    }
+    Boot({});
+}
+
 TEST_F(MachineTest, TimerChannelZeroCountsByMode) {
     Machine& m = BootWith(4);
     struct Case {
@@ -220,7 +256,9 @@ std::string ReceiveUntil(std::size_t n) {
     return got;
 }
 
-TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
+// A tcp line at 115200 bps with its FIFO on and DTR, RTS and OUT2 up, and a peer connected to
+// it; the peer's descriptor, -1 when it could not connect.
+int BootTcpLineWithPeer() {
     clock::UseRealClock();
     MachineConfig config;
     config.cards.push_back({kBase, 3, UartType::k16550A, "tcp:0"});
@@ -236,8 +274,17 @@ TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(line.Port()));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(peer);
+        return -1;
+    }
     for (int spins = 0; !(inb(kBase + 6) & 0x80) && spins < 5000; ++spins) Idle();
+    return peer;
+}
+
+TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
+    const int peer = BootTcpLineWithPeer();
+    ASSERT_GE(peer, 0);
     EXPECT_EQ(inb(kBase + 6) & 0x80, 0x80) << "carrier with a peer";
     ASSERT_EQ(write(peer, "ping", 4), 4);
     EXPECT_EQ(ReceiveUntil(4), "ping");
@@ -250,6 +297,25 @@ TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
     Service();
     EXPECT_EQ(inb(kBase + 6) & 0x80, 0) << "DTR low hung up";
     EXPECT_EQ(read(peer, buffer, 1), 0);
+    close(peer);
+}
+
+TEST_F(MachineTest, ADescriptorLineWakesAWaitOnlyWhileItsInputRunsShort) {
+    const int peer = BootTcpLineWithPeer();
+    ASSERT_GE(peer, 0);
+    auto& line = dynamic_cast<TcpLine&>(CurrentMachine().UartAt(kBase)->Line());
+    EXPECT_GE(line.WaitFd(), 0) << "holding nothing, the line wakes a wait for input";
+    const std::string burst(1000, 'x');
+    ASSERT_EQ(write(peer, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    const int fd = line.WaitFd();
+    int queued = 0;
+    for (int waited = 0; waited < 2000 && queued < 1000; ++waited) {
+        ioctl(fd, FIONREAD, &queued);
+        usleep(1000);
+    }
+    ASSERT_EQ(queued, 1000);
+    Service();
+    EXPECT_EQ(line.WaitFd(), -1) << "what the line holds lasts past the next pass";
     close(peer);
 }
 
