@@ -123,10 +123,17 @@ void Machine::Sync() {
 
 void Machine::CatchUp(std::uint64_t target) {
     // Across a gap the hardware moves event by event, with interrupts delivered in between as
-    // they would have been.
+    // they would have been. An event already due where the machine stands (input that a
+    // register write released) is taken there first, not swept up with the whole gap.
+    std::uint64_t took_due_at = kNever;
     while (if_ && now_ < target) {
-        std::uint64_t next = NextEvent();
-        AdvanceTo(next > now_ && next < target ? next : target);
+        const std::uint64_t next = NextEvent();
+        if (next <= now_ && now_ != took_due_at) {
+            took_due_at = now_;
+            AdvanceTo(now_);
+        } else {
+            AdvanceTo(next > now_ && next < target ? next : target);
+        }
         UpdateLines();
         Deliver();
     }
@@ -198,6 +205,9 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
 }
 
 void Machine::SetInterruptFlag(bool on) {
+    // Up to the moment the program shuts interrupts out they come as they fall due, however long
+    // it went without touching a port.
+    if (if_ && !on) Sync();
     if_ = on;
     Deliver();
 }
