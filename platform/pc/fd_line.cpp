@@ -1,6 +1,6 @@
 #include "platform/pc/fd_line.h"
 
-#include "platform/pc/exit_cleanup.h"
+#include "platform/runtime/signal_cleanup.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -139,7 +139,7 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
             return nullptr;
         }
         line->link_ = link;
-        line->undo_ = UnlinkOnSignal(link);
+        line->undo_ = rt::UnlinkOnSignal(link);
     } else {
         std::fprintf(stderr, "pty line: %s\n", line->slave_.c_str());
     }
@@ -147,7 +147,7 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
 }
 
 PtyLine::~PtyLine() {
-    Forget(undo_);
+    rt::CancelOnSignal(undo_);
     char target[256];
     ssize_t n = link_.empty() ? -1 : readlink(link_.c_str(), target, sizeof target - 1);
     if (n > 0 && std::string(target, n) == slave_) unlink(link_.c_str());
@@ -224,14 +224,14 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, bool local, st
     line->modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
     if (line->modem_lines_) line->present_ = {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
     line->read_inputs_ = line->modem_lines_ && !local;
-    line->undo_ = RestoreOnSignal(fd, line->saved_);
+    line->undo_ = rt::RestoreTtyOnSignal(fd);
     line->ReadModemLines();
     line->Attach(fd, fd, false);
     return line;
 }
 
 TtyLine::~TtyLine() {
-    Forget(undo_);
+    rt::CancelOnSignal(undo_);
     Detach();
     saved_.Write(fd_);
     close(fd_);
