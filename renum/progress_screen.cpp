@@ -85,9 +85,10 @@ void ProgressScreen::ShowProgress(int row, std::size_t done, std::size_t total) 
     const int cells = std::min(kBarCells, static_cast<int>(100.0 * fraction / 2.5));
     if (cells < 1) return;
     video::FillCells(kBarColumn, row, cells, {kDarkShade, kYellowOnBlue});
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3ld%%", std::lround(100.0 * fraction));
-    Write(kPercentColumn, row, percent);
+    // Right-aligned in three places; formatted by hand, as this runs for every message.
+    std::string percent = std::to_string(std::lround(100.0 * fraction));
+    percent.insert(0, 3 - std::min<std::size_t>(3, percent.size()), ' ');
+    Write(kPercentColumn, row, percent + '%');
 }
 
 }  // namespace ormb::renum
