@@ -88,10 +88,12 @@ FileBlockNames SplitFileBlockName(std::string_view name);
 // Inline: the tree's page search calls it for every step.
 inline int CompareKeys(std::string_view a, std::int32_t record_a, std::string_view b,
                        std::int32_t record_b, bool duplicates) {
-    // memcmp orders the bytes as unsigned characters.
+    // Keys mostly differ in their first bytes: a plain loop beats a call to memcmp.
     const std::size_t n = std::min(a.size(), b.size());
-    if (const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n); c != 0) {
-        return c < 0 ? -1 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
     }
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     if (!duplicates || record_a == record_b) return 0;
