@@ -5,7 +5,8 @@
 //
 // Command line: VARNOK [/L]. The caller is the one named in this node's record of NODEINFO.DAT;
 // the call runs on the configured modem port, or at the console with /L, without a port, or
-// when the node's line speed is 0.
+// when the node's line speed is 0. The call ends on Q with the goodbye, or for any of the
+// door's end reasons, which go to the node's activity log.
 #include <cstring>
 #include <memory>
 #include <span>
@@ -14,7 +15,9 @@
 #include "door/overlay_interface.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/dates.h"
+#include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/video/video.h"
 
 namespace ormb::door {
 namespace {
@@ -22,6 +25,7 @@ namespace {
 constexpr std::int32_t kPageBufferSize = 40000;
 constexpr std::uint16_t kPortBufferSize = 2048;
 constexpr std::string_view kChoices = "DPTQ";
+constexpr std::int64_t kCarrierWaitSeconds = 600;
 
 std::unique_ptr<serial::ComPort> g_port;
 std::unique_ptr<PortCallerLine> g_line;
@@ -63,6 +67,17 @@ void StartCallTime() {
     node.call_end_time = end % clock::kSecondsPerDay;
 }
 
+// A door started before its caller is through (the demonstration's) waits for the carrier; a
+// key at the console or kCarrierWaitSeconds without a caller end the call as a lost carrier.
+void AwaitCarrier() {
+    if (CarrierPresent()) return;
+    video::TtyWrite("Waiting for the caller on COM" + std::to_string(doorlib::ConfigRecord->modem.port) +
+                    " (any key gives up)...\r\n");
+    doorlib::EventTimer timer;
+    doorlib::NewTimerSecs(timer, kCarrierWaitSeconds);
+    while (!CarrierPresent() && !doorlib::TimerExpired(timer) && !kbd::KeyPressed()) doorlib::WaitTicks(1);
+}
+
 // The caller's port, unless the call is at the console.
 void OpenCallerPort(bool console) {
     const auto& modem = doorlib::ConfigRecord->modem;
@@ -79,6 +94,7 @@ void OpenCallerPort(bool console) {
     CallerPort = g_port.get();
     g_line = std::make_unique<PortCallerLine>(*g_port);
     SetCallerLine(g_line.get());
+    AwaitCarrier();
 }
 
 void ShowCallerTime() {
