@@ -56,9 +56,10 @@ fs::path FindOverlay(const fs::path& dir) {
     return dir / kOverlayName;
 }
 
-// The whole file, when it is a regular file of a size an overlay may have.
+// The whole file, when it is a regular file of a size an overlay may have (opened without
+// waiting, so that a pipe of that name cannot hold the program up).
 std::optional<std::vector<unsigned char>> ReadOverlay(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::optional<std::vector<unsigned char>> bytes;
     struct stat st{};

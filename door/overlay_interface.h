@@ -53,8 +53,9 @@
 #include "door/serial_extras.h"
 #include "door/standard_output.h"
 #include "door/swap_exec.h"
-// The serial port object and the engine.
+// The serial port object, the engine and its multitasker support.
 #include "isam/isam.h"
+#include "isam/multitasker.h"
 #include "serial/com_port.h"
 
 namespace ormb::door {

@@ -75,7 +75,7 @@ void AwaitCarrier() {
                     " (any key gives up)...\r\n");
     doorlib::EventTimer timer;
     doorlib::NewTimerSecs(timer, kCarrierWaitSeconds);
-    while (!CarrierPresent() && !doorlib::TimerExpired(timer) && !kbd::KeyPressed()) doorlib::WaitTicks(1);
+    while (!CarrierPresent() && !doorlib::TimerExpired(timer) && !kbd::KeyPressed()) isam::GiveUpTimeSlice();
 }
 
 // The caller's port, unless the call is at the console.

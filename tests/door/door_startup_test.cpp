@@ -2,6 +2,7 @@
 // the overlay beside it, missing, damaged or elsewhere; and the larger file-handle allowance.
 #include <elf.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,7 @@ TEST_F(DoorStartup, MissingOrUnusableOverlayEndsWithRunTimeError208) {
         {"built for another version",
          [](const fs::path& file) { fs::copy_file(ORMB_OTHER_ABI_OVR, file); }},
         {"a directory of that name", [](const fs::path& file) { fs::create_directory(file); }},
+        {"a pipe of that name", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -53,7 +53,7 @@ TEST_F(DoorConfigTest, NoFileOrOnlyCommentsLeaveTheDefaults) {
 }
 
 TEST_F(DoorConfigTest, DefaultsAreWrittenKeyByKey) {
-    EXPECT_EQ(Written([] {}), testing::kDefaultConfigFile);
+    EXPECT_EQ(Written([] {}), maint::testing::kDefaultConfigFile);
 }
 
 struct SettingCase {
