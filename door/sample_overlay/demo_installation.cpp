@@ -4,8 +4,8 @@
 // conference, one file area, the profiles NEWUSER and SYSOP, the door's prompts VRTEXT.DAT and
 // its VARNOK.CFG; C:\BBS\DATA\ the node information (the caller on node 1 at 38400), ALLUSERS
 // with the sysop and the caller, and an empty ALLFILES; C:\BBS\DISPLAY\ the display files
-// WELCOME (with a part for the sysop's profile), NEWS and GOODBYE; C:\BBS\QXWORK\NODE1\ the
-// node's work directory.
+// WELCOME (with a part for the sysop's profile), NEWS, GOODBYE and the chat's BEGPAGE and
+// ENDPAGE; C:\BBS\QXWORK\NODE1\ the node's work directory.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +146,8 @@ void WriteDisplayFiles() {
     WriteText("BBS/DISPLAY/NEWS.BBS",
               {"@0B@News of the board", "@07@The door's sample overlay answers a few choices."});
     WriteText("BBS/DISPLAY/GOODBYE.BBS", {"@0B@Goodbye, @FIRST@.  Call again soon."});
+    WriteText("BBS/DISPLAY/BEGPAGE.BBS", {"@0E@The sysop is paged: type away once the chat begins."});
+    WriteText("BBS/DISPLAY/ENDPAGE.BBS", {"@0E@The chat is over; back to the board."});
 }
 
 doorlib::UserRecord User(const char* name, const char* profile) {
