@@ -7,7 +7,6 @@
 // the call runs on the configured modem port, or at the console with /L, without a port, or
 // when the node's line speed is 0. The call ends on Q with the goodbye, or for any of the
 // door's end reasons, which go to the node's activity log.
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>

@@ -168,6 +168,8 @@ TEST_F(DoorStartup, MissingOrUnusableOverlayEndsWithRunTimeError208) {
          [](const fs::path& file) { WriteFile(file, OverlayCut(OverlaySize() - kOverlaySealSize)); }},
         {"shared object without the entries",
          [&](const fs::path& file) { fs::copy_file(foreign, file); }},
+        {"needing a service the door lacks",
+         [](const fs::path& file) { fs::copy_file(ORMB_MISSING_SERVICE_OVR, file); }},
         {"built for another version",
          [](const fs::path& file) { fs::copy_file(ORMB_OTHER_ABI_OVR, file); }},
         {"a directory of that name", [](const fs::path& file) { fs::create_directory(file); }},

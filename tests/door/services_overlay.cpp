@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 
 #include "door/overlay_interface.h"
 #include "platform/clock/clock.h"
@@ -22,10 +23,11 @@ void Say(const std::string& group, const std::string& answer) {
     std::fflush(stdout);
 }
 
-// Resolved at load time, not called here: a chat, the goodbye and the logoff end the call.
-[[maybe_unused]] void (*const kNotCalled[])() = {&SysopChat, &Goodbye, &LogoffCountdown,
-                                                 &GoodbyeDelay, &ToggleDosNext};
-[[maybe_unused]] void (*const kNotCalledChecked)(std::string_view, std::string_view, bool) = &ExecuteChecked;
+// Resolved at load time, not called here: a chat, the goodbye and the logoff end the call, the
+// others need a caller on line.
+[[gnu::used]] const auto kNotCalled =
+    std::make_tuple(&SysopChat, &Goodbye, &LogoffCountdown, &GoodbyeDelay, &ToggleDosNext, &ExecuteChecked,
+                    &GetPrompt, &RemoveSavedPacket, &AskCallerYesNo, &ReadCallerChar, &AdjustTime, &CallerPort);
 
 void StartUp() {
     doorlib::InitOrmbrin(false, false);
