@@ -69,6 +69,11 @@ enum class SeekOrigin : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 // At first use the current drive and directory follow the process's working directory when it
 // lies inside a mapped drive; otherwise drive C at its root.
 
+// Whether the process's working directory lay inside a mapped drive at first use (the current
+// drive and directory then follow it); a program that writes into its current directory refuses
+// to run otherwise.
+bool StartedInsideDrive();
+
 // Drive numbers: 0 = default drive, 1 = A, 2 = B, 3 = C ...
 std::uint8_t CurrentDrive();  // 0 = A, 1 = B, 2 = C (as function 19h answers)
 std::uint16_t SetCurrentDrive(std::uint8_t drive);  // 0 = A; kInvalidDrive for an unmapped one
@@ -102,12 +107,23 @@ std::uint16_t Read(Handle handle, void* buffer, std::uint32_t count, std::uint32
 // A write of 0 bytes cuts the file at the current position.
 std::uint16_t Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done);
 std::uint16_t Seek(Handle handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position);
+// A seek from the start and a read or write as one positioned call; the handle's position is
+// neither used nor moved. A write of 0 bytes cuts the file at `offset`.
+std::uint16_t ReadAt(Handle handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t& done);
+std::uint16_t WriteAt(Handle handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+                      std::uint32_t& done);
 std::uint16_t Commit(Handle handle);                   // 68h
 std::uint16_t Duplicate(Handle handle, Handle& copy);  // 45h: shares position and locks' owner
 // Region locks are exclusive, even against the same handle; a lock of 0 bytes is refused with
 // kInvalidFunction, and an unlock must name exactly a region the handle locked.
 std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);    // 5Ch/0
+// The same lock, waiting up to `wait_ms` milliseconds of the clock while another handle holds the
+// region: it is granted as soon as the holder lets go.
+std::uint16_t LockRegionWithin(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms);
 std::uint16_t UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);  // 5Ch/1
+// Waits up to `wait_ms` milliseconds of the clock while another handle holds a lock on any byte
+// of the region, locking nothing itself: kOk once the region is free, else kLockViolation.
+std::uint16_t WaitRegionUnlocked(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms);
 std::uint16_t GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date);  // packed DOS
 std::uint16_t SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
 
@@ -119,6 +135,14 @@ std::uint16_t Rename(std::string_view from, std::string_view to);
 // to delete `to`: open by any handle, read-only, or a directory.
 std::uint16_t ReplaceFile(std::string_view from, std::string_view to);
 std::uint16_t GetAttributes(std::string_view path, std::uint16_t& attributes);
+// The host's identity of an existing file or directory: two names with the same identity are
+// one file, whatever drive, case or link they reach it through.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::uint16_t GetFileIdentity(std::string_view path, FileIdentity& identity);
 std::uint16_t SetAttributes(std::string_view path, std::uint16_t attributes);
 
 // Find first/next with DOS 8.3 wildcards ("*", "?") and the attribute rules of function 4Eh.

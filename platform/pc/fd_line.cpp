@@ -1,20 +1,20 @@
 #include "platform/pc/fd_line.h"
 
-#include "platform/pc/exit_cleanup.h"
+#include "platform/runtime/signal_cleanup.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/pc/loopback.h"
 
 namespace ormb::pc {
 
@@ -39,6 +39,8 @@ void FdLine::Attach(int in_fd, int out_fd, bool own) {
     in_fd_ = in_fd;
     out_fd_ = out_fd;
     own_ = own;
+    struct stat st{};
+    out_socket_ = fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     blocking_ = (fcntl(in_fd, F_GETFL) & O_NONBLOCK) == 0;
 }
 
@@ -71,9 +73,13 @@ int FdLine::WaitFd() const { return WantsInput() ? in_fd_ : -1; }
 
 void FdLine::Flush() {
     while (!pending_.empty() && out_fd_ >= 0) {
-        ssize_t n = write(out_fd_, pending_.data(), pending_.size());
+        // A socket never blocks the machine, even one shared with others, and a socket whose
+        // peer has gone must not raise SIGPIPE, which would end the program.
+        ssize_t n = out_socket_ ? send(out_fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                : write(out_fd_, pending_.data(), pending_.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) PeerGone();
             return;  // full for now, or the peer is not there: try again at the next pass
         }
         pending_.erase(pending_.begin(), pending_.begin() + n);
@@ -135,7 +141,7 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
             return nullptr;
         }
         line->link_ = link;
-        line->undo_ = UnlinkOnSignal(link);
+        line->undo_ = rt::UnlinkOnSignal(link);
     } else {
         std::fprintf(stderr, "pty line: %s\n", line->slave_.c_str());
     }
@@ -143,7 +149,7 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
 }
 
 PtyLine::~PtyLine() {
-    Forget(undo_);
+    rt::CancelOnSignal(undo_);
     char target[256];
     ssize_t n = link_.empty() ? -1 : readlink(link_.c_str(), target, sizeof target - 1);
     if (n > 0 && std::string(target, n) == slave_) unlink(link_.c_str());
@@ -158,29 +164,9 @@ void PtyLine::Exchange(std::uint64_t time) {
 }
 
 std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& error) {
-    char* end = nullptr;
-    long number = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || number < 0 || number > 65535) {
-        error = "bad TCP port \"" + port + "\"";
-        return nullptr;
-    }
     std::unique_ptr<TcpLine> line(new TcpLine);
-    line->listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(line->listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(number));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (line->listener_ < 0 || bind(line->listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(line->listener_, 1) != 0) {
-        error = "cannot listen on 127.0.0.1:" + port;
-        return nullptr;
-    }
-    socklen_t length = sizeof address;
-    getsockname(line->listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    line->port_ = ntohs(address.sin_port);
-    if (number == 0) std::fprintf(stderr, "tcp line: listening on 127.0.0.1:%d\n", line->port_);
+    line->listener_ = ListenOnLoopback(port, "tcp", line->port_, error);
+    if (line->listener_ < 0) return nullptr;
     return line;
 }
 
@@ -190,8 +176,11 @@ TcpLine::~TcpLine() {
 
 void TcpLine::Exchange(std::uint64_t time) {
     if (!Attached() && Dtr()) {
-        int peer = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (peer >= 0) Attach(peer, peer, true);
+        int peer = AcceptPeer(listener_);
+        if (peer >= 0) {
+            Attach(peer, peer, true);
+            ring_until_ = time + kRingOnNs;
+        }
     }
     FdLine::Exchange(time);
 }
@@ -217,14 +206,14 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, bool local, st
     line->modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
     if (line->modem_lines_) line->present_ = {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
     line->read_inputs_ = line->modem_lines_ && !local;
-    line->undo_ = RestoreOnSignal(fd, line->saved_);
+    line->undo_ = rt::RestoreTtyOnSignal(fd);
     line->ReadModemLines();
     line->Attach(fd, fd, false);
     return line;
 }
 
 TtyLine::~TtyLine() {
-    Forget(undo_);
+    rt::CancelOnSignal(undo_);
     Detach();
     saved_.Write(fd_);
     close(fd_);

@@ -45,9 +45,12 @@ struct MachineConfig {
     std::vector<UartCard> cards;
 };
 
-// ORMB_COM1..ORMB_COM8 = LINE[,uart=8250B|16450|16550|16550A][,irq=N][,base=HEX][,local] at the usual
-// addresses; COM1 and COM2 have a 16550A with no line when unset. A bad setting is reported on
-// standard error and leaves that port without a UART.
+// ORMB_COM1..ORMB_COM8 = LINE[,option...][,uart=8250B|16450|16550|16550A][,irq=N][,base=HEX][,local]
+// at the usual addresses; COM1 and COM2 have a 16550A with no line when unset. LINE is a MakeLine
+// setting: none, loop, modem, pty[:LINK], tcp:PORT, stdio, tty:DEVICE or fd:N (a descriptor the
+// program was started with). Options: `listen=PORT` makes a modem answer calls that come in as
+// connections to 127.0.0.1:PORT; `telnet` speaks telnet to the peer of a tcp or fd line. A bad
+// setting is reported on standard error and leaves that port without a UART.
 MachineConfig ConfigFromEnvironment();
 
 struct BusAccess {

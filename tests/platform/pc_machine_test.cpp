@@ -205,6 +205,15 @@ TEST_F(MachineTest, EnvironmentChoosesTheLines) {
     EXPECT_EQ(m.BiosComAddress(1), 0) << "3220h is not among the addresses the BIOS looks at";
 }
 
+TEST_F(MachineTest, EnvironmentKeepsTheLineOptionsWithTheLine) {
+    setenv("ORMB_COM1", "tcp:2323,irq=5,telnet", 1);
+    MachineConfig config = ConfigFromEnvironment();
+    unsetenv("ORMB_COM1");
+    ASSERT_FALSE(config.cards.empty());
+    EXPECT_EQ(config.cards[0].irq, 5);
+    EXPECT_EQ(config.cards[0].line, "tcp:2323,telnet");
+}
+
 // Sends `byte` from the UART and waits for it to leave.
 void SendAndWait(std::uint8_t byte) {
     outb(kBase, byte);
