@@ -1,13 +1,22 @@
 // The overlay contract: the seal checked over the whole file, and a VARNOK that carries every
-// service its overlay is given, seen from overlays that link nothing of the project.
+// service its overlay is given, seen from overlays that link nothing of the project; the sample
+// overlay serving a caller at the console and over a telnet line in real time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,6 +24,7 @@
 
 #include "door/overlay_check.h"
 #include "tests/door/varnok_run.h"
+#include "tests/serial/peer_support.h"
 
 namespace ormb::door {
 namespace {
@@ -162,6 +172,122 @@ TEST_F(InstalledDoor, TheSampleOverlayServesTheCallerAtTheConsole) {
     const testing::VarnokRun timed = RunDoor(ORMB_SAMPLE_OVR, "T<Enter>Q<Enter>", {"/L"});
     EXPECT_EQ(timed.exit_code, 0);
     EXPECT_THAT(Screen(), Contains("You have been on for 0 minutes; 60 minutes are left."));
+}
+
+// A caller's telnet client on the line of the demonstration, `ORMB_COM1=tcp:PORT,telnet`, in
+// real time: the sample overlay waits for it, and its keys are answered.
+class TelnetCaller : public InstalledDoor {
+protected:
+    void SetUp() override {
+        InstalledDoor::SetUp();
+        fs::copy_file(ORMB_SAMPLE_OVR, root_ / "BIN" / "VARNOK.OVR");
+        const int port = FreePort();
+        ASSERT_GT(port, 0);
+        const std::string program = (root_ / "BIN" / "VARNOK").string();
+        door_ = testing::StartVarnok(program, {program}, root_ / "BBS",
+                                     {{"ORMB_DRIVES", "C=" + root_.string()},
+                                      {"ORMB_COM1", "tcp:" + std::to_string(port) + ",telnet"}},
+                                     root_ / "out.txt");
+        for (int tries = 0; tries < 100 && caller_ < 0; ++tries) {
+            caller_ = Dial(port);
+            if (caller_ < 0) ::usleep(100 * 1000);
+        }
+        ASSERT_GE(caller_, 0);
+    }
+    void TearDown() override {
+        if (caller_ >= 0) ::close(caller_);
+        if (door_ > 0 && ::kill(door_, 0) == 0) {
+            ::kill(door_, SIGKILL);
+            testing::ExitCodeOf(door_);
+        }
+        InstalledDoor::TearDown();
+    }
+
+    // A port nothing listens on just now: the kernel's choice for a socket bound to port 0.
+    static int FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        ::close(fd);
+        return bound ? ntohs(address.sin_port) : -1;
+    }
+
+    // A connection to the door's line; -1 while the door does not listen yet.
+    static int Dial(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+
+    // What the caller has received, read until it holds `text` or `seconds` have passed.
+    bool Receives(const std::string& text, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (received_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd wait{caller_, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0) continue;
+            char buffer[1024];
+            const ssize_t got = ::read(caller_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            received_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return received_.find(text) != std::string::npos;
+    }
+
+    void Types(const std::string& keys) const { serial::Send(caller_, keys); }
+
+    // Whether the door ended within `seconds`; its exit code in `code`.
+    bool Ends(int seconds, int& code) {
+        for (int n = 0; n < seconds * 10; ++n) {
+            int status = 0;
+            if (::waitpid(door_, &status, WNOHANG) == door_) {
+                door_ = 0;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+            }
+            ::usleep(100 * 1000);
+        }
+        return false;
+    }
+
+    std::string Activity() const { return ReadFile(root_ / "BBS" / "ACTIVITY.001"); }
+
+    pid_t door_ = 0;
+    int caller_ = -1;
+    std::string received_;
+};
+
+// Q starts the logoff countdown, in which H hangs up at once with the goodbye.
+TEST_F(TelnetCaller, GetsTheWelcomeAndThePromptHasItsKeysAnsweredAndLeavesWithQ) {
+    EXPECT_TRUE(Receives("Welcome to the Varnok demonstration board, Jane!", 10)) << received_;
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    Types("T\r\n");
+    EXPECT_TRUE(Receives("You have been on for 0 minutes", 5)) << received_;
+    Types("Q\r\n");
+    EXPECT_TRUE(Receives("Press H to hang up now or Enter to stay: 10", 5)) << received_;
+    Types("H");
+    EXPECT_TRUE(Receives("Goodbye, Jane.", 5)) << received_;
+    int code = -1;
+    ASSERT_TRUE(Ends(15, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Activity(), "VARNOK: call logged off\r\n");
+}
+
+TEST_F(TelnetCaller, HangingUpEndsTheCallWithTheCarrierLost) {
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    ::close(std::exchange(caller_, -1));
+    int code = -1;
+    ASSERT_TRUE(Ends(10, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
 }
 
 }  // namespace

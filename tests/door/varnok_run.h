@@ -26,11 +26,13 @@ struct VarnokRun {
     std::string out;
 };
 
-// Runs `program` with `args` (args[0] is the name it is started under) from `start`, the
-// variables of `environment` set and headless video; standard output goes through `out`.
-inline VarnokRun RunVarnok(const std::filesystem::path& program, const std::vector<std::string>& args,
-                           const std::filesystem::path& start, const std::map<std::string, std::string>& environment,
-                           const std::filesystem::path& out) {
+// Starts `program` with `args` (args[0] is the name it is started under) from `start`, the
+// variables of `environment` set and headless video; standard output goes to `out`. Answers
+// the child's process id.
+inline pid_t StartVarnok(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& start,
+                         const std::map<std::string, std::string>& environment,
+                         const std::filesystem::path& out) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(start.c_str()) != 0) ::_exit(127);
@@ -45,9 +47,22 @@ inline VarnokRun RunVarnok(const std::filesystem::path& program, const std::vect
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// The child's exit code once it ended (-1 when it was killed).
+inline int ExitCodeOf(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts VARNOK as StartVarnok does and waits for its end.
+inline VarnokRun RunVarnok(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& start, const std::map<std::string, std::string>& environment,
+                           const std::filesystem::path& out) {
+    const int code = ExitCodeOf(StartVarnok(program, args, start, environment, out));
+    return {code, ReadFile(out)};
 }
 
 }  // namespace ormb::door::testing
