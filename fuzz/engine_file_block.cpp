@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "fuzz/harness.h"
 #include "isam/integrity.h"
@@ -54,9 +56,8 @@ void WalkIndex(IsamFileBlock* block, std::uint16_t index, bool forward) {
 }
 
 void Operate(IsamFileBlock* block, Script& script) {
-    std::byte record_data[512]{};
-    const std::int32_t length = BTRecordLength(block);
-    const std::size_t record_bytes = std::clamp<std::int32_t>(length, 0, sizeof record_data);
+    std::vector<std::byte> record_data(static_cast<std::size_t>(std::clamp(BTRecordLength(block), 0, 65535)));
+    const std::span<std::byte> record_bytes(record_data);
     for (int op = 0; op < 64 && !script.done(); ++op) {
         const std::uint8_t code = script.Byte();
         const auto index = static_cast<std::uint16_t>(script.Byte() % (kMaxIndexes + 1));
@@ -72,10 +73,10 @@ void Operate(IsamFileBlock* block, Script& script) {
             BTAddKey(block, index, record, key);
             break;
         case 3: BTDeleteKey(block, index, record, key); break;
-        case 4: BTAddRec(block, record, std::span(record_data, record_bytes)); break;
-        case 5: BTGetRec(block, record, std::span(record_data, record_bytes), true); break;
+        case 4: BTAddRec(block, record, record_bytes); break;
+        case 5: BTGetRec(block, record, record_bytes, true); break;
         case 6: BTDeleteRec(block, record); break;
-        case 7: BTPutRec(block, record, std::span(record_data, record_bytes), true); break;
+        case 7: BTPutRec(block, record, record_bytes, true); break;
         case 8: WalkIndex(block, index, code & 0x80); break;
         default: {
             std::uint16_t position = 0;
