@@ -1,7 +1,8 @@
 // The upgrade on a damaged old installation in C:\OLD: the old configuration, user and file
-// lists of both layouts, the release 1 message files, the release 2 message file block and the
-// old door file. The last part's first byte chooses the release; the run then answers the
-// screens as a sysop would: the release, the path, start, and a key for every box.
+// lists of both layouts, the release 1 message files, the release 2 message file block, the
+// old door file, and a new MAKEORMB.DAT already in the home directory. The last part's first
+// byte chooses the release; the run then answers the screens as a sysop would: the release,
+// the path, start, and a key for every box.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ormb;
-    static constexpr std::array<const char*, 11> kFiles = {
+    static constexpr std::array<const char*, 12> kFiles = {
         "OLD\\CONFIGQX.BBS", "OLD\\USERINFO.DAT", "OLD\\USERFILE.DAT", "OLD\\FILEINFO.DAT",
         "OLD\\FILESPEC.DAT", "OLD\\MSGHEADR.DAT", "OLD\\MSGINFO.DAT",  "OLD\\MSGFILE.DAT",
-        "OLD\\MSGFILE.IX",   "OLD\\MSGFILE.DIA",  "OLD\\DOOR.DAT"};
+        "OLD\\MSGFILE.IX",   "OLD\\MSGFILE.DIA",  "OLD\\DOOR.DAT",     "MAKEORMB.DAT"};
     fuzz::NewRun();
     const auto parts = fuzz::Parts(data, size, kFiles.size() + 1);
     fuzz::WriteFiles(kFiles, parts);
