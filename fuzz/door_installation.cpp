@@ -24,16 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::array<const char*, 11> kFiles = {
         "BBS\\MAKEORMB.DAT",       "BBS\\CONFDESC.DAT", "BBS\\FILEAREA.DAT",
         "BBS\\SECLEVEL.DAT",       "BBS\\SECLEVEL.IX",  "BBS\\AUTONODE.DAT",
-        "BBS\\DATA\\NODEINFO.DAT", "BBS\\VARNOK.CFG",   "BBS\\QXWORK\\NODE3\\VRNODE.CFG",
-        "BBS\\VRTEXT.DAT",         "BBS\\QXWORK\\NODE3\\USERINFO.DAT"};
+        "BBS\\DATA\\NODEINFO.DAT", "BBS\\VARNOK.CFG",   "BBS\\QXWORK\\NODE2\\VRNODE.CFG",
+        "BBS\\VRTEXT.DAT",         "BBS\\QXWORK\\NODE2\\USERINFO.DAT"};
     fuzz::NewRun();
     const auto parts = fuzz::Parts(data, size, kFiles.size() + 1);
     fuzz::WriteFiles(kFiles, parts);
-    fuzz::MakeDirectory("BBS\\QXWORK\\NODE3");
+    fuzz::MakeDirectory("BBS\\QXWORK\\NODE2");
     fuzz::MakeDirectory("BBS\\DATA");
     // The last part's first byte: whether the node asks for an automatic slot.
     const bool auto_slot = !parts.back().empty() && (parts.back().front() & 1);
-    if (dos::ChDir("C:\\BBS\\QXWORK\\NODE3") != 0) std::abort();
+    if (dos::ChDir("C:\\BBS\\QXWORK\\NODE2") != 0) std::abort();
     rt::RunProgram({"VARNOK"}, [&] {
         doorlib::InitUtilityUnit();
         isam::InitIsamUnit();
