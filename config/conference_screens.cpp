@@ -68,15 +68,10 @@ void WriteConfDescRecord(std::uint16_t n, const ConfDescRecord& record) {
 
 void AdjustConfDescFile(std::uint16_t old_count, std::uint16_t new_count) {
     ConfigProgram& p = Program();
-    bool done = true;
-    if (new_count < old_count) {
-        done = p.conferences.Truncate(new_count) == 0;
-    } else {
-        for (std::uint16_t n = old_count; n < new_count && done; ++n) {
-            done = p.conferences.WriteRecord(n, BlankConfDescRecord(n)) == 0;
-        }
+    if (new_count == old_count) return;
+    if (p.conferences.Resize(new_count, MakeBlankConfDescRecord) != 0) {
+        ShowFatalError("Unable to adjust conference description file");
     }
-    if (!done) ShowFatalError("Unable to adjust conference description file");
     for (std::uint16_t n = std::min(old_count, new_count); n < std::max(old_count, new_count); ++n) {
         p.config.active_conferences.Set(n, false);
     }

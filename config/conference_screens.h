@@ -14,7 +14,8 @@ void ReadConfDescRecord(std::uint16_t n, ConfDescRecord& record);
 void WriteConfDescRecord(std::uint16_t n, const ConfDescRecord& record);
 
 // Truncates after the new last record, or appends records numbered as their record number; the
-// active-conference bits of the conferences gone or added are cleared. Fatal on failure.
+// active-conference bits of the conferences gone or added are cleared. Fatal on failure, the
+// file then as it was.
 void AdjustConfDescFile(std::uint16_t old_count, std::uint16_t new_count);
 
 // The toggles in the order the edit box shows them.

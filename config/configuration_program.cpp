@@ -101,14 +101,15 @@ void SaveConfiguration() {
         ShowError("Error copying DOOR.DAT to NODE directory");
     }
     CloseOrReport(p.idle_programs, "Error closing IDLEPGM.DAT");
-    const bool profiles_saved = SaveSecurityProfiles();
+    SaveSecurityProfiles();
     if (!p.options.read_only) SaveMasterConfiguration();
-    if (!p.options.read_only && profiles_saved) DeleteFileNamed(kProfileWorkFile);
+    EndSecurityProfiles();
 }
 
 void RunConfigurationProgram() {
     ConfigProgram& p = NewProgram();
     rt::AddExitHandler(EndProgram);
+    rt::AddExitHandler(EndSecurityProfiles);  // before EndProgram, which drops the state
     SetDefaultDrive();
     p.options = ParseOptions();
     p.open_mode = p.options.read_only ? dos::mode::kReadWrite | dos::mode::kDenyNone : dos::mode::kReadWrite;

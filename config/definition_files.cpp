@@ -9,6 +9,7 @@
 #include "config/program.h"
 #include "config/records/door_state.h"
 #include "config/user_resize.h"
+#include "platform/dos/dos.h"
 
 namespace ormb::config {
 namespace {
@@ -21,7 +22,7 @@ using Filler = std::function<std::uint16_t(RecordFile& file, std::uint32_t recor
 
 void Fatal(std::uint16_t, std::string_view text) { ShowFatalError(text); }
 
-std::uint16_t FillWithZeros(RecordFile& file, std::uint32_t records) { return file.AppendZeros(records); }
+std::uint16_t FillWithZeros(RecordFile& file, std::uint32_t records) { return file.Resize(records); }
 
 // Creates the file when it is missing, opens it and answers its record count.
 std::uint32_t OpenOrCreate(RecordFile& file, const std::string& name, std::uint32_t new_records,
@@ -30,7 +31,11 @@ std::uint32_t OpenOrCreate(RecordFile& file, const std::string& name, std::uint3
     if (!FileExists(name)) {
         if (p.options.read_only) ShowFatalError(kNeedReadWrite);
         if (auto e = file.Create(name)) fail(e, texts.create);
-        if (auto e = fill(file, new_records)) fail(e, texts.fill);
+        if (auto e = fill(file, new_records)) {
+            file.Close();
+            dos::Delete(name);  // a file of fewer records would set the count at the next start
+            fail(e, texts.fill);
+        }
         file.Close();
     }
     if (auto e = file.Open(name, p.open_mode)) fail(e, texts.open);
@@ -48,12 +53,8 @@ std::uint16_t CountToCreate(std::uint32_t count, std::uint32_t low) {
 
 void OpenConfDescFile() {
     ConfigProgram& p = Program();
-    const auto numbered = [](RecordFile& file, std::uint32_t records) -> std::uint16_t {
-        std::uint16_t error = 0;
-        for (std::uint32_t n = 0; n < records; ++n) {
-            if (auto e = file.WriteRecord(n, BlankConfDescRecord(static_cast<std::uint16_t>(n)))) error = e;
-        }
-        return error;
+    const auto numbered = [](RecordFile& file, std::uint32_t records) {
+        return file.Resize(records, MakeBlankConfDescRecord);
     };
     const std::uint32_t records = OpenOrCreate(
         p.conferences, "CONFDESC.DAT", CountToCreate(p.config.conference_count, 1), numbered,
@@ -96,11 +97,12 @@ void OpenDoorFile() {
 void OpenIdleProgramFile() {
     ConfigProgram& p = Program();
     const std::uint32_t records = OpenOrCreate(
-        p.idle_programs, "IDLEPGM.DAT", p.config.idle_program_count, FillWithZeros,
+        p.idle_programs, "IDLEPGM.DAT", CountToCreate(p.config.idle_program_count, 0), FillWithZeros,
         {"creating IDLEPGM.DAT", "adding record to IDLEPGM.DAT", "opening IDLEPGM.DAT",
          "calculating size of IDLEPGM.DAT"},
         [](std::uint16_t code, std::string_view text) { DosErrorFatal(code, text); });
-    p.config.idle_program_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(records, 65535));
+    if (records > kMaxDefinitions) ShowFatalError("IDLEPGM.DAT file is damaged, delete and rerun Makeormb");
+    p.config.idle_program_count = static_cast<std::uint16_t>(records);
 }
 
 }  // namespace ormb::config

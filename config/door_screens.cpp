@@ -48,10 +48,9 @@ void WriteDoorState(std::uint32_t entry, DoorStateByte state) {
 }
 
 void AdjustDoorFile(std::uint16_t old_entries, std::uint16_t new_entries) {
-    RecordFile& doors = Program().doors;
-    const std::uint16_t e =
-        new_entries < old_entries ? doors.Truncate(new_entries) : doors.AppendZeros(new_entries - old_entries);
-    if (e != 0) ShowFatalError("Error adjusting door file.");
+    if (new_entries != old_entries && Program().doors.Resize(new_entries) != 0) {
+        ShowFatalError("Error adjusting door file.");
+    }
 }
 
 void FollowDoorAndIdleProgramCounts() {

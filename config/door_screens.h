@@ -13,7 +13,7 @@ namespace ormb::config {
 DoorStateByte ReadDoorState(std::uint32_t entry);
 void WriteDoorState(std::uint32_t entry, DoorStateByte state);
 // From `old_entries` to `new_entries` (hooks included): cut, or zero entries added. Fatal on
-// failure.
+// failure, the file then as it was.
 void AdjustDoorFile(std::uint16_t old_entries, std::uint16_t new_entries);
 
 // Screen 1's door and idle-program counts resize DOOR.DAT and IDLEPGM.DAT when they change.

@@ -65,21 +65,22 @@ private:
     std::set<std::string> verified_;
 };
 
-// Reads every configured conference and rebuilds the map from their names. A record that
-// cannot be read keeps the bit it had. False when the file cannot be read at all; the map is
-// then left as it was.
+// Reads every configured conference and rebuilds the map from their names. The map starts
+// clear but for the bits of the configured conferences, so that a record that cannot be read
+// keeps the bit it had; no bit past the count survives. False when no record could be read.
 bool ScanConferences(const std::function<void(std::uint16_t, const ConfDescRecord&)>& each) {
     ConfigProgram& p = Program();
-    ActiveConferences active = p.config.active_conferences;
+    ActiveConferences active{};
     bool any_read = p.config.conference_count == 0;
     for (std::uint16_t n = 0; n < p.config.conference_count; ++n) {
         ConfDescRecord record{};
+        active.Set(n, p.config.active_conferences.Test(n));
         if (p.conferences.ReadRecord(n, record) != 0) continue;
         any_read = true;
         active.Set(n, !record.name.empty());
         if (!record.name.empty()) each(n, record);
     }
-    if (any_read) p.config.active_conferences = active;
+    p.config.active_conferences = active;
     return any_read;
 }
 

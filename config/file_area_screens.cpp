@@ -68,11 +68,9 @@ void CopyArea(int from, int to) {
 }  // namespace
 
 void AdjustFileAreaFile(std::uint16_t old_count, std::uint16_t new_count) {
-    RecordFile& file = Program().file_areas;
-    std::uint16_t e = 0;
-    if (new_count < old_count) e = file.Truncate(new_count);
-    if (new_count > old_count) e = file.AppendZeros(new_count - old_count);
-    if (e != 0) ShowFatalError("Unable to adjust file description file");
+    if (new_count != old_count && Program().file_areas.Resize(new_count) != 0) {
+        ShowFatalError("Unable to adjust file description file");
+    }
 }
 
 void EditFileArea(int area, FileAreaRecord& record) {

@@ -9,7 +9,7 @@
 namespace ormb::config {
 
 // Truncates after record new - 1 (the areas above are lost), or appends zero records. Fatal on
-// failure.
+// failure, the file then as it was.
 void AdjustFileAreaFile(std::uint16_t old_count, std::uint16_t new_count);
 
 // The " FILE AREA n " box on area n, once; every field is protected in read-only mode.

@@ -38,7 +38,7 @@ void OpenHelpFile() {
 void ShowHelpTopic(int topic) {
     static const kit::HelpTopic kNoHelp{0, {"Sorry, no help available for this item"}};
     const kit::HelpTopic* found = Program().help.Find(topic);
-    kit::ShowHelpTopic(found ? *found : kNoHelp, {9, 8, 72, 18}, {}, " Help Index ");
+    kit::ShowHelpTopic(found ? *found : kNoHelp, kHelpWindow, {}, " Help Index ");
 }
 
 }  // namespace ormb::config

@@ -8,7 +8,7 @@
 
 namespace ormb::config {
 
-constexpr std::size_t kHelpTextWidth = 62;  // inside the help window
+constexpr std::size_t kHelpTextWidth = 60;  // the help window's row of text
 
 // False with `error` naming the source line on a fault.
 bool CompileHelpSource(std::string_view source, std::string& file, std::string& error);

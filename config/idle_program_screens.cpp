@@ -33,9 +33,9 @@ void WriteIdleProgram(std::uint32_t n, const IdleProgramRecord& program) {
 }
 
 void AdjustIdleProgramFile(std::uint16_t old_count, std::uint16_t new_count) {
-    RecordFile& file = Program().idle_programs;
-    const std::uint16_t e = new_count < old_count ? file.Truncate(new_count) : file.AppendZeros(new_count - old_count);
-    if (e != 0) ShowFatalError("Unable to adjust IDLEPGM.DAT");
+    if (new_count != old_count && Program().idle_programs.Resize(new_count) != 0) {
+        ShowFatalError("Unable to adjust IDLEPGM.DAT");
+    }
 }
 
 int IdleProgramScreen() {

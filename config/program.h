@@ -23,6 +23,10 @@ struct ProgramOptions {
     ColourChoice colour = ColourChoice::kAutomatic;
 };
 
+// The working copy of the security profiles, SECLEVEL.TMP: none made by this run (read-only, or
+// not loaded yet), this run's own, or holding changes that no save took, kept for the next start.
+enum class WorkCopy : std::uint8_t { kNone, kOurs, kUnsaved };
+
 struct ConfigProgram {
     ProgramOptions options;
     std::uint8_t open_mode = 0;  // DOS open mode of every file the program opens
@@ -36,6 +40,7 @@ struct ConfigProgram {
     RecordFile doors{1};
     RecordFile idle_programs{sizeof(IdleProgramRecord)};
     RecordFile profiles{sizeof(SecLevelRecord)};  // the working copy
+    WorkCopy work_copy = WorkCopy::kNone;
 
     std::string door_directory;                // where DOOR.DAT was opened, "" or ending in "\"
     std::vector<std::uint32_t> profile_list;   // list position - 1 -> record of the working copy

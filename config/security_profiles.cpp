@@ -1,38 +1,39 @@
 #include "config/security_profiles.h"
 
 #include <string>
+#include <string_view>
 
 #include "config/boxes.h"
 #include "config/file_services.h"
-#include "platform/dos/dos.h"
 #include "config/program.h"
+#include "platform/dos/dos.h"
 
 namespace ormb::config {
 namespace {
 
-bool Fail(std::string_view text) {
-    ShowError(text);
-    return false;
-}
-
-// Writes the listed profiles to the two temporary files.
-bool WriteProfiles(RecordFile& data, RecordFile& index) {
+// Writes the listed profiles to the two temporary files; empty, or the failure's text.
+std::string_view WriteProfiles() {
     ConfigProgram& p = Program();
-    if (data.Create(TemporaryName(kProfileFile)) != 0) return Fail("Unable to create SECLEVEL.DAT.");
-    if (index.Create(TemporaryName(kProfileIndex)) != 0) return Fail("Unable to create SECLEVEL.IX.");
+    RecordFile data(sizeof(SecLevelRecord)), index(sizeof(SecLevelIndex));
+    if (data.Create(TemporaryName(kProfileFile)) != 0) return "Unable to create SECLEVEL.DAT.";
+    if (index.Create(TemporaryName(kProfileIndex)) != 0) return "Unable to create SECLEVEL.IX.";
     for (std::uint32_t n = 0; n < p.profile_list.size(); ++n) {
         SecLevelRecord profile{};
-        if (p.profiles.ReadRecord(p.profile_list[n], profile) != 0) return Fail("Error reading SECLEVEL.TMP");
-        if (index.WriteRecord(n, IndexOf(profile)) != 0) return Fail("Error writing SECLEVEL.IX.");
-        if (data.WriteRecord(n, profile) != 0) return Fail("Error writing SECLEVEL.DAT.");
+        if (p.profiles.ReadRecord(p.profile_list[n], profile) != 0) return "Error reading SECLEVEL.TMP";
+        if (index.WriteRecord(n, IndexOf(profile)) != 0) return "Error writing SECLEVEL.IX.";
+        if (data.WriteRecord(n, profile) != 0) return "Error writing SECLEVEL.DAT.";
     }
-    if (index.Commit() != 0 || index.Close() != 0) return Fail("Error writing SECLEVEL.IX.");
-    if (data.Commit() != 0 || data.Close() != 0) return Fail("Error writing SECLEVEL.DAT.");
-    return true;
+    if (index.Commit() != 0 || index.Close() != 0) return "Error writing SECLEVEL.IX.";
+    if (data.Commit() != 0 || data.Close() != 0) return "Error writing SECLEVEL.DAT.";
+    return {};
 }
 
-bool PutInPlace(const char* name, std::string_view failure) {
-    return dos::ReplaceFile(TemporaryName(name), name) == 0 || Fail(failure);
+bool PutInPlace(const char* name) { return dos::ReplaceFile(TemporaryName(name), name) == 0; }
+
+// Whether to go on with a working copy that an earlier run left.
+bool KeepWorkingCopy() {
+    return FileExists(kProfileWorkFile) &&
+           AskYesNoBox(" UNSAVED PROFILE CHANGES ", "Use the profiles kept in SECLEVEL.TMP", true);
 }
 
 }  // namespace
@@ -45,12 +46,16 @@ void LoadSecurityProfiles() {
         if (p.profiles.Open(kProfileFile, dos::mode::kRead | dos::mode::kDenyNone) != 0) {
             ShowFatalError("Unable to open SECLEVEL.DAT");
         }
-    } else if (FileExists(kProfileFile)) {
-        if (!CopyFileTo(kProfileFile, kProfileWorkFile) || p.profiles.Open(kProfileWorkFile, p.open_mode) != 0) {
-            ShowFatalError("Unable to open SECLEVEL.DAT");
-        }
-    } else if (p.profiles.Create(kProfileWorkFile) != 0) {
-        ShowFatalError("Unable to open SECLEVEL.DAT");
+    } else if (KeepWorkingCopy()) {
+        p.work_copy = WorkCopy::kUnsaved;
+        if (p.profiles.Open(kProfileWorkFile, p.open_mode) != 0) ShowFatalError("Unable to open SECLEVEL.DAT");
+    } else {
+        p.work_copy = WorkCopy::kOurs;
+        const bool opened = FileExists(kProfileFile)
+                                ? CopyFileTo(kProfileFile, kProfileWorkFile) &&
+                                      p.profiles.Open(kProfileWorkFile, p.open_mode) == 0
+                                : p.profiles.Create(kProfileWorkFile) == 0;
+        if (!opened) ShowFatalError("Unable to open SECLEVEL.DAT");
     }
     std::uint32_t records = 0;
     if (p.profiles.Count(records) != 0) ShowFatalError("Error calculating size of SECLEVEL.DAT");
@@ -59,21 +64,30 @@ void LoadSecurityProfiles() {
 
 bool SaveSecurityProfiles() {
     ConfigProgram& p = Program();
-    bool saved = true;
-    if (!p.options.read_only) {
-        RecordFile data(sizeof(SecLevelRecord)), index(sizeof(SecLevelIndex));
-        saved = WriteProfiles(data, index) && PutInPlace(kProfileFile, "Error writing SECLEVEL.DAT.") &&
-                PutInPlace(kProfileIndex, "Error writing SECLEVEL.IX.");
-        if (!saved) {
-            data.Close();
-            index.Close();
-            DeleteFileNamed(TemporaryName(kProfileFile));
-            DeleteFileNamed(TemporaryName(kProfileIndex));
-        }
+    if (p.options.read_only) return true;
+    std::string_view failure = WriteProfiles();
+    if (failure.empty() && !PutInPlace(kProfileFile)) failure = "Error writing SECLEVEL.DAT.";
+    if (failure.empty() && !PutInPlace(kProfileIndex)) failure = "Error writing SECLEVEL.IX.";
+    if (failure.empty()) {
+        p.work_copy = WorkCopy::kOurs;
+        return true;
     }
+    // The temporary files go, and the changes stay, before a box waits for a key that may end
+    // the program.
+    DeleteFileNamed(TemporaryName(kProfileFile));
+    DeleteFileNamed(TemporaryName(kProfileIndex));
+    p.work_copy = WorkCopy::kUnsaved;
+    ShowError(failure);
+    ShowError("Profile changes kept in SECLEVEL.TMP for the next start");
+    return false;
+}
+
+void EndSecurityProfiles() {
+    ConfigProgram& p = Program();
     p.profiles.Close();
     p.profile_list.clear();
-    return saved;
+    if (p.work_copy == WorkCopy::kOurs) DeleteFileNamed(kProfileWorkFile);
+    p.work_copy = WorkCopy::kNone;
 }
 
 }  // namespace ormb::config

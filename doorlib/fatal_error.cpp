@@ -150,6 +150,7 @@ void FatalError(std::string_view message) {
     ChangeDirectory(StartDirectory);
     if (AppendLogEntry(message)) video::GotoXY(1, 23);
     video::SetCursorShape(video::CursorShape::Underline);
+    video::HoldScreen();  // the windows that close while the halt unwinds must not paint over it
     video::Flush();
     rt::Halt(1);
 }

@@ -13,7 +13,25 @@ namespace {
 constexpr std::string_view kMagic = "ORMB HELP 1";
 constexpr std::string_view kTopicMark = "@@ ";
 
+// The rows a topic takes in `width` columns: a wider line breaks at its last blank that fits,
+// or is cut there when it has none, so that all of its text shows.
+std::vector<std::string> Rows(const std::vector<std::string>& lines, std::size_t width) {
+    std::vector<std::string> rows;
+    for (std::string_view line : lines) {
+        while (line.size() > width) {
+            const std::size_t blank = line.rfind(' ', width);
+            const bool at_blank = blank != std::string_view::npos && blank > 0;
+            rows.emplace_back(line.substr(0, at_blank ? blank : width));
+            line.remove_prefix(at_blank ? blank + 1 : width);
+        }
+        rows.emplace_back(line);
+    }
+    return rows;
+}
+
 }  // namespace
+
+int HelpTextWidth(const Rect& outer) { return outer.Width() - 4; }  // two frame columns, two blanks
 
 int HelpFile::Open(const std::string& host_path) {
     std::ifstream in(host_path, std::ios::binary);
@@ -64,7 +82,8 @@ void ShowHelpTopic(const HelpTopic& topic, const Rect& outer, ColourSet colours,
     window.Open();
     video::SetCursorShape(video::CursorShape::Hidden);
     const int height = window.Height();
-    const int count = static_cast<int>(topic.lines.size());
+    const std::vector<std::string> rows = Rows(topic.lines, static_cast<std::size_t>(HelpTextWidth(outer)));
+    const int count = static_cast<int>(rows.size());
     const int last_top = std::max(0, count - height);
     const std::uint8_t hint = Attr(colours.title);
     if (count > height) {
@@ -76,7 +95,7 @@ void ShowHelpTopic(const HelpTopic& topic, const Rect& outer, ColourSet colours,
     for (;;) {
         window.Clear();
         for (int row = 1; row <= height && top + row - 1 < count; ++row) {
-            window.Write(2, row, topic.lines[static_cast<std::size_t>(top + row - 1)]);
+            window.Write(2, row, rows[static_cast<std::size_t>(top + row - 1)]);
         }
         switch (commands.GetCommand()) {
             case cmd::kUp: top = std::max(0, top - 1); break;

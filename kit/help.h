@@ -32,9 +32,14 @@ private:
     std::vector<HelpTopic> topics_;
 };
 
+// The columns of text a help window at `outer` shows on a row: its inside less a blank on
+// each side.
+int HelpTextWidth(const Rect& outer);
+
 // Shows a topic in a window at `outer` titled `header`: Up, Down, PgUp, PgDn, Home and End
-// scroll; Esc or Enter closes. A hint of the two arrows and " for more " stands in the bottom
-// frame while lines are hidden, and " PgUp/PgDn " while the text is longer than a page.
+// scroll; Esc or Enter closes. A line wider than the text breaks at a blank onto the next rows.
+// A hint of the two arrows and " for more " stands in the bottom frame while rows are hidden,
+// and " PgUp/PgDn " while the text is longer than a page.
 void ShowHelpTopic(const HelpTopic& topic, const Rect& outer, ColourSet colours, std::string header);
 
 }  // namespace ormb::kit

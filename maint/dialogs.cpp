@@ -64,8 +64,10 @@ void IdleOnce() {
     isam::GiveUpTimeSlice();
 }
 
-int ListTop(int row, int count, int shown) {
-    return std::min(row, kRows - std::min(count, shown) - 3);
+// The top row of a list's window that reaches `extent` rows below it: moved up for the choices
+// shown and, however few they are, so far that the frame ends above the status line.
+int ListTop(int row, int count, int shown, int extent) {
+    return std::min({row, kRows - std::min(count, shown) - 3, kRows - 2 - extent});
 }
 
 std::string AreaName(std::uint16_t area) {
@@ -200,7 +202,7 @@ void BrowseForFile(std::string& name, std::string_view ext, int help) {
 }
 
 void PickFromList(int& value, int count, const ChoiceText& text) {
-    DialogRow = ListTop(DialogRow, count, 10);
+    DialogRow = ListTop(DialogRow, count, 10, 10);
     WithStatus(OkAbort(), [&] {
         kit::Window window =
             DialogWindow({DialogCol, DialogRow, DialogCol + DialogWidth + 1, DialogRow + 10});
@@ -217,7 +219,7 @@ void PickSetFromList(std::string_view title, config::AccessSet& bits, int count,
     WithStatus(
         KeyHints({{"F10", "Ok"}, {"Alt-C", "ClearAll"}, {"Alt-S", "SetAll"}, {"ESC", "Abort"}}),
         [&] {
-            const int top = ListTop(DialogRow, count, 15);
+            const int top = ListTop(DialogRow, count, 15, 15);
             kit::Window window =
                 DialogWindow({DialogCol, top, DialogCol + width + 7, top + 15}, std::string(title));
             window.Open();
@@ -265,7 +267,7 @@ bool PickFileAreaAt(int row, int col, std::string_view title, int help, std::uin
     const int count = static_cast<int>(ActiveAreaList.size());
     return WithStatus(OkAbort(), [&] {
         const int left = std::min(col, 40);
-        const int top = ListTop(row, count, 15);
+        const int top = ListTop(row, count, 15, 14);
         kit::Window window = DialogWindow({left, top, left + 37, top + 14}, std::string(title));
         window.Open();
         kit::PickList list(window, count, window.Width(), [&](int item, bool) {
@@ -323,12 +325,9 @@ kbd::KeyCode ReadKeyHot() {
 }
 
 void WaitKeyOrClick() {
-    const bool mouse = kbd::MousePresent();
-    if (mouse) kbd::EnableMouse(true);
     const kbd::IdleHook previous = kbd::SetIdleHook(IdleOnce);
     kbd::ReadKey();
     kbd::SetIdleHook(previous);
-    if (mouse) kbd::EnableMouse(false);
 }
 
 void ShowDebugInfo() {

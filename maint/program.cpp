@@ -190,6 +190,7 @@ void RunMaintenance() {
     std::printf("Initializing...\n");
     std::fflush(stdout);
     HookAllCommandKeys();
+    kbd::EnableMouse(true);  // the browser's bars and rows take clicks; the right button aborts
     doorlib::ErrorLogName = "VRMAINT.ERR";
     doorlib::InitOrmbrin(false, true);
     doorlib::InitOrmbrinEngine(0x40000000);

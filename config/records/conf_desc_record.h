@@ -71,5 +71,7 @@ ConfDescRecord DefaultConfDescRecord(char drive, std::uint16_t number);
 
 // The record CONFDESC.DAT is created or extended with: zero but for the conference number.
 ConfDescRecord BlankConfDescRecord(std::uint16_t number);
+// The same as the record maker of RecordFile::Resize: record n gets number n.
+void MakeBlankConfDescRecord(std::uint32_t n, void* record);
 
 }  // namespace ormb::config

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ ConfDescRecord BlankConfDescRecord(std::uint16_t number) {
     ConfDescRecord c{};
     c.number = number;
     return c;
+}
+
+void MakeBlankConfDescRecord(std::uint32_t n, void* record) {
+    const ConfDescRecord c = BlankConfDescRecord(static_cast<std::uint16_t>(n));
+    std::memcpy(record, &c, sizeof c);
 }
 
 ConfDescRecord DefaultConfDescRecord(char drive, std::uint16_t number) {

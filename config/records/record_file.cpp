@@ -55,12 +55,18 @@ std::uint16_t RecordFile::Write(std::uint32_t n, const void* record) {
     return done == record_size_ ? std::uint16_t{dos::kOk} : kShortWrite;
 }
 
-std::uint16_t RecordFile::AppendZeros(std::uint32_t count) {
-    std::uint32_t records = 0;
-    if (auto e = Count(records)) return e;
-    const std::vector<std::uint8_t> zero(record_size_, 0);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (auto e = Write(records + i, zero.data())) return e;
+std::uint16_t RecordFile::Resize(std::uint32_t records, const RecordMaker& make) {
+    std::uint32_t had = 0;
+    if (auto e = Count(had)) return e;
+    if (records == had) return dos::kOk;
+    if (records < had) return Truncate(records);
+    std::vector<std::uint8_t> record(record_size_, 0);
+    for (std::uint32_t n = had; n < records; ++n) {
+        if (make) make(n, record.data());
+        if (auto e = Write(n, record.data())) {
+            Truncate(had);
+            return e;
+        }
     }
     return dos::kOk;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,11 @@ public:
     std::uint16_t Count(std::uint32_t& records);
     std::uint16_t Read(std::uint32_t n, void* record);
     std::uint16_t Write(std::uint32_t n, const void* record);
-    // Adds `count` records of zero bytes after the last whole record.
-    std::uint16_t AppendZeros(std::uint32_t count);
-    // Cuts the file after its first `records` records.
-    std::uint16_t Truncate(std::uint32_t records);
+    // Makes the file hold `records` whole records: it is cut after them, or the missing ones
+    // are written after the last whole record, each made by `make` (zero bytes without one).
+    // All or nothing: a growth that fails is cut back to the records the file had.
+    using RecordMaker = std::function<void(std::uint32_t n, void* record)>;
+    std::uint16_t Resize(std::uint32_t records, const RecordMaker& make = {});
 
     template <typename Record>
     std::uint16_t ReadRecord(std::uint32_t n, Record& r) {
@@ -51,6 +53,7 @@ public:
 
 private:
     std::uint16_t SeekRecord(std::uint32_t n);
+    std::uint16_t Truncate(std::uint32_t records);
 
     std::uint32_t record_size_;
     dos::Handle handle_ = dos::kNoHandle;

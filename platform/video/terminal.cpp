@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -107,7 +108,7 @@ void TerminalBackend::Resized(int columns, int rows) {
 namespace {
 
 termios g_saved{};
-bool g_active = false;
+std::atomic<bool> g_active = false;  // read by the screen's periodic flush and the signal handler
 volatile std::sig_atomic_t g_resized = 0;
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
@@ -181,6 +182,8 @@ void EndTerminalSession() {
     Restore();
     g_active = false;
 }
+
+bool TerminalSessionActive() { return g_active; }
 
 bool TakeTerminalResize(int& columns, int& rows) {
     if (!g_resized) return false;

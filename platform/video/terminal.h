@@ -45,6 +45,7 @@ std::string AttributeSequence(std::uint8_t attr, bool colour);
 // terminal; the session ends at process exit and on fatal signals.
 bool StartTerminalSession();
 void EndTerminalSession();
+bool TerminalSessionActive();
 // True once after SIGWINCH; `columns` and `rows` get the new size.
 bool TakeTerminalResize(int& columns, int& rows);
 bool TerminalHasColours();

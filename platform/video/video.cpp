@@ -1,11 +1,17 @@
 #include "platform/video/video.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/cp437.h"
@@ -30,6 +36,9 @@ struct Rect {
     int x1 = 1, y1 = 1, x2 = kColumns, y2 = kRows;
 };
 
+// How often the terminal gets what changed while the program works without waiting for a key.
+constexpr auto kFlushInterval = std::chrono::milliseconds(50);
+
 struct Screen {
     Image drawn{};
     Image shown{};
@@ -40,11 +49,39 @@ struct Screen {
     std::unique_ptr<Backend> backend;
     TerminalBackend* terminal = nullptr;  // the backend when it is the terminal
     bool mouse_reporting = false;
+    bool held = false;  // HoldScreen: drawing is ignored
     int beeps = 0;
     int dumps = 0;
+    std::jthread flusher;  // the terminal's periodic flush
 };
 
+// The screen is shared by the program and the periodic flush; every entry point holds this.
+std::recursive_mutex& Mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(Mutex()); }
+
 void Shutdown();
+void FlushPeriodically(std::stop_token stop);
+
+// The flush runs beside the program and takes no signal, so that every signal still reaches
+// the program's own thread.
+void StartFlusher(Screen& s) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    s.flusher = std::jthread(FlushPeriodically);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Stopped without the lock: the flush may be waiting for it.
+void StopFlusher(Screen& s) {
+    if (!s.flusher.joinable()) return;
+    s.flusher.request_stop();
+    s.flusher.join();
+}
 
 void StartBackend(Screen& s) {
     const bool headless = rt::GetEnv("ORMB_VIDEO") == "headless";
@@ -60,6 +97,7 @@ void StartBackend(Screen& s) {
             TerminalHasColours());
         s.terminal = terminal.get();
         s.backend = std::move(terminal);
+        StartFlusher(s);
     } else {
         s.backend = std::make_unique<HeadlessBackend>();
     }
@@ -70,6 +108,7 @@ void StartBackend(Screen& s) {
 Screen& State() {
     static Screen screen;
     static const bool started = [] {
+        Mutex();  // made first, so that it outlives the exit's Shutdown
         StartBackend(screen);
         std::atexit(Shutdown);
         return true;
@@ -81,13 +120,15 @@ Screen& State() {
 bool Blank(const Cell& c) { return (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0; }
 
 // What a DOS program leaves on the screen stays there after it ends: once the terminal has its
-// own screen back, the rows up to the last one that shows anything are written out.
+// own screen back, the rows are written out up to the last one that shows anything or, when it
+// stands lower, the row above the cursor, where the shell goes on (blank lines a program wrote
+// last are kept).
 std::string LeftBehind(const Screen& s, bool colour) {
     auto cell = [&s](int x, int y) { return s.drawn[(y - 1) * kColumns + (x - 1)]; };
-    int last = 0;
+    int last = s.cursor.y - 1;
     for (int y = 1; y <= kRows; ++y) {
         for (int x = 1; x <= kColumns; ++x) {
-            if (!Blank(cell(x, y))) last = y;
+            if (!Blank(cell(x, y))) last = std::max(last, y);
         }
     }
     std::string out;
@@ -107,8 +148,10 @@ std::string LeftBehind(const Screen& s, bool colour) {
 }
 
 void Shutdown() {
-    WriteScreenDump();
     Screen& s = State();
+    StopFlusher(s);
+    auto lock = Lock();
+    WriteScreenDump();
     if (s.terminal == nullptr) return;
     Flush();
     EndTerminalSession();
@@ -127,7 +170,7 @@ void Touch(Screen& s, int x, int y) {
 }
 
 void Put(Screen& s, int x, int y, Cell cell) {
-    if (!Inside(x, y)) return;
+    if (s.held || !Inside(x, y)) return;
     Cell& c = At(s, x, y);
     if (c == cell) return;
     c = cell;
@@ -144,26 +187,34 @@ char HexDigit(int v) { return "0123456789ABCDEF"[v & 0x0F]; }
 
 Cell GetCell(int x, int y) {
     if (!Inside(x, y)) return Cell{};
+    auto lock = Lock();
     return At(State(), x, y);
 }
 
-void PutCell(int x, int y, Cell cell) { Put(State(), x, y, cell); }
+void PutCell(int x, int y, Cell cell) {
+    auto lock = Lock();
+    Put(State(), x, y, cell);
+}
 
 void WriteText(int x, int y, std::string_view text, std::uint8_t attr) {
+    auto lock = Lock();
     Screen& s = State();
     for (char c : text) Put(s, x++, y, Cell{static_cast<std::uint8_t>(c), attr});
 }
 
 void FillCells(int x, int y, int count, Cell cell) {
+    auto lock = Lock();
     Screen& s = State();
     for (int i = 0; i < count; ++i) Put(s, x + i, y, cell);
 }
 
 void FillRect(int x1, int y1, int x2, int y2, Cell cell) {
+    auto lock = Lock();
     for (int y = y1; y <= y2; ++y) FillCells(x1, y, x2 - x1 + 1, cell);
 }
 
 void SetAttributes(int x, int y, int count, std::uint8_t attr) {
+    auto lock = Lock();
     Screen& s = State();
     for (int i = 0; i < count; ++i) {
         if (Inside(x + i, y)) Put(s, x + i, y, Cell{At(s, x + i, y).ch, attr});
@@ -171,6 +222,7 @@ void SetAttributes(int x, int y, int count, std::uint8_t attr) {
 }
 
 std::string ReadText(int x, int y, int count) {
+    auto lock = Lock();
     std::string text;
     for (int i = 0; i < count; ++i) text += static_cast<char>(GetCell(x + i, y).ch);
     return text;
@@ -178,36 +230,76 @@ std::string ReadText(int x, int y, int count) {
 
 void ClearScreen(std::uint8_t attr) { FillRect(1, 1, kColumns, kRows, Cell{' ', attr}); }
 
-Image SaveScreen() { return State().drawn; }
+Image SaveScreen() {
+    auto lock = Lock();
+    return State().drawn;
+}
 
 void RestoreScreen(const Image& image) {
+    auto lock = Lock();
     Screen& s = State();
     for (int y = 1; y <= kRows; ++y) {
         for (int x = 1; x <= kColumns; ++x) Put(s, x, y, image[(y - 1) * kColumns + (x - 1)]);
     }
 }
 
+void HoldScreen() {
+    auto lock = Lock();
+    State().held = true;
+}
+
 void GotoXY(int x, int y) {
+    auto lock = Lock();
     Screen& s = State();
+    if (s.held) return;
     s.cursor.x = std::clamp(x, 1, kColumns);
     s.cursor.y = std::clamp(y, 1, kRows);
 }
 
-int WhereX() { return State().cursor.x; }
-int WhereY() { return State().cursor.y; }
-void SetCursorShape(CursorShape shape) { State().cursor.shape = shape; }
-CursorShape GetCursorShape() { return State().cursor.shape; }
-CursorState SaveCursor() { return State().cursor; }
+int WhereX() {
+    auto lock = Lock();
+    return State().cursor.x;
+}
+
+int WhereY() {
+    auto lock = Lock();
+    return State().cursor.y;
+}
+
+void SetCursorShape(CursorShape shape) {
+    auto lock = Lock();
+    Screen& s = State();
+    if (!s.held) s.cursor.shape = shape;
+}
+
+CursorShape GetCursorShape() {
+    auto lock = Lock();
+    return State().cursor.shape;
+}
+
+CursorState SaveCursor() {
+    auto lock = Lock();
+    return State().cursor;
+}
 
 void RestoreCursor(const CursorState& state) {
+    auto lock = Lock();
     GotoXY(state.x, state.y);
     SetCursorShape(state.shape);
 }
 
-std::uint8_t TextAttr() { return State().text_attr; }
-void SetTextAttr(std::uint8_t attr) { State().text_attr = attr; }
+std::uint8_t TextAttr() {
+    auto lock = Lock();
+    return State().text_attr;
+}
+
+void SetTextAttr(std::uint8_t attr) {
+    auto lock = Lock();
+    State().text_attr = attr;
+}
 
 void SetTextWindow(int x1, int y1, int x2, int y2) {
+    auto lock = Lock();
     Screen& s = State();
     if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2) return;
     s.text_window = {x1, y1, x2, y2};
@@ -215,6 +307,7 @@ void SetTextWindow(int x1, int y1, int x2, int y2) {
 }
 
 void ScrollUp(int x1, int y1, int x2, int y2, int lines, std::uint8_t attr) {
+    auto lock = Lock();
     Screen& s = State();
     const int height = y2 - y1 + 1;
     if (lines <= 0 || lines >= height) {
@@ -228,7 +321,9 @@ void ScrollUp(int x1, int y1, int x2, int y2, int lines, std::uint8_t attr) {
 }
 
 void TtyWrite(std::string_view text) {
+    auto lock = Lock();
     Screen& s = State();
+    if (s.held) return;
     const Rect& w = s.text_window;
     auto line_feed = [&] {
         if (s.cursor.y < w.y2) {
@@ -260,19 +355,25 @@ void TtyWrite(std::string_view text) {
 }
 
 bool ColourAdapter() {
+    auto lock = Lock();
     Screen& s = State();
     return s.terminal == nullptr || TerminalHasColours();
 }
 
 void Beep() {
+    auto lock = Lock();
     Screen& s = State();
     ++s.beeps;
     s.backend->Bell();
 }
 
-int BeepCount() { return State().beeps; }
+int BeepCount() {
+    auto lock = Lock();
+    return State().beeps;
+}
 
 void Flush() {
+    auto lock = Lock();
     Screen& s = State();
     int columns = 0, rows = 0;
     if (s.terminal != nullptr && TakeTerminalResize(columns, rows)) s.terminal->Resized(columns, rows);
@@ -300,11 +401,33 @@ void Flush() {
     s.backend->Send();
 }
 
-bool Headless() { return State().terminal == nullptr; }
+namespace {
+
+// Between the program's own flushes (each wait for a key), what it draws while it works reaches
+// the terminal within one interval; nothing is sent while a child program has the terminal.
+void FlushPeriodically(std::stop_token stop) {
+    std::mutex idle;
+    std::condition_variable_any wake;
+    std::unique_lock idle_lock(idle);
+    for (;;) {
+        wake.wait_for(idle_lock, stop, kFlushInterval, [] { return false; });
+        if (stop.stop_requested()) return;
+        auto lock = Lock();
+        if (TerminalSessionActive()) Flush();
+    }
+}
+
+}  // namespace
+
+bool Headless() {
+    auto lock = Lock();
+    return State().terminal == nullptr;
+}
 
 int TerminalInputFd() { return Headless() ? -1 : STDIN_FILENO; }
 
 bool SetMouseReporting(bool on) {
+    auto lock = Lock();
     Screen& s = State();
     if (s.terminal == nullptr || !TerminalHasMouse()) return false;
     if (on != s.mouse_reporting) {
@@ -316,6 +439,7 @@ bool SetMouseReporting(bool on) {
 }
 
 void SuspendTerminal() {
+    auto lock = Lock();
     Screen& s = State();
     if (s.terminal == nullptr) return;
     Flush();
@@ -323,6 +447,7 @@ void SuspendTerminal() {
 }
 
 void ResumeTerminal() {
+    auto lock = Lock();
     Screen& s = State();
     if (s.terminal == nullptr || !StartTerminalSession()) return;
     if (s.mouse_reporting) {
@@ -333,6 +458,7 @@ void ResumeTerminal() {
 }
 
 std::string RowText(int y) {
+    auto lock = Lock();
     std::string text;
     for (int x = 1; x <= kColumns; ++x) AppendUtf8(text, Cp437ToUnicode(GetCell(x, y).ch));
     return text;
@@ -341,6 +467,7 @@ std::string RowText(int y) {
 void WriteScreenDump() {
     const std::string path = rt::GetEnv("ORMB_SCREEN_DUMP");
     if (path.empty()) return;
+    auto lock = Lock();
     Screen& s = State();
     std::ofstream out(path, s.dumps == 0 ? std::ios::trunc : std::ios::app);
     if (!out) return;
@@ -360,6 +487,8 @@ void WriteScreenDump() {
 
 void UseBackend(std::unique_ptr<Backend> backend) {
     Screen& s = State();
+    StopFlusher(s);
+    auto lock = Lock();
     s.backend = std::move(backend);
     s.terminal = nullptr;
     s.shown.fill(Cell{});
@@ -368,6 +497,8 @@ void UseBackend(std::unique_ptr<Backend> backend) {
 
 void ResetForTests() {
     Screen& s = State();
+    StopFlusher(s);
+    auto lock = Lock();
     EndTerminalSession();
     s.backend = std::make_unique<HeadlessBackend>();
     s.terminal = nullptr;
@@ -377,6 +508,7 @@ void ResetForTests() {
     s.cursor = CursorState{};
     s.text_attr = 0x07;
     s.text_window = Rect{};
+    s.held = false;
     s.beeps = 0;
     s.dumps = 0;
 }

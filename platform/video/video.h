@@ -5,8 +5,10 @@
 // The backend is chosen at first use: headless when ORMB_VIDEO=headless or when standard input
 // or output is not a terminal, else the terminal (its own screen, raw mode, restored at exit,
 // on Ctrl-Break and on fatal signals; at exit the rows the program left showing are written
-// out on the terminal's screen, as a DOS program's output stays behind). Drawing only changes the buffer; Flush sends the cells
-// that changed since the last flush. Waiting for a key flushes (platform/keyboard).
+// out on the terminal's screen, as a DOS program's output stays behind). Drawing only changes
+// the buffer; Flush sends the cells that changed since the last flush. Waiting for a key
+// flushes (platform/keyboard), and on the terminal a flush also runs every 50 ms beside the
+// program, so that what it draws while it works shows. The screen may be used from any thread.
 //
 // ORMB_SCREEN_DUMP=FILE: each time the program waits for a key, and at exit, the screen is
 // appended to FILE (emptied at the first dump of the process) as a header line
@@ -54,6 +56,9 @@ std::string ReadText(int x, int y, int count);                   // the characte
 void ClearScreen(std::uint8_t attr);
 Image SaveScreen();
 void RestoreScreen(const Image& image);
+// From now until the program ends the screen stays as it is: later drawing and cursor changes
+// are ignored (a halt whose message must not be painted over while the program unwinds).
+void HoldScreen();
 
 // Cursor.
 void GotoXY(int x, int y);
@@ -111,7 +116,8 @@ public:
 
 // Tests: show the screen on `backend` from now on (it starts out showing a blank screen).
 void UseBackend(std::unique_ptr<Backend> backend);
-// Tests: headless, blank screen in attribute 07h, cursor at 1,1, text window and attribute reset.
+// Tests: headless, blank screen in attribute 07h, cursor at 1,1, text window and attribute reset,
+// the screen no longer held.
 void ResetForTests();
 
 }  // namespace ormb::video

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "config/access_pick_lists.h"
 #include "config/conference_screens.h"
+#include "config/definition_files.h"
+#include "config/door_screens.h"
 #include "config/file_area_screens.h"
+#include "config/idle_program_screens.h"
 #include "config/program.h"
 #include "config/records/config_record.h"
 #include "config/screen.h"
 #include "kit/command.h"
+#include "platform/dos/dos.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
@@ -22,6 +27,7 @@ namespace ormb::config {
 namespace {
 
 using expected::BytesOf;
+using expected::ReadHostFile;
 
 // Conferences, file areas and profiles of a small installation, open as the program keeps
 // them, with the screens' key bindings.
@@ -40,7 +46,7 @@ protected:
             ASSERT_EQ(p.conferences.WriteRecord(n, c), 0);
         }
         ASSERT_EQ(p.file_areas.Create("FILEAREA.DAT"), 0);
-        ASSERT_EQ(p.file_areas.AppendZeros(5), 0);
+        ASSERT_EQ(p.file_areas.Resize(5), 0);
         ASSERT_EQ(p.profiles.Create("SECLEVEL.TMP"), 0);
         for (const char* name : {"NEW", "SYSOP"}) AddProfile(NewSecLevelRecord(name));
         BindExitKeys(kit::EntryCommands());
@@ -144,6 +150,85 @@ TEST_F(ConferenceAreas, CountsResizeTheFiles) {
     EXPECT_EQ(records, 5u);
     EXPECT_EQ(Area(2).name.str(), "Kept");
     EXPECT_EQ(BytesOf(Area(5)), std::string(303, '\0'));
+}
+
+TEST_F(ConferenceAreas, AFailedResizeLeavesEveryFileAsItWas) {
+    ConfigProgram& p = Program();
+    ASSERT_EQ(p.doors.Create("DOOR.DAT"), 0);
+    ASSERT_EQ(p.doors.Resize(13), 0);
+    ASSERT_EQ(p.idle_programs.Create("IDLEPGM.DAT"), 0);
+    ASSERT_EQ(p.idle_programs.Resize(2), 0);
+    struct Case {
+        std::string name;
+        RecordFile& file;
+        std::uint16_t records, record_size;
+        std::function<void(std::uint16_t, std::uint16_t)> adjust;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"CONFDESC.DAT", p.conferences, 6, 600, AdjustConfDescFile, "Unable to adjust conference description file"},
+        {"FILEAREA.DAT", p.file_areas, 5, 303, AdjustFileAreaFile, "Unable to adjust file description file"},
+        {"DOOR.DAT", p.doors, 13, 1, AdjustDoorFile, "Error adjusting door file."},
+        {"IDLEPGM.DAT", p.idle_programs, 2, 111, AdjustIdleProgramFile, "Unable to adjust IDLEPGM.DAT"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = ReadHostFile(Host("ORMB/" + c.name));
+        ASSERT_EQ(before.size(), std::size_t{c.records} * c.record_size) << c.name;
+        // The disk fills at the first, a middle or the last new record, or while cutting.
+        for (const auto& [to, nth] : std::vector<std::pair<int, int>>{
+                 {c.records + 20, 2}, {c.records + 20, 12}, {c.records + 20, 40}, {c.records - 1, 1}}) {
+            ForgetScreens();
+            const auto records = static_cast<std::uint16_t>(to);
+            const int code = Run(
+                [&] {
+                    dos::InjectFailure(nth, dos::kWriteFault);
+                    c.adjust(c.records, records);
+                },
+                "<Idle><Esc>");
+            dos::InjectFailure(0, 0);
+            EXPECT_EQ(code, 1) << c.name << " to " << to << ", call " << nth;
+            EXPECT_TRUE(Showed(c.failure + ". Press ESC.")) << c.name;
+            EXPECT_TRUE(ReadHostFile(Host("ORMB/" + c.name)) == before) << c.name << " to " << to << ", call " << nth;
+        }
+        // With room on the disk both ways work.
+        Run([&] { c.adjust(c.records, static_cast<std::uint16_t>(c.records + 3)); }, "");
+        EXPECT_EQ(ReadHostFile(Host("ORMB/" + c.name)).size(), std::size_t{c.records + 3u} * c.record_size) << c.name;
+        Run([&] { c.adjust(static_cast<std::uint16_t>(c.records + 3), c.records); }, "");
+        EXPECT_TRUE(ReadHostFile(Host("ORMB/" + c.name)) == before) << c.name;
+    }
+}
+
+using DefinitionFiles = expected::ProgramFixture;
+
+TEST_F(DefinitionFiles, AFailedCreationLeavesNoFileBehind) {
+    struct Case {
+        std::string name;
+        std::function<void()> open;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"CONFDESC.DAT", OpenConfDescFile, "Error adding conferences to CONFDESC.DAT"},
+        {"FILEAREA.DAT", OpenFileAreaFile, "Unable to create FILEAREA.DAT"},
+        {"DOOR.DAT", OpenDoorFile, "Unable to add record to DOOR.DAT"},
+        {"IDLEPGM.DAT", OpenIdleProgramFile, "adding record to IDLEPGM.DAT"},
+    };
+    Program().config = DefaultConfigRecord('C');
+    Program().config.idle_program_count = 5;
+    RecordScreens();
+    for (const Case& c : cases) {
+        ForgetScreens();
+        // The disk fills at the third record.
+        const int code = Run(
+            [&] {
+                dos::InjectFailure(8, dos::kWriteFault);
+                c.open();
+            },
+            "<Idle><Esc>");
+        dos::InjectFailure(0, 0);
+        EXPECT_EQ(code, 1) << c.name;
+        EXPECT_TRUE(Showed(c.failure)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(Host("ORMB/" + c.name))) << c.name;
+    }
 }
 
 TEST_F(ConferenceAreas, FileAreaEditAndCopy) {

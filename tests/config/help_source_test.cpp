@@ -27,10 +27,11 @@ TEST(HelpSource, TopicsBecomeKitTopicsInAscendingOrder) {
 TEST(HelpSource, ParagraphsWrapAtTheWindowWidth) {
     const std::string word9 = "abcdefgh ";  // 9 columns with its blank
     std::string paragraph;
-    for (int i = 0; i < 8; ++i) paragraph += word9;
+    for (int i = 0; i < 6; ++i) paragraph += word9;
+    paragraph += "abcdef abcdefgh";
     const std::string file = Compiled("@1 T\n" + paragraph + "\n\nSecond\nparagraph joined.\n");
-    // Six words and a fraction fit in 62 columns: 7 x 8 + 6 blanks = 62.
-    const std::string line1 = "abcdefgh abcdefgh abcdefgh abcdefgh abcdefgh abcdefgh abcdefgh";
+    // Seven words fill the 60 columns: 6 x 9 + 6.
+    const std::string line1 = "abcdefgh abcdefgh abcdefgh abcdefgh abcdefgh abcdefgh abcdef";
     ASSERT_EQ(line1.size(), kHelpTextWidth);
     EXPECT_EQ(file, "ORMB HELP 1\r\n@@ 1 T\r\n" + line1 + "\r\nabcdefgh\r\n\r\nSecond paragraph joined.\r\n");
 }
@@ -43,7 +44,7 @@ TEST(HelpSource, IndentedLinesStandAsTheyAre) {
 TEST(HelpSource, AWordLongerThanTheWindowIsSplit) {
     const std::string word(70, 'x');
     EXPECT_EQ(Compiled("@1 T\n" + word + "\n"),
-              "ORMB HELP 1\r\n@@ 1 T\r\n" + std::string(62, 'x') + "\r\n" + std::string(8, 'x') + "\r\n");
+              "ORMB HELP 1\r\n@@ 1 T\r\n" + std::string(60, 'x') + "\r\n" + std::string(10, 'x') + "\r\n");
 }
 
 TEST(HelpSource, FaultsNameTheSourceLine) {
@@ -56,7 +57,7 @@ TEST(HelpSource, FaultsNameTheSourceLine) {
         {"@x A\n", "line 1: bad topic number"},
         {"@0 A\n", "line 1: bad topic number"},
         {"@65536 A\n", "line 1: bad topic number"},
-        {"@1 A\n  " + std::string(61, 'y') + "\n", "line 2: line wider than the help window"},
+        {"@1 A\n  " + std::string(59, 'y') + "\n", "line 2: line wider than the help window"},
         {"only comments\n", "line 1: no topics"},
         {"@1 A\n@@word at the start\n", "line 2: bad topic number"},
     };

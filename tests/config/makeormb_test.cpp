@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,30 @@ TEST_F(HelpFileCheck, TheInstallationsOwnHelpFileComesFirst) {
     const RunResult r = Run({}, "<F1>" + std::string("<Esc>") + kLeave);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.Showed("Our own menu help"));
+}
+
+TEST_F(HelpFileCheck, ATopicShowsEveryLineWholeInTheWindow) {
+    // Topic 25, "Number of conferences", as the build compiled it.
+    const std::string file = ReadHostFile(BinDir() / "MAKEORMB.HLP");
+    const std::size_t begin = file.find("\r\n", file.find("@@ 25 ")) + 2;
+    std::vector<std::string> lines;
+    for (std::size_t pos = begin; pos < file.size() && file.compare(pos, 3, "@@ ") != 0;) {
+        const std::size_t end = file.find("\r\n", pos);
+        lines.push_back(file.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    ASSERT_GE(lines.size(), 5u);
+    ASSERT_LE(lines.size(), 9u);  // one page
+    const RunResult r = Run({}, "<Enter><Down><Down><Down><Down><F1><Esc><Esc>" + kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    const auto shown = std::find_if(r.screens.begin(), r.screens.end(),
+                                    [](const ScreenText& s) { return s[7].find(" Help Index ") != std::string::npos; });
+    ASSERT_NE(shown, r.screens.end());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string row = " " + lines[i];  // a blank at either side of the text
+        row.resize(std::max<std::size_t>(row.size(), 62), ' ');
+        EXPECT_EQ(Glyphs((*shown)[8 + i], 10, 62), row) << i;
+    }
 }
 
 using NewInstallation = Installation;
@@ -276,6 +301,7 @@ TEST_F(DamagedFiles, AreFatalAndLeftAsTheyWere) {
         {"FILEAREA.DAT", Zeros(1001 * 303), "FILEAREA.DAT file is damaged, delete and rerun Makeormb"},
         {"DOOR.DAT", Zeros(9), "DOOR.DAT file is damaged, delete and rerun Makeormb"},
         {"DOOR.DAT", Zeros(1011), "DOOR.DAT file is damaged, delete and rerun Makeormb"},
+        {"IDLEPGM.DAT", Zeros(1001 * 111), "IDLEPGM.DAT file is damaged, delete and rerun Makeormb"},
     };
     for (const auto& c : cases) {
         for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
@@ -325,15 +351,15 @@ TEST_F(MasterFile, AFailedSaveKeepsTheOldFile) {
 
 TEST_F(MasterFile, CountsOutsideTheirRangeCreateFilesWithinIt) {
     Image stored = DefaultConfigImage('C');
-    stored.Word(803, 0).Word(801, 1500).Word(799, 2000).Word(797, 3);
+    stored.Word(803, 0).Word(801, 1500).Word(799, 2000).Word(797, 5000);
     Put("MAKEORMB.DAT", stored.bytes());
     ASSERT_EQ(Run({}, kLeave).exit_code, 0);
     EXPECT_EQ(File("CONFDESC.DAT").size(), 600u);
     EXPECT_EQ(File("FILEAREA.DAT").size(), 1000u * 303);
     EXPECT_EQ(File("DOOR.DAT").size(), 1010u);
-    EXPECT_EQ(File("IDLEPGM.DAT").size(), 3u * 111);
+    EXPECT_EQ(File("IDLEPGM.DAT").size(), 1000u * 111);
     Image want = stored;
-    want.Word(803, 1).Word(801, 1000).Word(799, 1000);
+    want.Word(803, 1).Word(801, 1000).Word(799, 1000).Word(797, 1000);
     ExpectBytes(File("MAKEORMB.DAT"), want.bytes());
 }
 
@@ -362,20 +388,88 @@ TEST_F(ProfileFiles, AreRebuiltInListOrderWithTheirNames) {
     EXPECT_FALSE(fs::exists(home() / "SECLEVEL.TMP"));
 }
 
-TEST_F(ProfileFiles, AFailedRebuildKeepsTheOldPairAndTheWorkingCopy) {
+// A profile added on screen 12 with INS, and the record it gets.
+const std::string kAddProfile = "<Down><Down><Down><Down><Down><Enter><Ins>ADDED<Enter><Esc>";
+std::string AddedProfile() {
+    Image added(592);
+    added.Str(0, 10, "ADDED").Byte(573, '5').Word(574, 10).Word(576, 1023).Word(578, 30).Word(580, 999);
+    added.Word(588, 9999).Word(590, 9999);
+    return added.bytes();
+}
+
+TEST_F(ProfileFiles, AFailedRebuildKeepsTheOldPairAndTheChangesForTheNextStart) {
     Image sysop(592);
     sysop.Str(0, 10, "SYSOP");
-    Put("SECLEVEL.DAT", sysop.bytes());
-    Put("SECLEVEL.IX", sysop.bytes().substr(0, 11));
-    fs::create_directories(home() / "SECLEVEL.DA$");  // the new SECLEVEL.DAT cannot be written
-    const RunResult r = Run({}, kLeave + "<Esc>");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(r.Showed("Unable to create SECLEVEL.DAT.. Press ESC."));
-    ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes());
-    ExpectBytes(File("SECLEVEL.IX"), sysop.bytes().substr(0, 11));
-    ExpectBytes(File("SECLEVEL.TMP"), sysop.bytes());
-    EXPECT_EQ(File("MAKEORMB.DAT").size(), 5379u);  // the configuration is saved all the same
-    EXPECT_FALSE(fs::exists(home() / "SECLEVEL.I$"));
+    const std::string name = sysop.bytes().substr(0, 11), added_name = AddedProfile().substr(0, 11);
+    struct Case {
+        std::string blocked;  // a directory where a temporary file would go
+        std::string failure;
+        std::string other;    // the other temporary file
+        std::string end;      // keys at the error boxes; none ends the run with Ctrl-Break
+        std::string answer;   // at the next start
+    };
+    const std::vector<Case> cases = {
+        {"SECLEVEL.DA$", "Unable to create SECLEVEL.DAT.", "SECLEVEL.I$", "<Esc><Esc>", "y"},
+        {"SECLEVEL.I$", "Unable to create SECLEVEL.IX.", "SECLEVEL.DA$", "<Esc><Esc>", "n"},
+        {"SECLEVEL.I$", "Unable to create SECLEVEL.IX.", "SECLEVEL.DA$", "", "y"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.blocked + " '" + c.end + "' " + c.answer;
+        for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
+        Put("SECLEVEL.DAT", sysop.bytes());
+        Put("SECLEVEL.IX", name);
+        fs::create_directories(home() / c.blocked);
+        const RunResult r = Run({}, kAddProfile + kLeave + c.end);
+        EXPECT_EQ(r.exit_code, c.end.empty() ? 255 : 0) << what;
+        EXPECT_TRUE(r.Showed(c.failure + ". Press ESC.")) << what;
+        ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes());
+        ExpectBytes(File("SECLEVEL.IX"), name);
+        ExpectBytes(File("SECLEVEL.TMP"), sysop.bytes() + AddedProfile());
+        EXPECT_FALSE(fs::exists(home() / c.other)) << what;
+        if (!c.end.empty()) {
+            EXPECT_TRUE(r.Showed("Profile changes kept in SECLEVEL.TMP for the next start. Press ESC.")) << what;
+            EXPECT_EQ(File("MAKEORMB.DAT").size(), 5379u) << what;  // the configuration is saved all the same
+        }
+
+        // The next start asks before the working copy is made anew.
+        fs::remove_all(home() / c.blocked);
+        const RunResult next = Run({}, c.answer + kLeave);
+        EXPECT_EQ(next.exit_code, 0) << what;
+        EXPECT_TRUE(next.Showed(" UNSAVED PROFILE CHANGES ")) << what;
+        EXPECT_TRUE(next.Showed("Use the profiles kept in SECLEVEL.TMP?")) << what;
+        const bool kept = c.answer == "y";
+        ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes() + (kept ? AddedProfile() : ""));
+        ExpectBytes(File("SECLEVEL.IX"), name + (kept ? added_name : ""));
+        for (const char* gone : {"SECLEVEL.TMP", "SECLEVEL.DA$", "SECLEVEL.I$"}) {
+            EXPECT_FALSE(fs::exists(home() / gone)) << what << " " << gone;
+        }
+    }
+}
+
+TEST_F(ProfileFiles, EveryOtherEndRemovesTheWorkingCopy) {
+    Image sysop(592);
+    sysop.Str(0, 10, "SYSOP");
+    struct Case {
+        std::string what, keys;
+        int exit_code;
+        std::string damaged_door_file;
+    };
+    const std::vector<Case> cases = {
+        {"a fatal error after the profile load", "<Esc>", 1, Zeros(9)},
+        {"Ctrl-Break", kAddProfile + "<Ctrl-Break>", 255, ""},
+        {"the key script running out", kAddProfile, 255, ""},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
+        Put("SECLEVEL.DAT", sysop.bytes());
+        if (!c.damaged_door_file.empty()) Put("DOOR.DAT", c.damaged_door_file);
+        EXPECT_EQ(Run({}, c.keys).exit_code, c.exit_code) << c.what;
+        ExpectBytes(File("SECLEVEL.DAT"), sysop.bytes());
+        for (const auto& e : fs::directory_iterator(home())) {
+            const std::string file = e.path().filename().string();
+            EXPECT_TRUE(file != "SECLEVEL.TMP" && file.find('$') == std::string::npos) << c.what << ": " << file;
+        }
+    }
 }
 
 using PathCheck = Installation;
@@ -413,6 +507,41 @@ TEST_F(PathCheck, DecliningTheCheckStillRebuildsTheConferenceMap) {
     const RunResult r = Run({}, kLeave);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(File("MAKEORMB.DAT")[893], '\x02');
+}
+
+TEST_F(PathCheck, BitsPastTheConferenceCountDoNotSurviveEitherWayOut) {
+    // CONFDESC.DAT holds 26 conferences, 0 and 25 named, while the configuration says 30.
+    std::string conferences;
+    for (int n = 0; n < 26; ++n) {
+        Image c(600);
+        c.Word(590, static_cast<std::uint16_t>(n));
+        if (n == 0 || n == 25) c.Str(0, 25, "Named");
+        conferences += c.bytes();
+    }
+    std::string want(126, '\0');
+    want[0] = '\x01';
+    want[3] = '\x02';
+    struct Case {
+        std::string map;
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {std::string(3, '\0') + '\x10' + std::string(122, '\0'), kLeave},  // bit 28
+        {std::string(126, '\xFF'), kLeave},
+        {std::string(126, '\xFF'), "<Esc>y<Enter>"},  // through the path check
+    };
+    fs::create_directories(drive() / "QX30" / "DATA");
+    fs::create_directories(drive() / "QX30" / "ATTACH");
+    for (const Case& c : cases) {
+        Put("CONFDESC.DAT", conferences);
+        Image master = DefaultConfigImage('C');
+        master.Word(803, 30).Put(893, c.map);
+        Put("MAKEORMB.DAT", master.bytes());
+        ASSERT_EQ(Run({}, c.keys).exit_code, 0) << c.keys;
+        const std::string saved = File("MAKEORMB.DAT");
+        EXPECT_EQ(saved.substr(803, 2), std::string("\x1A\x00", 2)) << c.keys;
+        ExpectBytes(saved.substr(893, 126), want);
+    }
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ protected:
             ASSERT_EQ(p.conferences.WriteRecord(n, c), 0);
         }
         ASSERT_EQ(p.file_areas.Create("FILEAREA.DAT"), 0);
-        ASSERT_EQ(p.file_areas.AppendZeros(3), 0);
+        ASSERT_EQ(p.file_areas.Resize(3), 0);
         ASSERT_EQ(p.doors.Create("DOOR.DAT"), 0);
-        ASSERT_EQ(p.doors.AppendZeros(13), 0);
+        ASSERT_EQ(p.doors.Resize(13), 0);
         ASSERT_EQ(p.idle_programs.Create("IDLEPGM.DAT"), 0);
-        ASSERT_EQ(p.idle_programs.AppendZeros(2), 0);
+        ASSERT_EQ(p.idle_programs.Resize(2), 0);
         ASSERT_EQ(p.profiles.Create("SECLEVEL.TMP"), 0);
         InstallClockHook();
         BindExitKeys(kit::EntryCommands());

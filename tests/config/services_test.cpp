@@ -206,7 +206,7 @@ TEST_F(Services, RecordFilesCountWholeRecords) {
     char record[3];
     EXPECT_EQ(file.Read(1, record), 0);
     EXPECT_EQ(file.Read(2, record), kShortRead);
-    EXPECT_EQ(file.AppendZeros(2), 0);
+    EXPECT_EQ(file.Resize(4), 0);
     ASSERT_EQ(file.Count(count), 0);
     EXPECT_EQ(count, 4u);
     std::uint32_t wrong_size = 0;

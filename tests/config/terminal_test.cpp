@@ -1,80 +1,53 @@
 // MAKEORMB on a real terminal: a tmux session of 80 x 25 runs the program as the demo does
 // (drive C mapped, started in C:\ORMB) and is driven with keys.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "tests/config/makeormb_run.h"
+#include "tests/platform/tmux_pane.h"
 
 namespace ormb::config {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 class Terminal : public expected::Installation {
 protected:
     void SetUp() override {
         Installation::SetUp();
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "ormb-config-" + std::to_string(::getpid());
-    }
-    void TearDown() override {
-        if (!socket_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
-        Installation::TearDown();
+        ASSERT_TRUE(testing::TmuxPane::Available()) << "tmux is not installed (.ci/run installs it)";
     }
 
-    std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
-    std::string Pane() const { return Shell(Tmux("capture-pane -p -t ormb")); }
-
-    // Polls the pane until `text` shows; a bounded wait, never a hang.
-    bool WaitFor(const std::string& text) const {
-        for (int i = 0; i < 300; ++i) {
-            if (Pane().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    std::string Pane() const { return pane_ ? pane_->Text() : std::string(); }
+    bool WaitFor(const std::string& text) const { return pane_->Shows(text); }
+    void Keys(const std::string& keys) const { pane_->Keys(keys); }
 
     // MAKEORMB in an 80 x 25 session, up to its main menu.
     bool Start() {
         fs::create_directories(work());
-        const std::string command = "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; cd '" + home().string() +
-                                    "' && ORMB_DRIVES='C=" + drive().string() + "' '" + program().string() +
-                                    "'; echo $? > '" + Rc().string() + "'";
-        return std::system((Tmux("new-session -d -s ormb -x 80 -y 25 ") + "\"" + command + "\"").c_str()) == 0 &&
-               WaitFor("Makeormb 3.50M (06/21/92)");
+        pane_ = std::make_unique<testing::TmuxPane>("cd '" + home().string() + "' && ORMB_DRIVES='C=" +
+                                                    drive().string() + "' '" + program().string() +
+                                                    "'; echo $? > '" + Rc().string() + "'");
+        return WaitFor("Makeormb 3.50M (06/21/92)");
     }
     // ESC, yes, no path check and the box of the DOOR.DAT copy, which cannot go to the node
     // directory of a new installation that was not checked; answers the exit code's line.
     std::string LeaveFromTheMenu() const {
         for (const auto& [keys, shown] : {std::pair{"Escape", "Are you sure?"}, std::pair{"y", "Check directory paths?"},
                                           std::pair{"n", "Error copying DOOR.DAT to NODE directory"}}) {
-            Shell(Tmux(std::string("send-keys -t ormb ") + keys));
+            Keys(keys);
             if (!WaitFor(shown)) return std::string("no ") + shown;
         }
-        Shell(Tmux("send-keys -t ormb Escape"));
-        for (int i = 0; i < 300 && !fs::exists(Rc()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Keys("Escape");
+        if (!WaitFor(testing::TmuxPane::kEnded)) return "no end";
         return expected::ReadHostFile(Rc());
     }
     fs::path Rc() const { return work() / "rc"; }
 
-    std::string socket_;
+    std::unique_ptr<testing::TmuxPane> pane_;
 };
 
 TEST_F(Terminal, ShowsTheMenuAndLeavesWithEscYesNo) {
@@ -92,7 +65,7 @@ TEST_F(Terminal, ShowsTheMenuAndLeavesWithEscYesNo) {
 // start lists it.
 TEST_F(Terminal, WalksEverySixteenScreensAndLeaves) {
     ASSERT_TRUE(Start()) << Pane();
-    Shell(Tmux("send-keys -t ormb Enter"));
+    Keys("Enter");
     const char* titles[] = {"General Definition - Part 1", "General Definition - Part 2", "General Definition - Part 3",
                             "Security Definition", "Modem Definition - Part 1", "Modem Definition - Part 2",
                             "External Protocol Definition", "Main Menu Definition", "Message Menu Definition",
@@ -102,14 +75,14 @@ TEST_F(Terminal, WalksEverySixteenScreensAndLeaves) {
     for (const char* title : titles) {
         ASSERT_TRUE(WaitFor(title)) << title << "\n" << Pane();
         if (std::string(title) == "Security Profile Definition") {
-            Shell(Tmux("send-keys -t ormb IC"));
+            Keys("IC");
             ASSERT_TRUE(WaitFor("NEW PROFILE NAME")) << Pane();
-            Shell(Tmux("send-keys -t ormb sysop Enter"));
+            Keys("sysop Enter");
             ASSERT_TRUE(WaitFor("SYSOP         10")) << Pane();
         }
-        Shell(Tmux("send-keys -t ormb NPage"));
+        Keys("NPage");
     }
-    Shell(Tmux("send-keys -t ormb Escape"));
+    Keys("Escape");
     ASSERT_TRUE(WaitFor("[F1] Help - [↑↓] select screen - [ESC] Exit")) << Pane();
     ASSERT_EQ(LeaveFromTheMenu(), "0\n") << Pane();
     const std::string profiles = File("SECLEVEL.DAT");

@@ -106,8 +106,9 @@ protected:
         DoorDrive::TearDown();
     }
 
-    // Runs the routine as a program's main; answers the exit code.
+    // Runs the routine as a program's main on a screen of its own; answers the exit code.
     static int Run(const std::function<void()>& routine) {
+        video::ResetForTests();
         return rt::RunProgram(std::vector<std::string>{"VARNOK"}, routine);
     }
 
@@ -162,8 +163,11 @@ TEST_F(FatalErrorTest, AnExistingLogGrowsByOneEntry) {
 }
 
 TEST_F(FatalErrorTest, ShowsTheHaltBox) {
-    video::WriteText(1, 1, "something on the screen", 0x1F);
-    EXPECT_EQ(Run([] { FatalError("Short message"); }), 1);
+    EXPECT_EQ(Run([] {
+                  video::WriteText(1, 1, "something on the screen", 0x1F);
+                  FatalError("Short message");
+              }),
+              1);
 
     EXPECT_EQ(Row(1), std::string(80, ' '));
     EXPECT_EQ(video::GetCell(1, 1).attr, 0x07);

@@ -54,5 +54,35 @@ TEST_F(HelpTest, TheWindowScrollsAndShowsItsHints) {
     EXPECT_EQ(Text(9, 8, 1), " ");                             // closed
 }
 
+TEST_F(HelpTest, EveryLineShowsWholeBetweenBlankMargins) {
+    // The window's 62 inside columns hold 60 of text with a blank on each side.
+    const std::string fits(60, 'f');
+    const std::string wide = "The node number may change the screen for every caller so changing";  // 67
+    const std::string word(130, 'w');
+    const HelpTopic topic{7, {fits, wide, word, "last"}};
+    Keys("<End><Esc>");
+    const std::vector<std::string> lines =
+        DumpsOf([&] { ShowHelpTopic(topic, {9, 8, 72, 18}, kColours, " Help Index "); });
+    ASSERT_EQ(lines.size(), 2u * 51);
+    auto inside = [&](int dump, int y) {  // columns 10-71 of screen row y
+        std::string row = lines[static_cast<std::size_t>(dump * 51 + y)];
+        return row.substr(row.find("║") + 3, 62);
+    };
+    const auto text = [](const std::string& t) {
+        std::string row = " " + t;
+        row.resize(62, ' ');
+        return row;
+    };
+    EXPECT_EQ(inside(0, 9), text(fits));
+    EXPECT_EQ(inside(0, 10), text("The node number may change the screen for every caller so"));
+    EXPECT_EQ(inside(0, 11), text("changing"));
+    EXPECT_EQ(inside(0, 12), text(std::string(60, 'w')));
+    EXPECT_EQ(inside(0, 13), text(std::string(60, 'w')));
+    EXPECT_EQ(inside(0, 14), text(std::string(10, 'w')));
+    EXPECT_EQ(inside(0, 15), text("last"));
+    EXPECT_EQ(inside(0, 16), text(""));
+    EXPECT_EQ(inside(1, 9), text(fits));  // seven rows fit the nine: nothing to scroll
+}
+
 }  // namespace
 }  // namespace ormb::kit

@@ -1,10 +1,13 @@
 // A small program on the real terminal for the end-to-end test: a framed window in colour with a
 // menu; the chosen item's number goes to the file named by the first argument and, once the
 // window is gone, onto the screen. With "child" as the second argument a child program runs
-// between the choice and one more key.
+// between the choice and one more key. With "work" as the only argument it counts to 100% over
+// about two seconds of work without waiting for a key, and ends.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "kit/menu.h"
 #include "platform/runtime/exit_chain.h"
@@ -39,11 +42,19 @@ int ChooseInWindow() {
     return menu.Chosen();
 }
 
+void Work() {
+    for (int percent = 0; percent <= 100; percent += 5) {
+        video::WriteText(1, 1, "Working " + std::to_string(percent) + "%", 0x07);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return rt::RunProgram(argc, argv, [] {
         video::ClearScreen(0x07);
+        if (rt::ParamStr(1) == "work") return Work();
         const int chosen = ChooseInWindow();
         video::GotoXY(1, 1);
         video::SetTextAttr(0x0E);

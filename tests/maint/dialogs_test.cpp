@@ -1,5 +1,7 @@
 #include "maint/dialogs.h"
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,46 @@ TEST_F(DialogsTest, PickFromListMovesUpToFitAndKeepsTheValueOnEsc) {
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(DialogRow, 12);
     }
+}
+
+// A list opened on a low row with few choices moves up until its frame ends above the status line.
+TEST_F(DialogsTest, ListsOnALowRowStayAboveTheStatusLine) {
+    const std::string dump = Host("DUMP.TXT").string();
+    ::setenv("ORMB_SCREEN_DUMP", dump.c_str(), 1);
+    struct Case {
+        std::string what;
+        std::function<void()> pick;
+        int height;  // rows of the window with its frame
+    };
+    const std::vector<Case> cases = {
+        {"pick one", [] {
+             int value = 0;
+             PickFromList(value, 5, [](int i) { return "Choice " + std::to_string(i); });
+         }, 13},
+        {"pick a set", [] {
+             config::AccessSet bits;
+             PickSetFromList(" Set ", bits, 3, 8, 0, [](int i) { return "Item " + std::to_string(i); });
+         }, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        video::ResetForTests();
+        DialogRow = 23;
+        DialogCol = 24;  // the frame in column 23
+        DialogWidth = 6;
+        kbd::UseKeyScript("<Esc>");
+        c.pick();
+        std::vector<std::string> rows;
+        std::istringstream in(HostContent("DUMP.TXT"));
+        for (std::string line; std::getline(in, line) && rows.size() < 26;) rows.push_back(line);
+        // The header, then screen row y as rows[y], while the list waited.
+        ASSERT_EQ(rows.size(), 26u);
+        const std::size_t top = 25 - static_cast<std::size_t>(c.height);
+        EXPECT_EQ(rows[top].find("┌"), 22u) << rows[top];
+        EXPECT_EQ(rows[24].find("└"), 22u) << rows[24];
+        EXPECT_NE(rows[25].find("Abort"), std::string::npos) << rows[25];  // the status line
+    }
+    ::unsetenv("ORMB_SCREEN_DUMP");
 }
 
 TEST_F(DialogsTest, FileNameFromTheDirectoryOrAsTyped) {

@@ -136,6 +136,26 @@ TEST_F(NetUserScreenTest, AddAndDeleteChangeTheDatabase) {
     }
 }
 
+TEST_F(NetUserScreenTest, TheMouseChoosesRowsScrollsAndLeaves) {
+    AddNetUsers(NumberedUsers(30));
+    const auto click = [](int x, int y) {
+        return "<Mouse-Left " + std::to_string(x) + "," + std::to_string(y) + ">";
+    };
+    // A click low in the scroll bar's track goes near the end.
+    EXPECT_EQ(Run("u" + click(70, 21) + "<Esc><Esc>"), 0);
+    const auto screens = Screens();
+    ASSERT_GE(screens.size(), 3u);
+    EXPECT_EQ(Joined(screens[1]).find("User 129"), std::string::npos);
+    EXPECT_NE(Joined(screens[2]).find("User 129"), std::string::npos) << Joined(screens[2]);
+    // Bob's row made current and deleted; the right button leaves the browser, Esc the menu.
+    EXPECT_EQ(Run("u" + click(20, 10) + "<Del>y<Mouse-Right 1,1><Esc>"), 0);
+    NetUsers left = kUsers;
+    left.erase(left.begin() + 3);
+    const NetUsers numbered = NumberedUsers(30);
+    left.insert(left.end(), numbered.begin(), numbered.end());
+    EXPECT_EQ(StoredNetUsers(), left);
+}
+
 TEST_F(NetUserScreenTest, NoNodesNoScreen) {
     for (const char* file : {"VRNETUSR.DAT", "VRNETUSR.IX", "VRNETUSR.DIA"}) {
         std::filesystem::remove(Host(std::string("BBS/DATA/") + file));

@@ -1,3 +1,7 @@
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,59 @@ TEST_F(ProgramTest, StartEndsOnMissingActiveTables) {
         EXPECT_EQ(Run("<Esc>"), 1);
         EXPECT_EQ(LoggedError(), c.message);
         Reinstall();
+    }
+}
+
+// The program itself, headless, from C:\BBS: its screen dump is written at every key wait and at
+// the very end, after the exit handlers.
+TEST_F(ProgramTest, AFatalErrorAfterTheMenuLeavesTheHaltBoxAsDrawn) {
+    MakeFile("BBS/DATA/VRNETUSR.DAT", std::string(240, '\xFF'));  // damaged
+    MakeFile("BBS/DATA/VRNETUSR.IX", std::string(512, '\xFF'));
+    MakeFile("KEYS.TXT", "u");
+    const std::filesystem::path program =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "VRMAINT";
+    const std::string command = "cd '" + Host("BBS").string() + "' && ORMB_KEYS='" + Host("KEYS.TXT").string() +
+                                "' '" + program.string() + "' >/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+    const std::string opening = "Too many keys, or file read error (10060): Error opening";
+    EXPECT_EQ(LoggedError(), opening + " C:\\BBS\\DATA\\VRNETUSR");
+    const auto screens = Screens();
+    ASSERT_GE(screens.size(), 2u);
+    EXPECT_NE(screens.front()[6].find("VRMAINT Menu"), std::string::npos);  // the menu was up
+    const auto& last = screens.back();
+    SCOPED_TRACE(Joined(last));
+    auto centred = [](const std::string& text) {
+        const std::size_t left = 40 - text.size() / 2;
+        return "│" + std::string(left - 10, ' ') + text + std::string(60 - (left - 10) - text.size(), ' ') + "│";
+    };
+    const std::string blank(80, ' ');
+    for (int row = 0; row < 9; ++row) EXPECT_EQ(last[row], blank) << row;
+    std::string rule;
+    for (int i = 0; i < 22; ++i) rule += "─";
+    const std::string side(9, ' ');
+    EXPECT_EQ(last[9], side + "┌" + rule + " PROGRAM HALTED " + rule + "┐" + side);
+    EXPECT_EQ(last[11], side + centred(opening) + side);
+    EXPECT_EQ(last[12], side + centred("C:\\BBS\\DATA\\VRNETUSR") + side);
+    EXPECT_EQ(last[14], side + centred("Please correct & restart") + side);
+    for (int row = 17; row < 25; ++row) EXPECT_EQ(last[row], blank) << row;
+}
+
+TEST_F(ProgramTest, TheRightButtonAbortsListsAndEntryScreens) {
+    struct Case {
+        std::string what, keys, shown;
+    };
+    const std::vector<Case> cases = {
+        {"door configuration screen", "c<Mouse-Right 1,1>y", "Do you want to discard your changes?"},
+        {"changed pick list", "s <Mouse-Right 1,1>y", "Do you want to discard your changes?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Run(c.keys + "<Esc>"), 0);  // Esc leaves the menu
+        EXPECT_TRUE(Shown(c.shown));
+        EXPECT_FALSE(std::filesystem::exists(Host("BBS/VARNOK.CFG")));
+        const auto screens = Screens();
+        ASSERT_FALSE(screens.empty());
+        EXPECT_EQ(Joined(screens.back()), Joined(screens.front()));  // back at the menu
     }
 }
 

@@ -92,6 +92,24 @@ TEST_F(Screen, SaveAndRestoreOfScreenAndCursor) {
     EXPECT_EQ(SaveCursor(), (CursorState{7, 3, CursorShape::Block}));
 }
 
+TEST_F(Screen, AHeldScreenKeepsWhatItShowsUntilReset) {
+    WriteText(1, 1, "halted", 0x07);
+    GotoXY(1, 23);
+    const Image image = SaveScreen();
+    HoldScreen();
+    ClearScreen(0x1F);
+    RestoreScreen(Image{});
+    WriteText(1, 1, "over", 0x70);
+    TtyWrite("more\r\n");
+    GotoXY(5, 5);
+    SetCursorShape(CursorShape::Hidden);
+    EXPECT_EQ(SaveScreen(), image);
+    EXPECT_EQ(SaveCursor(), (CursorState{1, 23, CursorShape::Underline}));
+    ResetForTests();
+    WriteText(1, 1, "drawn", 0x07);
+    EXPECT_EQ(ReadText(1, 1, 5), "drawn");
+}
+
 TEST_F(Screen, TeletypeWrapsScrollsAndActsOnControlCharacters) {
     SetTextWindow(1, 1, 10, 3);
     SetTextAttr(0x0E);

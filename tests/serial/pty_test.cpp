@@ -35,7 +35,7 @@ protected:
 
 // socat joins the port's pseudo-terminal to a TCP connection of the test's own.
 TEST_F(PseudoTerminal, SocatExchangesDataWithThePortObjectBothWays) {
-    if (system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+    if (system("command -v socat >/dev/null 2>&1") != 0) FAIL() << "socat is not installed (.ci/run installs it)";
     clock::UseRealClock();
     char dir[] = "/tmp/ormb_pty_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

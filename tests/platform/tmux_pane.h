@@ -1,0 +1,79 @@
+// A program on a real terminal: a tmux session of 80x25 of its own runs a shell command line
+// and keeps the pane after it ends; tests read the pane back and type keys. The program gets the
+// terminal, not the tests' headless settings.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace ormb::testing {
+
+class TmuxPane {
+public:
+    // The text the pane shows once the command line has ended.
+    static constexpr const char* kEnded = "#ended";
+
+    static bool Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+    explicit TmuxPane(const std::string& command)
+        : socket_("ormb-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++Count())) {
+        const std::string line = "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; " + command + "; echo '" + kEnded + "'" +
+                                 "; sleep 600";
+        Tmux("-f /dev/null new-session -d -x 80 -y 25 -s pane " + Quoted(line));
+    }
+    ~TmuxPane() { Tmux("kill-server"); }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    // The pane's rows, one line each (with the terminal's colours as escape sequences).
+    std::string Text() const { return Tmux("capture-pane -p -t pane"); }
+    std::string Coloured() const { return Tmux("capture-pane -p -e -t pane"); }
+    void Keys(const std::string& keys) const { Tmux("send-keys -t pane " + keys); }
+    void Resize(int columns, int rows) const {
+        Tmux("resize-window -t pane -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
+
+    // Reads the pane every 20 ms until `done` holds for it, for at most about 15 seconds.
+    bool Until(const std::function<bool(const std::string&)>& done) const {
+        for (int i = 0; i < 750; ++i) {
+            if (done(Text())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool Shows(const std::string& text) const {
+        return Until([&text](const std::string& pane) { return pane.find(text) != std::string::npos; });
+    }
+
+    static std::string Quoted(const std::string& s) {
+        std::string quoted = "'";
+        for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+
+private:
+    static int& Count() {
+        static int count = 0;
+        return count;
+    }
+
+    std::string Tmux(const std::string& args) const {
+        std::string out;
+        if (FILE* pipe = ::popen(("tmux -L " + socket_ + " " + args + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    std::string socket_;
+};
+
+}  // namespace ormb::testing

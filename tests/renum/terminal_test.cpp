@@ -1,0 +1,60 @@
+// QXRENUM on a real terminal (tmux, 80x25): its window shows while it renumbers, and what it
+// writes on the console at the end stays on the terminal's screen, blank lines included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/platform/tmux_pane.h"
+#include "tests/renum/renum_fixture.h"
+
+namespace ormb::renum {
+namespace {
+
+using ormb::testing::TmuxPane;
+
+class RenumTerminal : public testing::RenumDrive {
+protected:
+    void SetUp() override {
+        RenumDrive::SetUp();
+        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+    }
+    // QXRENUM started in the root of drive C with the arguments.
+    std::string Command(const std::string& args) const {
+        const std::string root = Host("").string();
+        const std::string program =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "QXRENUM").string();
+        return "cd " + TmuxPane::Quoted(root) + " && ORMB_DRIVES=" + TmuxPane::Quoted("C=" + root) + " " +
+               TmuxPane::Quoted(program) + " " + args;
+    }
+};
+
+TEST_F(RenumTerminal, TheWindowShowsWhileTheMessagesAreRenumbered) {
+    std::vector<testing::Message> messages;
+    for (std::uint16_t n = 1; n <= 8000; ++n) messages.push_back({static_cast<std::uint16_t>(2 * n)});
+    MakeBase(3, messages);
+    MakeUsers(3, {4, 16000});
+    const TmuxPane pane(Command("3"));
+    bool window = false;
+    ASSERT_TRUE(pane.Until([&window](const std::string& text) {
+        window = window || text.find("Message database:") != std::string::npos;
+        return text.find(TmuxPane::kEnded) != std::string::npos;
+    }));
+    EXPECT_TRUE(window);
+    EXPECT_EQ(pane.Text().find(std::string("QXRENUM Version 3.50\n") + TmuxPane::kEnded + "\n"), 0u) << pane.Text();
+}
+
+TEST_F(RenumTerminal, TheClosingNoteKeepsItsBlankLines) {
+    MakeBase(9, {{2}});
+    MakeUsers(9, {2});
+    const TmuxPane pane(Command("8-9"));  // conference 8 has no base: an error is logged
+    ASSERT_TRUE(pane.Shows(TmuxPane::kEnded));
+    EXPECT_EQ(pane.Text().find(std::string("QXRENUM Version 3.50\n\n") +
+                               "Errors occurred during renumber, see QXRENUM.LOG for details.\n\n\n" +
+                               TmuxPane::kEnded + "\n"),
+              0u)
+        << pane.Text();
+}
+
+}  // namespace
+}  // namespace ormb::renum
