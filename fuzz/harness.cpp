@@ -1,9 +1,8 @@
 #include "fuzz/harness.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -87,9 +86,9 @@ void WriteFiles(std::span<const char* const> names, const std::vector<std::strin
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     namespace fs = std::filesystem;
-    // In memory where the machine has it: the targets write every input's files.
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "ormb-fuzz-XXXXXX").string();
+    // Under TMPDIR: scripts/fuzz points it at a directory in memory that it removes afterwards,
+    // also when a finding ended the process before it could clean up.
+    std::string pattern = (fs::temp_directory_path() / "ormb-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     ormb::fuzz::Root() = fs::canonical(pattern);
     std::atexit(ormb::fuzz::RemoveRoot);
