@@ -1,8 +1,8 @@
 // The door's start on a damaged installation: the master configuration, the definition files,
 // the profiles, AUTONODE.DAT and NODEINFO.DAT, the door settings VARNOK.CFG and VRNODE.CFG, the
 // prompts VRTEXT.DAT and the drop file USERINFO.DAT, as the input gives them. The door starts in
-// its node work directory, reads its settings and prompts, and rewrites the drop file and its
-// settings as at the end of a call.
+// its node work directory, reads its settings and prompts, rewrites the drop file and its
+// settings as at the end of a call, and reads every conference and file area.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,8 @@
 
 #include "door/door_files.h"
 #include "door/prompts.h"
+#include "doorlib/config_readers.h"
+#include "doorlib/door_data.h"
 #include "doorlib/node_info.h"
 #include "doorlib/startup.h"
 #include "doorlib/utilities.h"
@@ -47,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int n = 1; n <= door::kPromptCount; ++n) door::GetPrompt(prompt, n);
         door::UpdateUserInfo();
         maint::WriteDoorConfig();
+        // Last, as a record the files do not have ends the program.
+        for (std::uint16_t n = 0; n < doorlib::ConfigRecord->conference_count; ++n) {
+            doorlib::LoadConfDesc(n);
+            doorlib::ConferenceAllowed(n);
+        }
+        for (std::uint16_t n = 1; n <= doorlib::ConfigRecord->file_area_count; ++n) doorlib::LoadFileArea(n);
     });
     return 0;
 }
