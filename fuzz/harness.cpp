@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,17 @@ std::vector<std::string_view> Parts(const std::uint8_t* data, std::size_t size, 
     parts.push_back(rest);
     parts.resize(count);
     return parts;
+}
+
+std::vector<std::string> CommandLine(std::string_view program, std::string_view text) {
+    std::vector<std::string> argv{std::string(program)};
+    for (std::size_t at = text.find_first_not_of(' '); at != std::string_view::npos;
+         at = text.find_first_not_of(' ', at)) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        argv.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    return argv;
 }
 
 void MakeDirectory(std::string_view dos_path) { fs::create_directories(HostPath(dos_path)); }

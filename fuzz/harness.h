@@ -31,6 +31,9 @@ std::vector<std::string_view> Parts(const std::uint8_t* data, std::size_t size, 
 // Writes a file of drive C; `dos_path` is relative to its root ("QX30\\MAKEORMB.DAT"), the
 // directories on the way are made.
 void WriteFile(std::string_view dos_path, std::string_view bytes);
+// A program's command line: its name, then the words of `text` (blank-separated).
+std::vector<std::string> CommandLine(std::string_view program, std::string_view text);
+
 void MakeDirectory(std::string_view dos_path);
 // The size of a file of drive C, 0 when it is missing.
 std::uintmax_t FileSize(std::string_view dos_path);

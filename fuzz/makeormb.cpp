@@ -1,6 +1,7 @@
 // MAKEORMB on a damaged installation: its help file, the master configuration, the definition
 // files, the security profiles with their index and a modem profile as the input gives them,
-// then the program run by the input's key script (the tour of the seeds, mutated).
+// then the program run by the input's key script (the tour of the seeds, mutated) with the
+// input's command line.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +22,9 @@ constexpr std::array<const char*, 9> kFiles = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ormb;
     fuzz::NewRun();
-    const auto parts = fuzz::Parts(data, size, kFiles.size() + 1);
+    const auto parts = fuzz::Parts(data, size, kFiles.size() + 2);
     fuzz::WriteFiles(kFiles, parts);
-    kbd::UseKeyScript(parts.back());
-    rt::RunProgram({"MAKEORMB"}, config::RunConfigurationProgram);
+    kbd::UseKeyScript(parts[kFiles.size()]);
+    rt::RunProgram(fuzz::CommandLine("MAKEORMB", parts.back()), config::RunConfigurationProgram);
     return 0;
 }

@@ -1,4 +1,5 @@
-// QXMODEM with a damaged DEFAULT.RAM and modem profile beside it, run by the input's key script.
+// QXMODEM with a damaged DEFAULT.RAM and modem profile beside it, run by the input's key script
+// with the input's command line.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace ormb;
     static constexpr std::array<const char*, 3> kFiles = {"DEFAULT.RAM", "MODEM.RAM", "MODEM.MDM"};
     fuzz::NewRun();
-    const auto parts = fuzz::Parts(data, size, kFiles.size() + 1);
+    const auto parts = fuzz::Parts(data, size, kFiles.size() + 2);
     fuzz::WriteFiles(kFiles, parts);
-    kbd::UseKeyScript(parts.back());
-    rt::RunProgram({"QXMODEM"}, modem::RunModemProgram);
+    kbd::UseKeyScript(parts[kFiles.size()]);
+    rt::RunProgram(fuzz::CommandLine("QXMODEM", parts.back()), modem::RunModemProgram);
     return 0;
 }
