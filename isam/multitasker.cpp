@@ -6,7 +6,7 @@ namespace ormb::isam {
 
 void InitMultitaskerUnit() {}
 
-void GiveUpTimeSlice() { clock::SleepMilliseconds(1); }
+void GiveUpTimeSlice() { clock::GiveUpTimeSlice(); }
 
 void InitIsamLogUnit() {}
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock/clock.h"
 #include "platform/dos/rtfile.h"
 #include "platform/pc/pc.h"
 #include "serial/uart_driver.h"
@@ -136,7 +135,7 @@ std::uint32_t TraceTimestamp() {
     const auto inverted = static_cast<std::uint16_t>(0xFFFF - (low | high << 8));
     const std::uint8_t mask = inb(reg::kMasterMask);
     outb(reg::kMasterMask, 0xFF);
-    const auto tick_word = static_cast<std::uint16_t>(clock::BiosTicks());
+    const auto tick_word = static_cast<std::uint16_t>(pc::BiosTickCount());
     outb(reg::kMasterMask, mask);
     return ComposeTimestamp(tick_word, inverted, (requests & 0x01) != 0);
 }
@@ -158,15 +157,19 @@ void StartEventTrace(std::uint16_t entries) {
     }
     trace->ring.resize(entries);
     SetTimerMode(kRateGenerator);
+    // The ring records from the start time on, so that nothing the handler sees while the
+    // overhead is measured is missed.
+    Trace& t = *trace;
+    t.start_time = TraceTimestamp();
+    t.overhead = 0;
+    Current() = std::move(trace);
     std::int32_t overhead = 0x7FFF;
     for (int i = 0; i < kCalibrationRounds; ++i) {
         const std::uint32_t first = TraceTimestamp();
         const auto difference = static_cast<std::int32_t>(TraceTimestamp() - first);
         if (difference < overhead) overhead = difference;
     }
-    trace->overhead = overhead;
-    trace->start_time = TraceTimestamp();
-    Current() = std::move(trace);
+    t.overhead = overhead;
 }
 
 bool EventTraceRunning() { return Current() != nullptr; }

@@ -1,9 +1,10 @@
 #include "platform/clock/clock.h"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include "platform/clock/dates.h"
@@ -13,6 +14,7 @@ namespace ormb::clock {
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86400000;
+constexpr std::uint64_t kMsPerTick = 55;
 
 // A moment is local time in milliseconds since 1 January 1900 00:00.
 using Moment = std::int64_t;
@@ -105,13 +107,51 @@ Moment Now() {
     return state.start + static_cast<Moment>(Elapsed(state));
 }
 
-void SleepReal(std::uint64_t ms) {
-    timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-    timespec left{};
-    while (nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
+// Trivially destructible, so that a source leaving at process exit finds the list still there.
+struct SourceList {
+    std::array<WaitSource*, 8> items{};
+    std::size_t count = 0;
+    WaitSource** begin() { return items.data(); }
+    WaitSource** end() { return items.data() + count; }
+};
+
+SourceList& Sources() {
+    static SourceList sources;
+    return sources;
+}
+
+// Sleeps until `until` or until one of the sources' descriptors has input.
+void SleepReal(WaitSource::TimePoint until) {
+    std::vector<pollfd> fds;
+    for (WaitSource* source : Sources()) until = std::min(until, source->PrepareWait(fds));
+    const auto left = std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ::ppoll(fds.data(), fds.size(), &timeout, nullptr);  // an interrupted wait ends early, as any wake does
 }
 
 }  // namespace
+
+void AddWaitSource(WaitSource* source) {
+    SourceList& list = Sources();
+    if (list.count < list.items.size()) list.items[list.count++] = source;
+}
+
+void RemoveWaitSource(WaitSource* source) {
+    SourceList& list = Sources();
+    list.count = static_cast<std::size_t>(std::remove(list.begin(), list.end(), source) - list.begin());
+}
+
+bool WaitUntil(std::uint64_t deadline_ms) {
+    ClockState& state = State();
+    if (state.is_virtual) {
+        state.virtual_elapsed = std::max(state.virtual_elapsed, deadline_ms);
+    } else if (Elapsed(state) < deadline_ms) {
+        SleepReal(state.real_start + std::chrono::milliseconds(deadline_ms));
+    }
+    for (WaitSource* source : Sources()) source->AfterWait();
+    return Milliseconds() >= deadline_ms;
+}
 
 std::uint32_t BiosTicks() { return TickOf(MsOfDay(Now())); }
 
@@ -140,24 +180,21 @@ std::uint64_t Milliseconds() { return Elapsed(State()); }
 
 std::int32_t SecondsOfDay() { return static_cast<std::int32_t>(MsOfDay(Now()) / 1000); }
 
+// On the virtual clock nothing ends a wait early, so a slice there is a millisecond.
+void GiveUpTimeSlice() { WaitUntil(Milliseconds() + (State().is_virtual ? 1 : kMsPerTick)); }
+
 void SleepMilliseconds(std::uint32_t ms) {
-    if (State().is_virtual) {
-        AdvanceVirtual(ms);
-    } else {
-        SleepReal(ms);
+    const std::uint64_t deadline = Milliseconds() + ms;
+    while (!WaitUntil(deadline)) {
     }
 }
 
 void WaitNextTick() {
-    const std::int64_t ms = MsOfDay(Now());
-    const std::int64_t to_next = TickStart(TickOf(ms) + std::int64_t{1}) - ms;
-    if (State().is_virtual) {
-        AdvanceVirtual(static_cast<std::uint64_t>(to_next));
-        return;
-    }
     const std::uint32_t tick = BiosTicks();
-    SleepReal(static_cast<std::uint64_t>(to_next));
-    while (BiosTicks() == tick) SleepReal(1);
+    while (BiosTicks() == tick) {
+        const std::int64_t ms = MsOfDay(Now());
+        WaitUntil(Milliseconds() + static_cast<std::uint64_t>(TickStart(TickOf(ms) + std::int64_t{1}) - ms));
+    }
 }
 
 bool UseVirtualClock(std::string_view moment) {

@@ -4,8 +4,11 @@
 // program waits or the test advances it).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <poll.h>
 #include <string_view>
+#include <vector>
 
 namespace ormb::clock {
 
@@ -33,7 +36,30 @@ std::uint64_t Milliseconds();
 // Seconds since midnight, as the run-time's time routines give them.
 std::int32_t SecondsOfDay();
 
-// Waiting: the program gives up the processor instead of spinning. A virtual clock jumps.
+// What must keep running while the program waits: the emulated hardware, the keyboard. Every
+// wait of the program goes through WaitUntil, which wakes a source when its input arrives or its
+// next event is due and lets every source catch up after it.
+class WaitSource {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~WaitSource() = default;
+    // Adds the descriptors whose input ends a wait; returns when the source next has something
+    // due (TimePoint::max() for nothing).
+    virtual TimePoint PrepareWait(std::vector<pollfd>& fds) = 0;
+    // After each wait: takes in what arrived and brings the source up to the present.
+    virtual void AfterWait() = 0;
+};
+void AddWaitSource(WaitSource* source);
+void RemoveWaitSource(WaitSource* source);
+
+// The program's one way of waiting: sleeps until Milliseconds() reaches `deadline_ms`, until a
+// source's descriptor has input or until a source has an event due, whichever comes first, then
+// lets the sources catch up. A virtual clock jumps to the deadline. True once the deadline passed.
+bool WaitUntil(std::uint64_t deadline_ms);
+// The time-slice release of a waiting loop: one wait of at most a tick (a millisecond on the
+// virtual clock).
+void GiveUpTimeSlice();
+// Waits that last their whole time, the sources running meanwhile.
 void SleepMilliseconds(std::uint32_t ms);
 void WaitNextTick();
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/clock/clock.h"
 #include "platform/keyboard/decoder.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
@@ -47,12 +48,30 @@ std::vector<ScriptEvent> LoadScriptFile() {
     return events;
 }
 
+Keyboard& State();
+void ReadTerminal(Keyboard& k, int fd, int timeout_ms);
+
+// As the keyboard interrupt does, every wait of the program takes what was typed into the
+// type-ahead buffer.
+class TerminalInput : public clock::WaitSource {
+public:
+    TerminalInput() { clock::AddWaitSource(this); }
+    TimePoint PrepareWait(std::vector<pollfd>& fds) override {
+        if (const int fd = video::TerminalInputFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+        return TimePoint::max();
+    }
+    void AfterWait() override {
+        if (const int fd = video::TerminalInputFd(); fd >= 0) ReadTerminal(State(), fd, 0);
+    }
+};
+
 Keyboard& State() {
     static Keyboard keyboard = [] {
         Keyboard k;
         k.script = LoadScriptFile();
         return k;
     }();
+    static TerminalInput input;
     return keyboard;
 }
 
@@ -129,7 +148,7 @@ KeyCode ReadKey() {
         if (source == Source::Exhausted) rt::CtrlBreakHalt();
         if (k.idle) k.idle();
         video::Flush();
-        if (const int fd = video::TerminalInputFd(); fd >= 0 && k.buffer.empty()) ReadTerminal(k, fd, kTickMs);
+        if (video::TerminalInputFd() >= 0 && k.buffer.empty()) clock::WaitUntil(clock::Milliseconds() + kTickMs);
     }
     const KeyEvent event = k.buffer.front();
     k.buffer.pop_front();

@@ -57,7 +57,10 @@ bool ParseCard(std::string_view setting, UartCard& card, std::string& error) {
         std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
         unsigned n = 0;
         bool ok = false;
-        if (key == "uart") {
+        if (key == "local") {
+            ok = eq == std::string_view::npos;
+            card.local = true;
+        } else if (key == "uart") {
             ok = ParseUartType(value, card.type);
         } else if (key == "irq") {
             ok = ParseNumber(value, 10, 15, n);

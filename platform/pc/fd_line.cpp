@@ -1,7 +1,11 @@
 #include "platform/pc/fd_line.h"
 
+#include "platform/runtime/signal_cleanup.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,9 +13,24 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace ormb::pc {
+
+namespace {
+
+// How far ahead of the emulated line input is taken from a descriptor.
+constexpr std::uint64_t kLookaheadNs = 10000000;
+// Output waits for the next pass, unless this much piles up first.
+constexpr std::size_t kFlushAt = 1024;
+
+std::uint64_t CharNs(std::uint32_t bps, std::uint8_t lcr) {
+    const unsigned bits = 1 + 5 + (lcr & 0x03) + ((lcr & 0x08) ? 1 : 0) + ((lcr & 0x04) ? 2 : 1);
+    return std::uint64_t{bits} * 1000000000 / std::max<std::uint32_t>(bps, 1);
+}
+
+}  // namespace
 
 FdLine::~FdLine() { Detach(); }
 
@@ -20,6 +39,7 @@ void FdLine::Attach(int in_fd, int out_fd, bool own) {
     in_fd_ = in_fd;
     out_fd_ = out_fd;
     own_ = own;
+    blocking_ = (fcntl(in_fd, F_GETFL) & O_NONBLOCK) == 0;
 }
 
 void FdLine::Detach() {
@@ -32,34 +52,52 @@ void FdLine::Detach() {
 void FdLine::Transmit(std::uint8_t byte, std::uint64_t) {
     if (!Attached()) return;
     pending_.push_back(byte);
-    Flush();
+    if (pending_.size() >= kFlushAt) Flush();
 }
+
+void FdLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
+    dtr_ = dtr;
+    rts_ = rts;
+    HoldArrivals(!rts, time);
+}
+
+void FdLine::SetFormat(std::uint32_t bps, std::uint8_t lcr) { char_ns_ = CharNs(bps, lcr); }
+
+std::size_t FdLine::Lookahead() const { return std::max<std::uint64_t>(1, kLookaheadNs / char_ns_); }
+
+bool FdLine::WantsInput() const { return Attached() && rts_ && ArrivalsWaiting() < Lookahead(); }
+
+int FdLine::WaitFd() const { return WantsInput() ? in_fd_ : -1; }
 
 void FdLine::Flush() {
     while (!pending_.empty() && out_fd_ >= 0) {
         ssize_t n = write(out_fd_, pending_.data(), pending_.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            return;  // full for now, or the peer is not there: try again at the next poll
+            return;  // full for now, or the peer is not there: try again at the next pass
         }
         pending_.erase(pending_.begin(), pending_.begin() + n);
     }
 }
 
-void FdLine::Poll(std::uint64_t time) {
+void FdLine::Exchange(std::uint64_t time) {
     if (!Attached()) return;
     Flush();
-    for (;;) {
-        pollfd p{in_fd_, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+    while (WantsInput()) {
+        if (blocking_) {
+            pollfd p{in_fd_, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) return;
+        }
         std::uint8_t buffer[4096];
-        ssize_t n = read(in_fd_, buffer, sizeof buffer);
+        const std::size_t room = Lookahead() - ArrivalsWaiting();
+        const ssize_t n = read(in_fd_, buffer, std::min(room, sizeof buffer));
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) {
             PeerGone();
             return;
         }
         for (ssize_t i = 0; i < n; ++i) Arrive(time, {buffer[i], 0});
+        if (static_cast<std::size_t>(n) < room) return;  // the descriptor has no more for now
     }
 }
 
@@ -97,22 +135,26 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
             return nullptr;
         }
         line->link_ = link;
+        line->undo_ = rt::UnlinkOnSignal(link);
+    } else {
+        std::fprintf(stderr, "pty line: %s\n", line->slave_.c_str());
     }
     return line;
 }
 
 PtyLine::~PtyLine() {
+    rt::CancelOnSignal(undo_);
     char target[256];
     ssize_t n = link_.empty() ? -1 : readlink(link_.c_str(), target, sizeof target - 1);
     if (n > 0 && std::string(target, n) == slave_) unlink(link_.c_str());
 }
 
-void PtyLine::Poll(std::uint64_t time) {
+void PtyLine::Exchange(std::uint64_t time) {
     // The master reports a hang-up while no peer holds the slave open.
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, 0);
     peer_ = !(p.revents & POLLHUP);
-    if (peer_) FdLine::Poll(time);
+    if (peer_) FdLine::Exchange(time);
 }
 
 std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& error) {
@@ -138,6 +180,7 @@ std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& e
     socklen_t length = sizeof address;
     getsockname(line->listener_, reinterpret_cast<sockaddr*>(&address), &length);
     line->port_ = ntohs(address.sin_port);
+    if (number == 0) std::fprintf(stderr, "tcp line: listening on 127.0.0.1:%d\n", line->port_);
     return line;
 }
 
@@ -145,83 +188,77 @@ TcpLine::~TcpLine() {
     if (listener_ >= 0) close(listener_);
 }
 
-void TcpLine::Poll(std::uint64_t time) {
-    if (!Attached() && dtr_) {
+void TcpLine::Exchange(std::uint64_t time) {
+    if (!Attached() && Dtr()) {
         int peer = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (peer >= 0) Attach(peer, peer, true);
     }
-    FdLine::Poll(time);
+    FdLine::Exchange(time);
 }
 
-void TcpLine::SetOutputs(bool dtr, bool, std::uint64_t) {
-    dtr_ = dtr;
+void TcpLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
+    FdLine::SetOutputs(dtr, rts, time);
     if (!dtr) Detach();
 }
 
-std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, std::string& error) {
+std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, bool local, std::string& error) {
     std::unique_ptr<TtyLine> line(new TtyLine);
     int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || !isatty(fd) || tcgetattr(fd, &line->saved_) != 0) {
+    if (fd < 0 || !isatty(fd) || !line->saved_.Read(fd)) {
         if (fd >= 0) close(fd);
         error = "cannot open serial device " + device;
         return nullptr;
     }
     line->fd_ = fd;
-    termios t = line->saved_;
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~CRTSCTS;  // the UART's driver does its own flow control through the lines
-    tcsetattr(fd, TCSANOW, &t);
+    line->applied_ = line->saved_;
+    line->wanted_ = line->saved_;
+    line->wanted_.MakeRaw();
+    int bits = 0;
+    line->modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
+    if (line->modem_lines_) line->present_ = {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
+    line->read_inputs_ = line->modem_lines_ && !local;
+    line->undo_ = rt::RestoreTtyOnSignal(fd);
+    line->ReadModemLines();
     line->Attach(fd, fd, false);
     return line;
 }
 
 TtyLine::~TtyLine() {
+    rt::CancelOnSignal(undo_);
     Detach();
-    tcsetattr(fd_, TCSANOW, &saved_);
+    saved_.Write(fd_);
     close(fd_);
 }
 
-void TtyLine::Poll(std::uint64_t time) {
+void TtyLine::ReadModemLines() {
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) == 0) {
+    if (read_inputs_ && ioctl(fd_, TIOCMGET, &bits) == 0) {
         inputs_ = {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_RI) != 0,
                    (bits & TIOCM_CD) != 0};
     }
-    FdLine::Poll(time);
 }
 
-void TtyLine::SetOutputs(bool dtr, bool rts, std::uint64_t) {
-    int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-    int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+void TtyLine::Exchange(std::uint64_t time) {
+    if (!(wanted_ == applied_) && wanted_.Write(fd_)) applied_ = wanted_;
+    ReadModemLines();
+    FdLine::Exchange(time);
+}
+
+void TtyLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
+    FdLine::SetOutputs(dtr, rts, time);
+    if (!modem_lines_) return;
+    const int on = (dtr && !present_.dtr ? TIOCM_DTR : 0) | (rts && !present_.rts ? TIOCM_RTS : 0);
+    const int off = (!dtr && present_.dtr ? TIOCM_DTR : 0) | (!rts && present_.rts ? TIOCM_RTS : 0);
     if (on) ioctl(fd_, TIOCMBIS, &on);
     if (off) ioctl(fd_, TIOCMBIC, &off);
+    present_ = {dtr, rts};
 }
 
 void TtyLine::SetBreak(bool on, std::uint64_t) { ioctl(fd_, on ? TIOCSBRK : TIOCCBRK, 0); }
 
 void TtyLine::SetFormat(std::uint32_t bps, std::uint8_t lcr) {
-    struct Speed {
-        std::uint32_t bps;
-        speed_t code;
-    };
-    static constexpr Speed kSpeeds[] = {{110, B110},     {300, B300},     {600, B600},
-                                        {1200, B1200},   {2400, B2400},   {4800, B4800},
-                                        {9600, B9600},   {19200, B19200}, {38400, B38400},
-                                        {57600, B57600}, {115200, B115200}};
-    termios t{};
-    if (tcgetattr(fd_, &t) != 0) return;
-    for (const Speed& s : kSpeeds) {
-        if (s.bps == bps) cfsetspeed(&t, s.code);
-    }
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-    t.c_cflag |= kSizes[lcr & 0x03];
-    if (lcr & 0x04) t.c_cflag |= CSTOPB;
-    if (lcr & 0x08) t.c_cflag |= PARENB;
-    if ((lcr & 0x08) && !(lcr & 0x10)) t.c_cflag |= PARODD;
-    if ((lcr & 0x08) && (lcr & 0x20)) t.c_cflag |= CMSPAR;
-    tcsetattr(fd_, TCSANOW, &t);
+    FdLine::SetFormat(bps, lcr);
+    wanted_.SetFormat(bps, lcr);
 }
 
 }  // namespace ormb::pc

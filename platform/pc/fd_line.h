@@ -5,19 +5,26 @@
 
 #include <memory>
 #include <string>
-#include <termios.h>
 #include <vector>
 
 #include "platform/pc/line.h"
+#include "platform/pc/tty_settings.h"
 
 namespace ormb::pc {
 
+// Bytes leave at the next pass of a wait. Input is taken from the descriptor only as fast as
+// the emulated line delivers it, a few milliseconds ahead, and not at all while RTS is low: the
+// rest stays in the kernel, so that a TCP or pty peer is held back as a serial peer would be.
+// Such a line has no modem-status lines: CTS and DSR read up.
 class FdLine : public LineBackend {
 public:
     ~FdLine() override;
     void Transmit(std::uint8_t byte, std::uint64_t time) override;
-    void Poll(std::uint64_t time) override;
-    int WaitFd() const override { return in_fd_; }
+    void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
+    void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
+    void Exchange(std::uint64_t time) override;
+    LineOutputs PresentOutputs() const override { return {true, true}; }
+    int WaitFd() const override;
 
 protected:
     FdLine() = default;
@@ -25,25 +32,33 @@ protected:
     void Attach(int in_fd, int out_fd, bool own);
     void Detach();
     bool Attached() const { return in_fd_ >= 0; }
+    bool Dtr() const { return dtr_; }
     // The peer went away (end of file or hang-up).
     virtual void PeerGone() { Detach(); }
 
 private:
     void Flush();
+    // Characters the line holds for the UART at most: the lookahead at the line's speed.
+    std::size_t Lookahead() const;
+    bool WantsInput() const;
 
     int in_fd_ = -1, out_fd_ = -1;
     bool own_ = false;
+    bool blocking_ = false;  // a descriptor shared with others (standard input) stays blocking
+    bool dtr_ = true, rts_ = true;
+    std::uint64_t char_ns_ = 1041667;  // 9600 bps, 10 bits
     std::vector<std::uint8_t> pending_;
 };
 
-// A pseudo-terminal; the slave's name is linked from `link` when one is given. DCD follows
-// whether a peer holds the slave open.
+// A pseudo-terminal; the slave's name is linked from `link` when one is given, and written to
+// standard error when not. DCD follows whether a peer holds the slave open.
 class PtyLine : public FdLine {
 public:
     static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
     ~PtyLine() override;
-    void Poll(std::uint64_t time) override;
+    void Exchange(std::uint64_t time) override;
     LineInputs Inputs() const override { return {true, true, false, peer_}; }
+    int WaitFd() const override { return peer_ ? FdLine::WaitFd() : -1; }
     const std::string& SlaveName() const { return slave_; }
 
 private:
@@ -52,18 +67,20 @@ private:
 
     std::string slave_, link_;
     int master_ = -1;
+    int undo_ = -1;  // the link's removal on a signal
     bool peer_ = false;
 };
 
-// Listens on 127.0.0.1:PORT (0: any free port) for one peer at a time; DCD while one is connected, and a DTR drop
+// Listens on 127.0.0.1:PORT (0: any free port, written to standard error) for one peer at a time; DCD while one is connected, and a DTR drop
 // hangs the peer up.
 class TcpLine : public FdLine {
 public:
     static std::unique_ptr<TcpLine> Listen(const std::string& port, std::string& error);
     ~TcpLine() override;
-    void Poll(std::uint64_t time) override;
+    void Exchange(std::uint64_t time) override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     LineInputs Inputs() const override { return {true, true, false, Attached()}; }
+    int WaitFd() const override { return Attached() ? FdLine::WaitFd() : Dtr() ? listener_ : -1; }
     int Port() const { return port_; }
 
 private:
@@ -71,7 +88,6 @@ private:
 
     int listener_ = -1;
     int port_ = 0;
-    bool dtr_ = false;
 };
 
 // The program's standard input and output; DCD until standard input ends.
@@ -81,24 +97,33 @@ public:
     LineInputs Inputs() const override { return {true, true, false, Attached()}; }
 };
 
-// A serial device set raw through termios, its modem lines driven and read with ioctls. The
-// device's settings are put back when the line closes.
+// A serial device set raw, its DTR and RTS driven and CTS, DSR, RI and DCD read through the
+// device's modem lines. A device without modem lines (a pseudo-terminal), or one opened `local`
+// (a three-wire cable), reads CTS, DSR and DCD up. The settings go to the device once per pass
+// when they changed, so a program setting its line writes them once, as they end up; the
+// device's own settings are put back when the line closes.
 class TtyLine : public FdLine {
 public:
-    static std::unique_ptr<TtyLine> Open(const std::string& device, std::string& error);
+    static std::unique_ptr<TtyLine> Open(const std::string& device, bool local, std::string& error);
     ~TtyLine() override;
-    void Poll(std::uint64_t time) override;
+    void Exchange(std::uint64_t time) override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void SetBreak(bool on, std::uint64_t time) override;
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
     LineInputs Inputs() const override { return inputs_; }
+    LineOutputs PresentOutputs() const override { return present_; }
 
 private:
     TtyLine() = default;
+    void ReadModemLines();
 
     int fd_ = -1;
-    termios saved_{};
-    LineInputs inputs_;
+    bool modem_lines_ = true;  // the device has DTR, RTS and the status lines
+    bool read_inputs_ = true;  // ... and its cable carries the status lines
+    TtySettings saved_, wanted_, applied_;
+    LineInputs inputs_{true, true, false, true};
+    LineOutputs present_;
+    int undo_ = -1;  // the settings' restoring on a signal
 };
 
 }  // namespace ormb::pc

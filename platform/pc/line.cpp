@@ -1,13 +1,22 @@
 #include "platform/pc/line.h"
 
+#include <algorithm>
+
 #include "platform/pc/fd_line.h"
 #include "platform/pc/modem_line.h"
 
 namespace ormb::pc {
 
 std::optional<std::uint64_t> LineBackend::NextArrival() const {
-    if (arrivals_.empty()) return std::nullopt;
+    if (arrivals_.empty() || held_) return std::nullopt;
     return arrivals_.front().first;
+}
+
+void LineBackend::HoldArrivals(bool hold, std::uint64_t time) {
+    if (held_ && !hold) {
+        for (auto& arrival : arrivals_) arrival.first = std::max(arrival.first, time);
+    }
+    held_ = hold;
 }
 
 RxChar LineBackend::TakeArrival() {
@@ -34,7 +43,7 @@ void LoopPlug::SetBreak(bool on, std::uint64_t time) {
     break_ = on;
 }
 
-std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error) {
+std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error, bool local) {
     auto colon = setting.find(':');
     std::string_view kind = setting.substr(0, colon);
     std::string arg = colon == std::string_view::npos ? "" : std::string(setting.substr(colon + 1));
@@ -44,7 +53,7 @@ std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& err
     if (kind == "stdio" && arg.empty()) return std::make_unique<StdioLine>();
     if (kind == "pty") return PtyLine::Open(arg, error);
     if (kind == "tcp") return TcpLine::Listen(arg, error);
-    if (kind == "tty" && !arg.empty()) return TtyLine::Open(arg, error);
+    if (kind == "tty" && !arg.empty()) return TtyLine::Open(arg, local, error);
     error = "unknown serial line \"" + std::string(setting) + "\"";
     return nullptr;
 }

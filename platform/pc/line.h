@@ -29,6 +29,9 @@ struct RxChar {
 struct LineInputs {
     bool cts = false, dsr = false, ri = false, dcd = false;
 };
+struct LineOutputs {
+    bool dtr = false, rts = false;
+};
 
 class LineBackend {
 public:
@@ -40,23 +43,35 @@ public:
     virtual void SetBreak(bool /*on*/, std::uint64_t /*time*/) {}
     // Speed and the line-control bits (data, stop, parity) the UART is set to.
     virtual void SetFormat(std::uint32_t /*bps*/, std::uint8_t /*lcr*/) {}
-    // Brings the line up to `time`: takes in what a peer sent, runs the line's own timers.
+    // Brings the line up to `time`: runs the line's own timers. Called at every step of the
+    // machine, so it makes no system calls.
     virtual void Poll(std::uint64_t /*time*/) {}
+    // Once per pass of a wait: moves bytes between the line and its descriptor, takes in what a
+    // peer sent and notices a peer coming or going.
+    virtual void Exchange(std::uint64_t /*time*/) {}
     virtual LineInputs Inputs() const = 0;
+    // DTR and RTS as the line has them before a UART drives them: a program's UART starts with
+    // them, so a port that another program left up stays up when this one opens it.
+    virtual LineOutputs PresentOutputs() const { return {}; }
     // When the line next changes by itself, for a virtual clock that jumps.
     virtual std::uint64_t NextEvent() const { return kNever; }
-    // A descriptor a real-time wait may sleep on; -1 for none.
+    // A descriptor whose input a real-time wait should wake for; -1 for none.
     virtual int WaitFd() const { return -1; }
 
-    // Received characters in order of arrival.
+    // Received characters in order of arrival; none while arrivals are held.
     std::optional<std::uint64_t> NextArrival() const;
     RxChar TakeArrival();
 
 protected:
     void Arrive(std::uint64_t time, RxChar c);
+    std::size_t ArrivalsWaiting() const { return arrivals_.size(); }
+    // Held arrivals stay with the line (a peer told to stop sends no more); released at
+    // `time`, they arrive from then on.
+    void HoldArrivals(bool hold, std::uint64_t time);
 
 private:
     std::deque<std::pair<std::uint64_t, RxChar>> arrivals_;
+    bool held_ = false;
 };
 
 // No cable: nothing arrives, every input line is low.
@@ -83,7 +98,8 @@ private:
 };
 
 // A line from its setting: "none", "loop", "modem", "pty[:LINK]", "tcp:PORT", "stdio",
-// "tty:DEVICE". Null with `error` set when the setting is unknown or the line cannot be opened.
-std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error);
+// "tty:DEVICE". `local`: a tty's cable has no modem-status lines, so CTS, DSR and DCD read up.
+// Null with `error` set when the setting is unknown or the line cannot be opened.
+std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error, bool local = false);
 
 }  // namespace ormb::pc

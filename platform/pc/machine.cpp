@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <poll.h>
 #include <utility>
 
 #include "platform/clock/clock.h"
@@ -12,6 +11,10 @@ namespace ormb::pc {
 namespace {
 
 constexpr std::uint64_t kNsPerMs = 1000000;
+constexpr std::uint64_t kMsPerTick = 55;
+// A real-time wait sleeps at least this long while events keep coming: the machine catches up
+// on them event by event afterwards, so waking for each character would only cost time.
+constexpr std::uint64_t kWakeGranuleNs = 4 * kNsPerMs;
 constexpr std::uint16_t kPostOrder[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 std::unique_ptr<Machine>& Current() {
@@ -19,16 +22,11 @@ std::unique_ptr<Machine>& Current() {
     return machine;
 }
 
-std::uint64_t SteadyNs() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
-// What the BIOS leaves on the hardware vectors: the timer acknowledges its tick (the process
-// clock keeps the count); any other line is masked and acknowledged as unexpected.
+// What the BIOS leaves on the hardware vectors: the timer counts its tick and acknowledges it;
+// any other line is masked and acknowledged as unexpected.
 template <int Irq>
 void BiosIrqHandler() {
+    if constexpr (Irq == 0) CurrentMachine().CountBiosTick();
     if constexpr (Irq >= 8) {
         outb(0xA1, inb(0xA1) | (1u << (Irq - 8)));
         outb(0xA0, 0x20);
@@ -48,7 +46,7 @@ constexpr std::array<Handler, 16> BiosIrqHandlers(std::integer_sequence<int, Irq
 Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     for (const UartCard& card : config_.cards) {
         std::string error;
-        auto line = MakeLine(card.line, error);
+        auto line = MakeLine(card.line, error, card.local);
         if (!line) {
             std::fprintf(stderr, "COM port at %Xh: %s\n", card.base, error.c_str());
             continue;
@@ -64,10 +62,14 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     if (config_.virtual_time) {
         clock_base_ms_ = clock::Milliseconds();
     } else {
-        real_start_ns_ = SteadyNs();
+        real_start_ = std::chrono::steady_clock::now();
     }
     next_timer_irq_ = pit_.NextPeriod(0);
+    bios_ticks_ = clock::BiosTicks();
+    clock::AddWaitSource(this);
 }
+
+Machine::~Machine() { clock::RemoveWaitSource(this); }
 
 Machine::Card* Machine::CardAt(std::uint16_t port) {
     for (Card& card : cards_) {
@@ -99,9 +101,14 @@ void Machine::Sync() {
         if (now_ / kNsPerMs > clock_ms) clock::AdvanceVirtual(now_ / kNsPerMs - clock_ms);
         if (!in_handler_) target = std::max(now_, clock_ms * kNsPerMs);  // the program moved the clock
     } else {
-        // A handler moves on by its own accesses, never past the present.
-        std::uint64_t real = SteadyNs() - real_start_ns_;
-        target = std::max(now_, in_handler_ ? std::min(real, now_ + config_.io_cost_ns) : real);
+        // A handler moves on by its own accesses, never past the present; while it runs behind
+        // the present (catching up after a wait) the clock need not be read again.
+        if (!in_handler_ || now_ + config_.io_cost_ns > real_seen_) {
+            real_seen_ = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - real_start_)
+                    .count());
+        }
+        target = std::max(now_, in_handler_ ? std::min(real_seen_, now_ + config_.io_cost_ns) : real_seen_);
     }
     // Across a gap the hardware moves event by event, with interrupts delivered in between as
     // they would have been; with the flag off the program has shut them out, so it moves on.
@@ -121,6 +128,13 @@ void Machine::AdvanceTo(std::uint64_t time) {
         pic_.SetIrq(0, true);
         pic_.SetIrq(0, false);
         next_timer_irq_ = pit_.NextPeriod(now_);
+    }
+}
+
+void Machine::ExchangeLines() {
+    for (Card& card : cards_) {
+        card.uart->Line().Exchange(now_);
+        card.uart->Advance(now_);
     }
 }
 
@@ -179,6 +193,7 @@ void Machine::SetInterruptFlag(bool on) {
 
 void Machine::Service() {
     Sync();
+    ExchangeLines();
     UpdateLines();
     Deliver();
 }
@@ -190,18 +205,20 @@ std::uint64_t Machine::NextEvent() const {
 }
 
 void Machine::Idle() {
-    std::uint64_t next = std::min(NextEvent(), now_ + kNsPerMs);
-    if (config_.virtual_time) {
-        AdvanceTo(std::max(now_, next));
-    } else {
-        std::vector<pollfd> fds;
-        for (const Card& card : cards_) {
-            if (int fd = card.uart->Line().WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
-        }
-        int timeout_ms = next > now_ + kNsPerMs / 2 ? 1 : 0;
-        poll(fds.data(), fds.size(), timeout_ms);
+    if (!config_.virtual_time) {
+        clock::WaitUntil(clock::Milliseconds() + kMsPerTick);
+        return;
     }
+    AdvanceTo(std::max(now_, std::min(NextEvent(), now_ + kNsPerMs)));
     Service();
+}
+
+clock::WaitSource::TimePoint Machine::PrepareWait(std::vector<pollfd>& fds) {
+    if (config_.virtual_time) return TimePoint::max();
+    for (const Card& card : cards_) {
+        if (int fd = card.uart->Line().WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+    }
+    return real_start_ + std::chrono::nanoseconds(std::max(NextEvent(), now_ + kWakeGranuleNs));
 }
 
 void Machine::StartRecording() {
@@ -235,6 +252,7 @@ bool InterruptsEnabled() { return CurrentMachine().InterruptFlag(); }
 Handler GetVector(std::uint8_t number) { return CurrentMachine().Vector(number); }
 void SetVector(std::uint8_t number, Handler handler) { CurrentMachine().SetVector(number, handler); }
 std::uint16_t BiosComAddress(int index) { return CurrentMachine().BiosComAddress(index); }
+std::uint32_t BiosTickCount() { return CurrentMachine().BiosTicks(); }
 std::uint8_t BiosModelByte() { return CurrentMachine().Profile().model_byte; }
 SystemConfiguration GetSystemConfiguration() { return CurrentMachine().Profile().configuration; }
 void Service() { CurrentMachine().Service(); }

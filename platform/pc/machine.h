@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/pc/line.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/pic.h"
@@ -31,6 +32,7 @@ struct UartCard {
     std::uint8_t irq;  // the card's jumper, whatever the software believes
     UartType type;
     std::string line;  // a MakeLine setting
+    bool local = false;  // the cable has no modem-status lines
 };
 
 struct MachineConfig {
@@ -43,7 +45,7 @@ struct MachineConfig {
     std::vector<UartCard> cards;
 };
 
-// ORMB_COM1..ORMB_COM8 = LINE[,uart=8250B|16450|16550|16550A][,irq=N][,base=HEX] at the usual
+// ORMB_COM1..ORMB_COM8 = LINE[,uart=8250B|16450|16550|16550A][,irq=N][,base=HEX][,local] at the usual
 // addresses; COM1 and COM2 have a 16550A with no line when unset. A bad setting is reported on
 // standard error and leaves that port without a UART.
 MachineConfig ConfigFromEnvironment();
@@ -55,9 +57,14 @@ struct BusAccess {
     bool operator==(const BusAccess&) const = default;
 };
 
-class Machine {
+// On the real clock the machine is a wait source: every wait of the program sleeps until a line
+// has input or the machine's next event is due, and the machine then catches up event by event.
+class Machine : public clock::WaitSource {
 public:
     explicit Machine(MachineConfig config);
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     std::uint8_t In(std::uint16_t port);
     void Out(std::uint16_t port, std::uint8_t value);
@@ -67,8 +74,14 @@ public:
     void SetVector(std::uint8_t number, Handler handler) { vectors_[number] = handler; }
     void Service();
     void Idle();
+    TimePoint PrepareWait(std::vector<pollfd>& fds) override;
+    void AfterWait() override { Service(); }
 
     std::uint64_t Now() const { return now_; }
+    // The BIOS tick count (0040:006C), counted by the BIOS's timer handler from the process
+    // clock's count at boot: in step with timer channel 0, as the event trace needs it.
+    std::uint32_t BiosTicks() const { return bios_ticks_; }
+    void CountBiosTick() { ++bios_ticks_; }
     const MachineProfile& Profile() const { return config_.profile; }
     std::uint16_t BiosComAddress(int index) const;
     Uart* UartAt(std::uint16_t base);
@@ -90,6 +103,7 @@ private:
     void Access();
     void Sync();
     void AdvanceTo(std::uint64_t time);
+    void ExchangeLines();
     void UpdateLines();
     void Deliver();
     std::uint64_t NextEvent() const;
@@ -104,8 +118,10 @@ private:
     bool in_handler_ = false;  // a handler's time is its own port accesses
     std::uint64_t now_ = 0;
     std::uint64_t next_timer_irq_ = 0;
+    std::uint32_t bios_ticks_ = 0;
     std::uint64_t clock_base_ms_ = 0;
-    std::uint64_t real_start_ns_ = 0;
+    TimePoint real_start_;
+    std::uint64_t real_seen_ = 0;  // the present as last read
     bool recording_ = false;
     std::vector<BusAccess> recording_log_;
 };

@@ -38,6 +38,8 @@ void SetVector(std::uint8_t number, Handler handler);
 
 // The BIOS data area's COM1-COM4 addresses (0040:0000 + 2 x index), 0 where none was found.
 std::uint16_t BiosComAddress(int index);
+// The BIOS tick count at 0040:006C as the machine's timer interrupt keeps it.
+std::uint32_t BiosTickCount();
 // The BIOS model byte at F000:FFFE.
 std::uint8_t BiosModelByte();
 // Bytes 2 (model) and 3 (submodel) of the configuration table of INT 15h function C0h.

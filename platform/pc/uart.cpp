@@ -12,6 +12,8 @@ constexpr std::uint64_t kUartClockHz = 1843200;
 }  // namespace
 
 Uart::Uart(UartType type, std::unique_ptr<LineBackend> line) : type_(type), line_(std::move(line)) {
+    const LineOutputs present = line_->PresentOutputs();
+    mcr_ = static_cast<std::uint8_t>((present.dtr ? 0x01 : 0) | (present.rts ? 0x02 : 0));
     RefreshModemStatus();
     msr_ &= 0xF0;
 }

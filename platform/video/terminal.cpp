@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/signal_cleanup.h"
 #include "platform/video/cp437.h"
 
 namespace ormb::video {
@@ -108,14 +109,12 @@ void TerminalBackend::Resized(int columns, int rows) {
 namespace {
 
 termios g_saved{};
-std::atomic<bool> g_active = false;  // read by the screen's periodic flush and the signal handler
+std::atomic<bool> g_active = false;  // read by the screen's periodic flush
 volatile std::sig_atomic_t g_resized = 0;
+int g_undo_settings = -1, g_undo_mode = -1;  // what a signal that ends the program puts back
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr char kLeave[] = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[?1049l";
-
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL,
-                                 SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
 
 void WriteAll(const char* bytes) {
     std::size_t left = std::strlen(bytes);
@@ -127,27 +126,7 @@ void WriteAll(const char* bytes) {
     }
 }
 
-void Restore() {
-    WriteAll(kLeave);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-}
-
-// Async-signal-safe: only write, tcsetattr and the default action.
-void OnFatalSignal(int sig) {
-    if (g_active) Restore();
-    g_active = false;
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 void OnResize(int) { g_resized = 1; }
-
-void Install(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
-}
 
 bool TermIsOneOf(std::initializer_list<const char*> names) {
     const std::string term = rt::GetEnv("TERM");
@@ -164,22 +143,32 @@ bool StartTerminalSession() {
     if (g_active) return true;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return false;
     if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
+    g_undo_settings = rt::RestoreTtyOnSignal(STDIN_FILENO);
     termios raw = g_saved;
     ::cfmakeraw(&raw);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        rt::CancelOnSignal(g_undo_settings);
+        return false;
+    }
     g_active = true;
     g_resized = 1;  // the next flush clears and shows every cell
+    g_undo_mode = rt::WriteOnSignal(STDOUT_FILENO, kLeave);
     WriteAll(kEnter);
-    for (int sig : kFatalSignals) Install(sig, OnFatalSignal);
-    Install(SIGWINCH, OnResize);
+    struct sigaction resize {};
+    resize.sa_handler = OnResize;
+    sigemptyset(&resize.sa_mask);
+    ::sigaction(SIGWINCH, &resize, nullptr);
     return true;
 }
 
 void EndTerminalSession() {
     if (!g_active) return;
-    Restore();
+    WriteAll(kLeave);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    rt::CancelOnSignal(g_undo_mode);
+    rt::CancelOnSignal(g_undo_settings);
     g_active = false;
 }
 

@@ -55,7 +55,7 @@ TEST(ModemLine, AnswerWithoutACallGivesUpAfterS7Seconds) {
 }
 
 // In a child process whose standard input and output are pipes: exits 0 when the line reads
-// what was typed, shows what is sent, and drops DCD when input ends.
+// what was typed, shows what is sent at the next pass, and drops DCD when input ends.
 void StdioRoundTrip() {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) _exit(2);
@@ -63,13 +63,15 @@ void StdioRoundTrip() {
     dup2(out[1], 1);
     if (write(in[1], "typed", 5) != 5) _exit(3);
     StdioLine line;
+    line.Exchange(7);
     std::string heard = Heard(line, 7);
     line.Transmit('!', 8);
+    line.Exchange(8);
     char c = 0;
     bool shown = read(out[0], &c, 1) == 1 && c == '!';
     bool dcd = line.Inputs().dcd;
     close(in[1]);
-    line.Poll(9);
+    line.Exchange(9);
     _exit(heard == "typed" && shown && dcd && !line.Inputs().dcd ? 0 : 1);
 }
 

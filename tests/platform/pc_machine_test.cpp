@@ -267,12 +267,23 @@ TEST_F(MachineTest, TtyLineSetsTheDeviceRawAtTheUartFormat) {
     outb(kBase, 12);
     outb(kBase + 1, 0);
     outb(kBase + 3, 0x07);  // 8 data bits, 2 stop bits (a pseudo-terminal keeps 8 bits, no parity)
+    Service();  // the device takes the settings at the pass
     int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
     termios t{};
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), B9600);
     EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    // Speeds without a standard code are set all the same.
+    for (std::uint8_t divisor : {8, 4}) {
+        outb(kBase + 3, 0x80);
+        outb(kBase, divisor);
+        outb(kBase + 3, 0x07);
+        Service();
+        TtySettings settings;
+        ASSERT_TRUE(settings.Read(slave));
+        EXPECT_EQ(settings.Speed(), 115200u / divisor);
+    }
     close(slave);
     outb(kBase + 3, 0x03);
     outb(kBase + 2, 0x01);  // FIFO on: on the real clock a busy machine may read later than one character time

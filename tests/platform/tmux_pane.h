@@ -35,6 +35,8 @@ public:
     std::string Text() const { return Tmux("capture-pane -p -t pane"); }
     std::string Coloured() const { return Tmux("capture-pane -p -e -t pane"); }
     void Keys(const std::string& keys) const { Tmux("send-keys -t pane " + keys); }
+    // A tmux format expanded for the pane, such as "#{alternate_on}".
+    std::string Format(const std::string& format) const { return Tmux("display-message -p -t pane " + Quoted(format)); }
     void Resize(int columns, int rows) const {
         Tmux("resize-window -t pane -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }

@@ -151,6 +151,37 @@ TEST_F(EventTrace, LoopedCharactersShowTheirDataFieldsInTheTable) {
     }
 }
 
+TEST_F(EventTrace, TimesNeverDecreaseOverManyTicks) {
+    auto com = Open();
+    StartEventTrace(kMaxTraceEntries);
+    Loop(*com, std::string(1500, 'x'));  // about 130 ms: the BIOS tick count moves on twice
+    DumpEventTrace("C:\\QXMODEM.LOG");
+    double last = 0;
+    int timed = 0;
+    for (const std::string& line : Log("QXMODEM.LOG")) {
+        if (line.size() < 19 || line.substr(5, 14).find_first_not_of(' ') == std::string::npos) continue;
+        if (line.rfind("Event#", 0) == 0 || line.rfind("------", 0) == 0) continue;
+        const double time = std::stod(line.substr(5, 14));
+        EXPECT_GE(time, last) << line;
+        last = time;
+        ++timed;
+    }
+    EXPECT_GT(timed, 100);
+    EXPECT_GT(last, 110.0);
+    EXPECT_LT(last, 1000.0);
+}
+
+TEST_F(EventTrace, ACharacterArrivingWhileTheTraceStartsIsRecorded) {
+    auto com = Open();
+    com->WriteString("Z");  // comes back through the plug while the start measures its overhead
+    StartEventTrace(5000);
+    IdleFor(5);
+    DumpEventTrace("C:\\QXMODEM.LOG");
+    int received = 0;
+    for (const std::string& line : Log("QXMODEM.LOG")) received += line.ends_with("receive character");
+    EXPECT_EQ(received, 1);
+}
+
 TEST_F(EventTrace, TableLinesKeepTheirColumnsAndGroups) {
     auto com = Open();
     StartEventTrace(5000);

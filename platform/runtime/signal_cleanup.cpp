@@ -1,0 +1,130 @@
+#include "platform/runtime/signal_cleanup.h"
+
+// The kernel's termios2 keeps any speed a device was set to, standard or not.
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <iterator>
+#include <string_view>
+
+namespace ormb::rt {
+namespace {
+
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+
+enum class Kind { RestoreTty, Unlink, Write };
+
+// Filled while not ready, then published; the handler reads only ready ones.
+struct Action {
+    std::atomic<bool> ready = false;
+    unsigned long order = 0;  // the registration's number: the newest runs first
+    Kind kind = Kind::Write;
+    pid_t owner = 0;  // a child between fork and exec must not undo its parent's state
+    int fd = -1;
+    termios2 tty{};
+    std::size_t length = 0;
+    char text[256] = {};  // the path (with its terminating zero) or the bytes
+};
+
+std::array<Action, 16> g_actions;
+unsigned long g_registered = 0;
+struct sigaction g_previous[std::size(kSignals)];
+bool g_installed = false;
+
+void Run(const Action& a) {
+    switch (a.kind) {
+        case Kind::RestoreTty:
+            ioctl(a.fd, TCSETS2, &a.tty);
+            break;
+        case Kind::Unlink:
+            unlink(a.text);
+            break;
+        case Kind::Write:
+            for (std::size_t done = 0; done < a.length;) {
+                const ssize_t n = write(a.fd, a.text + done, a.length - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            break;
+    }
+}
+
+void OnSignal(int sig) {
+    const pid_t self = getpid();
+    for (unsigned long below = ~0UL;;) {
+        const Action* next = nullptr;
+        for (const Action& a : g_actions) {
+            if (a.ready.load(std::memory_order_acquire) && a.owner == self && a.order < below && (!next || a.order > next->order)) {
+                next = &a;
+            }
+        }
+        if (!next) break;
+        Run(*next);
+        below = next->order;
+    }
+    // What was there before ends the program (the default action, or a sanitizer's report); the
+    // signal is blocked here and arrives as the handler returns.
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        if (kSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+    }
+    raise(sig);
+}
+
+void Install() {
+    if (g_installed) return;
+    g_installed = true;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kSignals) sigaddset(&action.sa_mask, sig);  // one signal's cleanup at a time
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], nullptr, &g_previous[i]);
+        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    }
+}
+
+// A free slot with the parts every action has filled in, or null when the table is full.
+Action* Take(Kind kind, int fd, std::string_view text) {
+    if (text.size() >= sizeof Action::text) return nullptr;
+    for (Action& a : g_actions) {
+        if (a.ready.load(std::memory_order_relaxed)) continue;
+        a.kind = kind;
+        a.owner = getpid();
+        a.fd = fd;
+        a.order = ++g_registered;
+        a.length = text.size();
+        text.copy(a.text, text.size());
+        a.text[text.size()] = '\0';
+        return &a;
+    }
+    return nullptr;
+}
+
+int Publish(Action* a) {
+    if (!a) return -1;
+    Install();
+    a->ready.store(true, std::memory_order_release);
+    return static_cast<int>(a - g_actions.data());
+}
+
+}  // namespace
+
+int RestoreTtyOnSignal(int fd) {
+    Action* a = Take(Kind::RestoreTty, fd, {});
+    if (a && ioctl(fd, TCGETS2, &a->tty) != 0) return -1;
+    return Publish(a);
+}
+
+int UnlinkOnSignal(std::string_view path) { return Publish(Take(Kind::Unlink, -1, path)); }
+
+int WriteOnSignal(int fd, std::string_view bytes) { return Publish(Take(Kind::Write, fd, bytes)); }
+
+void CancelOnSignal(int ticket) {
+    if (ticket >= 0) g_actions[static_cast<std::size_t>(ticket)].ready.store(false, std::memory_order_release);
+}
+
+}  // namespace ormb::rt

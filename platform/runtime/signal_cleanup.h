@@ -1,0 +1,22 @@
+// What must be undone however the program ends: a device's settings go back, a link goes away,
+// the terminal leaves its program mode. A normal end undoes it as the modules close; a signal
+// that ends the program (SIGHUP, SIGINT, SIGQUIT, SIGTERM and the fault signals) reaches one
+// handler that runs the registered actions, newest first, and then ends the program as the
+// signal would have without it. A signal the program started with ignored stays ignored.
+// The actions are plain data run with async-signal-safe calls only.
+#pragma once
+
+#include <string_view>
+
+namespace ormb::rt {
+
+// Each returns a ticket for CancelOnSignal; -1 when the action is not registered (the table is
+// full, the text too long, or `fd` is not a terminal device).
+
+// Puts back the settings that the terminal device `fd` has now.
+int RestoreTtyOnSignal(int fd);
+int UnlinkOnSignal(std::string_view path);
+int WriteOnSignal(int fd, std::string_view bytes);
+void CancelOnSignal(int ticket);
+
+}  // namespace ormb::rt

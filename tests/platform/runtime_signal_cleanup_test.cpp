@@ -1,0 +1,232 @@
+// A program that a signal ends undoes what its normal end undoes. In-process: the actions run
+// newest first and the signal's own action ends the process. End to end: a program on a real
+// terminal (tmux) with a pty line and a tty line (one end of a socat pty pair), started in either
+// order, killed with each signal that ends a program (SIGABRT standing for the faults).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/runtime/signal_cleanup.h"
+#include "tests/platform/tmux_pane.h"
+
+namespace ormb::rt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TmuxPane;
+
+// Polls every 20 ms for about 15 seconds.
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 750; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool Exists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A directory of the test's own, removed with everything in it.
+struct TempDir {
+    TempDir() {
+        std::string name = (fs::path(::testing::TempDir()) / "ormb_signal_XXXXXX").string();
+        if (::mkdtemp(name.data())) path = name;
+    }
+    ~TempDir() {
+        if (!path.empty()) fs::remove_all(path);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    fs::path path;
+};
+
+// A child that registers its actions, then is ended by `sig`; its wait status.
+int EndedChild(int sig, const std::function<void()>& registrations) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        registrations();
+        ::kill(::getpid(), sig);
+        ::_exit(0);  // the signal did not end it
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// What the pipe received from the child's actions, once the child ended.
+std::string Drain(int fd) {
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+TEST(SignalCleanup, ActionsRunNewestFirstAndTheSignalEndsTheProcess) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const fs::path kept = dir.path / "kept", removed = dir.path / "removed";
+    std::ofstream(kept).put('k');
+    std::ofstream(removed).put('r');
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int status = EndedChild(SIGTERM, [&] {
+        const int cancelled = WriteOnSignal(pipe_fds[1], "cancelled ");
+        WriteOnSignal(pipe_fds[1], "first ");
+        UnlinkOnSignal(removed.string());
+        CancelOnSignal(cancelled);
+        WriteOnSignal(pipe_fds[1], "second ");  // in the cancelled one's place, and still newer
+        CancelOnSignal(UnlinkOnSignal(kept.string()));
+    });
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(Drain(pipe_fds[0]), "second first ");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(Exists(removed));
+    EXPECT_TRUE(Exists(kept));
+}
+
+TEST(SignalCleanup, ASignalTheProgramStartedWithIgnoredStaysIgnored) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int status = EndedChild(SIGHUP, [&] {
+        ::signal(SIGHUP, SIG_IGN);
+        WriteOnSignal(pipe_fds[1], "ran");
+    });
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(Drain(pipe_fds[0]), "");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A child forked from a program with actions (a program runner between fork and exec) leaves
+// them to the program when a signal ends it.
+TEST(SignalCleanup, AForkedChildDoesNotRunItsParentsActions) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const fs::path link = dir.path / "link";
+    std::ofstream(link).put('l');
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int status = EndedChild(SIGTERM, [&] {
+        UnlinkOnSignal(link.string());
+        const int inner = EndedChild(SIGTERM, [] {});
+        const std::string seen = std::string(WIFSIGNALED(inner) ? "killed " : "exited ") + (Exists(link) ? "kept" : "gone");
+        ::write(pipe_fds[1], seen.data(), seen.size());
+    });
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(Drain(pipe_fds[0]), "killed kept");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_FALSE(Exists(link));
+}
+
+// A socat pty pair: the test's tty device at `device`, its far end at `peer`.
+class SocatPair {
+public:
+    SocatPair(const fs::path& device, const fs::path& peer) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string a = "pty,link=" + device.string(), b = "pty,link=" + peer.string();
+            ::execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~SocatPair() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    SocatPair(const SocatPair&) = delete;
+    SocatPair& operator=(const SocatPair&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+bool SameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+std::set<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::set<std::string> words;
+    for (std::string word; in >> word;) words.insert(word);
+    return words;
+}
+
+class SignalEnd : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+        if (std::system("command -v socat >/dev/null 2>&1") != 0) FAIL() << "socat is not installed (.ci/run installs it)";
+    }
+};
+
+TEST_P(SignalEnd, RestoresTheTerminalAndTheTtyAndRemovesThePtyLinkWhicheverStartedFirst) {
+    const int sig = GetParam();
+    const fs::path child = fs::read_symlink("/proc/self/exe").parent_path() / "signal_child";
+    for (const char* first : {"lines", "screen"}) {
+        SCOPED_TRACE(std::string(first) + " first");
+        const TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        const fs::path link = dir.path / "com1", device = dir.path / "tty", pid_file = dir.path / "pid";
+        SocatPair pair(device, dir.path / "peer");
+        int tty = -1;
+        ASSERT_TRUE(Eventually([&] { return (tty = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) >= 0; }));
+        termios before{}, now{};
+        ASSERT_EQ(::tcgetattr(tty, &before), 0);
+        ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+        TmuxPane pane("ORMB_COM1=pty:" + TmuxPane::Quoted(link.string()) +
+                      " ORMB_COM2=tty:" + TmuxPane::Quoted(device.string()) + " " +
+                      TmuxPane::Quoted(child.string()) + " " + first + " " + TmuxPane::Quoted(pid_file.string()) +
+                      "; echo status $?; stty -a");
+        ASSERT_TRUE(pane.Shows("ready")) << pane.Text();
+        pid_t pid = 0;
+        ASSERT_TRUE(Eventually([&] { return static_cast<bool>(std::ifstream(pid_file) >> pid); }));
+        ASSERT_TRUE(Exists(link));
+        ASSERT_TRUE(Eventually([&] { return ::tcgetattr(tty, &now) == 0 && !SameSettings(now, before); }))
+            << "the line never set the tty";
+        ASSERT_EQ(pane.Format("#{alternate_on}"), "1\n");
+
+        ASSERT_EQ(::kill(pid, sig), 0);
+        ASSERT_TRUE(pane.Shows(TmuxPane::kEnded)) << pane.Text();
+        const std::string text = pane.Text();
+        EXPECT_NE(text.find("status " + std::to_string(128 + sig)), std::string::npos) << text;
+        EXPECT_FALSE(Exists(link));
+        ASSERT_EQ(::tcgetattr(tty, &now), 0);
+        EXPECT_TRUE(SameSettings(now, before));
+        const std::set<std::string> words = Words(text);
+        for (const char* mode : {"icanon", "echo"}) {
+            EXPECT_TRUE(words.contains(mode)) << mode << '\n' << text;
+        }
+        EXPECT_EQ(pane.Format("#{alternate_on}"), "0\n");
+        ::close(tty);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnd, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace ormb::rt
