@@ -82,6 +82,13 @@ bool Share(IsamPageSlot& left, IsamPageSlot& parent, int separator, IsamPageSlot
     return true;
 }
 
+// The key count of an index, counted as a 32-bit word that wraps.
+void CountKeys(IsamPartState& part, std::int32_t change) {
+    part.keys = static_cast<std::int32_t>(static_cast<std::uint32_t>(part.keys) +
+                                          static_cast<std::uint32_t>(change));
+    part.dirty = true;
+}
+
 // ---- Adding --------------------------------------------------------------------------------
 
 // The full page's items with the pending one after item k.
@@ -206,8 +213,7 @@ bool AddKey(TreeStep& step) {
         part.root = root->page;
         MarkPageDirty(*root);
     }
-    ++part.keys;
-    part.dirty = true;
+    CountKeys(part, 1);
     return true;
 }
 
@@ -318,8 +324,7 @@ bool DeleteKey(TreeStep& step) {
         }
     }
     if (!step.found) return Fail(kErrKeyToDeleteNotFound);
-    --part.keys;
-    part.dirty = true;
+    CountKeys(part, -1);
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "isam/status.h"
-#include "platform/clock/clock.h"
 
 namespace ormb::isam {
 namespace {
@@ -19,7 +18,6 @@ bool g_lock_conflict = false;
 std::optional<dos::CriticalHandler> g_previous_handler;
 
 constexpr std::int64_t kPiece = 65520;
-constexpr std::int64_t kZeroBuffer = 1024;
 
 enum class Op { kCreate, kOpen, kClose, kDelete, kHandle };
 
@@ -60,16 +58,18 @@ bool Check(Op op, std::uint16_t error) {
     return Fail(MapDosError(op, error));
 }
 
-bool SeekTo(IsamDosFile& file, std::int64_t offset) {
-    if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) return Fail(kErrAccess);
-    std::uint32_t position = 0;
-    return Check(Op::kHandle, Dos().Seek(file.handle, static_cast<std::int32_t>(offset),
-                                         dos::SeekOrigin::kStart, position));
+// DOS offsets are 32-bit; the engine's stay below 2 GB.
+bool ValidOffset(std::int64_t offset) {
+    return (offset >= 0 && offset <= std::numeric_limits<std::int32_t>::max()) || Fail(kErrAccess);
 }
 
-bool WritePiece(IsamDosFile& file, const void* buffer, std::uint32_t count) {
+bool WritePiece(IsamDosFile& file, std::int64_t offset, const void* buffer, std::uint32_t count) {
     std::uint32_t done = 0;
-    if (!Check(Op::kHandle, Dos().Write(file.handle, buffer, count, done))) return false;
+    if (!ValidOffset(offset) ||
+        !Check(Op::kHandle, Dos().WriteAt(file.handle, static_cast<std::uint32_t>(offset), buffer,
+                                          count, done))) {
+        return false;
+    }
     return done == count || Fail(kErrWrite);
 }
 
@@ -87,13 +87,13 @@ std::uint16_t DosEntry::Seek(dos::Handle handle, std::int32_t offset, dos::SeekO
                              std::uint32_t& position) {
     return dos::Seek(handle, offset, origin, position);
 }
-std::uint16_t DosEntry::Read(dos::Handle handle, void* buffer, std::uint32_t count,
-                             std::uint32_t& done) {
-    return dos::Read(handle, buffer, count, done);
+std::uint16_t DosEntry::ReadAt(dos::Handle handle, std::uint32_t offset, void* buffer,
+                               std::uint32_t count, std::uint32_t& done) {
+    return dos::ReadAt(handle, offset, buffer, count, done);
 }
-std::uint16_t DosEntry::Write(dos::Handle handle, const void* buffer, std::uint32_t count,
-                              std::uint32_t& done) {
-    return dos::Write(handle, buffer, count, done);
+std::uint16_t DosEntry::WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
+                                std::uint32_t count, std::uint32_t& done) {
+    return dos::WriteAt(handle, offset, buffer, count, done);
 }
 std::uint16_t DosEntry::Commit(dos::Handle handle) { return dos::Commit(handle); }
 std::uint16_t DosEntry::Duplicate(dos::Handle handle, dos::Handle& copy) {
@@ -137,39 +137,42 @@ bool DosFileSize(IsamDosFile& file, std::int64_t& size) {
 }
 
 bool ReadAtPosition(IsamDosFile& file, std::int64_t offset, void* buffer, std::int64_t length) {
-    if (!SeekTo(file, offset)) return false;
     auto* p = static_cast<std::uint8_t*>(buffer);
-    while (length > 0) {
+    do {
         auto count = static_cast<std::uint32_t>(std::min(length, kPiece));
         std::uint32_t done = 0;
-        if (!Check(Op::kHandle, Dos().Read(file.handle, p, count, done))) return false;
+        if (!ValidOffset(offset) ||
+            !Check(Op::kHandle, Dos().ReadAt(file.handle, static_cast<std::uint32_t>(offset), p,
+                                             count, done))) {
+            return false;
+        }
         if (done != count) return Fail(kErrRead);
         p += count;
+        offset += count;
         length -= count;
-    }
+    } while (length > 0);
     return true;
 }
 
 bool WriteAtPosition(IsamDosFile& file, std::int64_t offset, const void* buffer,
                      std::int64_t length) {
-    if (!SeekTo(file, offset)) return false;
-    if (length == 0) return WritePiece(file, buffer, 0);
     const auto* p = static_cast<const std::uint8_t*>(buffer);
-    while (length > 0) {
+    do {
         auto count = static_cast<std::uint32_t>(std::min(length, kPiece));
-        if (!WritePiece(file, p, count)) return false;
+        if (!WritePiece(file, offset, p, count)) return false;
         p += count;
+        offset += count;
         length -= count;
-    }
+    } while (length > 0);
     return true;
 }
 
 bool WriteZeros(IsamDosFile& file, std::int64_t offset, std::int64_t length) {
-    if (!SeekTo(file, offset)) return false;
-    static constexpr std::array<std::uint8_t, kZeroBuffer> kZeros{};
+    static constexpr std::array<std::uint8_t, kPiece> kZeros{};
     while (length > 0) {
-        auto count = static_cast<std::uint32_t>(std::min(length, kZeroBuffer));
-        if (!WritePiece(file, kZeros.data(), count)) return false;
+        auto count = static_cast<std::uint32_t>(std::min(length, kPiece));
+        if (!WritePiece(file, offset, kZeros.data(), count)) return false;
+        offset += count;
         length -= count;
     }
     return true;
@@ -210,13 +213,6 @@ void RestoreCriticalErrorHandler() {
     if (!g_previous_handler) return;
     dos::SetCriticalErrorHandler(std::move(*g_previous_handler));
     g_previous_handler.reset();
-}
-
-std::int64_t NowMilliseconds() { return static_cast<std::int64_t>(clock::Milliseconds()); }
-
-void WaitMilliseconds(std::uint32_t ms) {
-    if (ms == 0) return;
-    clock::SleepMilliseconds(ms);
 }
 
 }  // namespace ormb::isam

@@ -1,6 +1,6 @@
 // The engine's own file access: DOS handle calls through a replaceable entry, each DOS error
-// mapped to an engine number, block transfers, zero filling, the flush, the critical-error
-// flags and the millisecond clock of the lock delays.
+// mapped to an engine number, block transfers, zero filling, the flush and the critical-error
+// flags.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,11 @@ public:
     virtual std::uint16_t Delete(std::string_view path);
     virtual std::uint16_t Seek(dos::Handle handle, std::int32_t offset, dos::SeekOrigin origin,
                                std::uint32_t& position);
-    virtual std::uint16_t Read(dos::Handle handle, void* buffer, std::uint32_t count,
-                               std::uint32_t& done);
-    virtual std::uint16_t Write(dos::Handle handle, const void* buffer, std::uint32_t count,
-                                std::uint32_t& done);
+    // A seek and a read or write in one positioned call.
+    virtual std::uint16_t ReadAt(dos::Handle handle, std::uint32_t offset, void* buffer,
+                                 std::uint32_t count, std::uint32_t& done);
+    virtual std::uint16_t WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
+                                  std::uint32_t count, std::uint32_t& done);
     virtual std::uint16_t Commit(dos::Handle handle);
     virtual std::uint16_t Duplicate(dos::Handle handle, dos::Handle& copy);
 };
@@ -47,8 +48,8 @@ bool DosOpen(IsamDosFile& file, bool read_write, bool shared);
 bool DosClose(IsamDosFile& file);
 bool DosDelete(const std::string& name);
 bool DosFileSize(IsamDosFile& file, std::int64_t& size);
-// Reads or writes `length` bytes at `offset` in pieces of at most 65520 bytes; a short read
-// gives 10070 and a short write 10075. Writing 0 bytes cuts the file at `offset`.
+// Reads or writes `length` bytes at `offset` in positioned pieces of at most 65520 bytes; a
+// short read gives 10070 and a short write 10075. Writing 0 bytes cuts the file at `offset`.
 bool ReadAtPosition(IsamDosFile& file, std::int64_t offset, void* buffer, std::int64_t length);
 bool WriteAtPosition(IsamDosFile& file, std::int64_t offset, const void* buffer,
                      std::int64_t length);
@@ -62,9 +63,5 @@ void ClearCriticalErrorFlags();
 // other critical error goes to the handler installed before.
 void InstallCriticalErrorHandler();
 void RestoreCriticalErrorHandler();
-
-// Milliseconds of a clock that never runs backwards, and a wait that sleeps.
-std::int64_t NowMilliseconds();
-void WaitMilliseconds(std::uint32_t ms);
 
 }  // namespace ormb::isam

@@ -105,17 +105,22 @@ bool OpenDataAndIndex(IsamFileBlock& block, bool shared) {
     return true;
 }
 
-// The free chains and trees the headers describe must fit what the files can hold. Checked
-// once a log is replayed, since a write cut short may have left a header half written.
-bool ValidHeaders(const IsamFileBlock& block) {
+// The free chains, trees and key counts the headers describe must fit what the files can hold,
+// and the data file must hold every record its header counts. Checked once a log is replayed,
+// since a write cut short may have left a header half written.
+bool ValidHeaders(IsamFileBlock& block) {
     for (int k = 0; k <= block.indexes; ++k) {
         const IsamPartState& part = block.parts[k];
-        if (!ValidChainFields(part) || part.keys < 0 || part.root < 0 ||
+        const std::int64_t most_keys = std::int64_t{part.allocated} * kMaxItems;
+        if (!ValidChainFields(part) || part.keys < 0 || part.keys > most_keys || part.root < 0 ||
             part.root > part.allocated) {
             return Fail(kErrFileDefect);
         }
     }
-    return true;
+    std::int64_t size = 0;
+    if (!DosFileSize(block.data, size)) return false;
+    return size >= (block.parts[0].allocated + std::int64_t{1}) * block.RecordLength() ||
+           Fail(kErrFileDefect);
 }
 
 enum class DialogState { kClean, kTableValid, kNeedsRepair };
@@ -231,6 +236,10 @@ void NameFiles(IsamFileBlock& block, std::string_view name) {
 std::int64_t SlotOffset(const IsamFileBlock& block, int part, std::int32_t n) {
     if (part == 0) return static_cast<std::int64_t>(n) * block.RecordLength();
     return static_cast<std::int64_t>(n) * block.row_size + block.parts[part].slot_offset;
+}
+
+bool IsAllocatedRecord(const IsamFileBlock& block, std::int32_t n) {
+    return n >= 1 && n <= block.parts[0].allocated;
 }
 
 IsamDosFile& PartFile(IsamFileBlock& block, int part) {

@@ -11,6 +11,7 @@
 #include "isam/formats.h"
 #include "isam/isam.h"
 #include "isam/locking.h"
+#include "isam/page_buffer.h"
 
 namespace ormb::isam {
 
@@ -49,12 +50,15 @@ struct IsamFileBlock {
     bool read_only = false;
     bool save_mode = false;
     std::unique_ptr<IsamLockDescr> lock;  // only when opened with Net
+    BlockSlots slots;               // its pages in the page buffer
 
     std::int32_t RecordLength() const { return parts[0].size; }
 };
 
 // Byte offset of slot n of a part: record n of the data file, or page n of an index.
 std::int64_t SlotOffset(const IsamFileBlock& block, int part, std::int32_t n);
+// Whether record n is one of those the data file holds (1..allocated).
+bool IsAllocatedRecord(const IsamFileBlock& block, std::int32_t n);
 // The file that holds a part.
 IsamDosFile& PartFile(IsamFileBlock& block, int part);
 

@@ -7,6 +7,7 @@
 #include "isam/page_buffer.h"
 #include "isam/save_mode.h"
 #include "isam/status.h"
+#include "platform/clock/clock.h"
 
 namespace ormb::isam {
 namespace {
@@ -32,19 +33,13 @@ bool Unlock(IsamFileBlock& block, Region r) {
     return NetworkUnlockRegion(r.offset, r.length, block.dialog.handle);
 }
 
-// Up to `attempts` tries, the lock delay after each failed one; with `last_delay` false the
-// last failure is not followed by a delay.
-bool LockWithAttempts(IsamFileBlock& block, Region r, int attempts, bool last_delay) {
-    for (int i = 1; i <= attempts; ++i) {
-        if (Lock(block, r)) return true;
-        if (i < attempts || last_delay) WaitMilliseconds(kLockDelayMs);
-    }
-    return false;
+bool LockWithin(IsamFileBlock& block, Region r, std::uint32_t wait_ms) {
+    return NetworkLockRegionWithin(r.offset, r.length, block.dialog.handle, wait_ms);
 }
 
 bool TakeWriteLock(IsamFileBlock& block) {
-    if (!LockWithAttempts(block, WriteLockByte(), kByteAttempts, false)) return Fail(kErrLock);
-    if (LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) return true;
+    if (!LockWithin(block, WriteLockByte(), kByteWaitMs)) return Fail(kErrLock);
+    if (LockWithin(block, TableRegion(block), kTableWaitMs)) return true;
     Unlock(block, WriteLockByte());
     return Fail(kErrLock);
 }
@@ -56,7 +51,20 @@ bool ReleaseWriteLock(IsamFileBlock& block) {
 }
 
 bool TakeStationLock(IsamFileBlock& block) {
-    return LockWithAttempts(block, StationRegion(block), kStationAttempts, false) ||
+    return LockWithin(block, StationRegion(block), kStationWaitMs) ||
+           Fail(kErrAccess);
+}
+
+// A reader that holds no lock yet. While another station holds the write-lock byte it is waiting
+// for the table or writing: the reader lets it go first, so that readers coming one after another
+// cannot keep a writer out. Readers never wait for one another, and the wait counts against the
+// station lock's own.
+bool TakeReadersStationLock(IsamFileBlock& block) {
+    const std::uint64_t start = clock::Milliseconds();
+    const Region byte = WriteLockByte();
+    NetworkWaitRegionUnlocked(byte.offset, byte.length, block.dialog.handle, kStationWaitMs);
+    const std::uint64_t waited = std::min<std::uint64_t>(clock::Milliseconds() - start, kStationWaitMs);
+    return LockWithin(block, StationRegion(block), kStationWaitMs - static_cast<std::uint32_t>(waited)) ||
            Fail(kErrAccess);
 }
 
@@ -79,24 +87,18 @@ ChangeSet BuildChangeSet(IsamFileBlock& block) {
     return set;
 }
 
-// This station's bitmap, and whether the table is valid (the word 2000 at offset 1).
+// This station's bitmap, and whether the table is valid (the word 2000 at offset 1), in one
+// transfer: from the word to the bitmap, or with `whole` (the write lock held) and a table of
+// at most 512 bytes the whole table.
 bool ReadOwnBitmap(IsamFileBlock& block, bool whole, bool& valid, ChangeSet& set) {
     const IsamLockDescr& lock = *block.lock;
     const std::int32_t e = lock.bitmap_size;
     const std::int32_t own = kTableOffset + Engine().station * e;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kTableOffset + lock.table_length));
     constexpr std::int32_t kOneTransfer = 512;
-    if (whole && lock.table_length <= kOneTransfer) {
-        if (!ReadAtPosition(block.dialog, 0, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
-            return false;
-        }
-    } else {
-        if (!ReadAtPosition(block.dialog, 1, bytes.data() + 1, 2)) return false;
-        if (Load<std::uint16_t>(bytes.data() + 1) == kStationTableTag &&
-            !ReadAtPosition(block.dialog, own, bytes.data() + own, e)) {
-            return false;
-        }
-    }
+    const std::int32_t end =
+        whole && lock.table_length <= kOneTransfer ? kTableOffset + lock.table_length : own + e;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
+    if (!ReadAtPosition(block.dialog, 1, bytes.data() + 1, end - 1)) return false;
     valid = Load<std::uint16_t>(bytes.data() + 1) == kStationTableTag;
     set = 0;
     for (int i = 0; valid && i < e * 8; ++i) {
@@ -105,13 +107,24 @@ bool ReadOwnBitmap(IsamFileBlock& block, bool whole, bool& valid, ChangeSet& set
     return true;
 }
 
-// Brings the caches up to date with what other stations changed.
-bool ApplyChanges(IsamFileBlock& block, ChangeSet set) {
-    if (!Has(set, MarkerBit(block))) return true;
+// This station's bitmap, all zeros: its changes are in the caches.
+bool ClearOwnBitmap(IsamFileBlock& block) {
     const std::int32_t e = block.lock->bitmap_size;
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(e), 0);
-    const std::int64_t own = kTableOffset + Engine().station * e;
-    bool ok = block.read_only || WriteAtPosition(block.dialog, own, zeros.data(), e);
+    block.lock->own_bitmap_applied = false;
+    return WriteAtPosition(block.dialog, kTableOffset + Engine().station * e, zeros.data(), e);
+}
+
+// Brings the caches up to date with what other stations changed. Under the write lock the
+// station's bitmap is cleared at the unlock, with the table it writes then.
+bool ApplyChanges(IsamFileBlock& block, ChangeSet set, bool write_locked) {
+    if (!Has(set, MarkerBit(block))) return true;
+    bool ok = true;
+    if (write_locked) {
+        block.lock->own_bitmap_applied = true;
+    } else if (!block.read_only) {
+        ok = ClearOwnBitmap(block);
+    }
     for (int i = 0; ok && i <= block.indexes; ++i) {
         if (!Has(set, i)) continue;
         ok = ReadHeader(block, i);
@@ -128,7 +141,7 @@ bool ApplyChanges(IsamFileBlock& block, ChangeSet set) {
 // A table that is missing or damaged: repaired and rebuilt under the write lock.
 bool RebuildTable(IsamFileBlock& block, bool write_locked) {
     if (!write_locked && !TakeWriteLock(block)) return false;
-    bool ok = RepairFileBlock(block) && ApplyChanges(block, FullChangeSet(block));
+    bool ok = RepairFileBlock(block) && ApplyChanges(block, FullChangeSet(block), write_locked);
     if (ok && write_locked && block.save_mode) {
         block.lock->table_reset = true;
     } else if (ok) {
@@ -144,7 +157,7 @@ bool RebuildTable(IsamFileBlock& block, bool write_locked) {
 }
 
 bool RefreshFromTable(IsamFileBlock& block, bool write_locked) {
-    if (!write_locked && !TakeStationLock(block)) return false;
+    if (!write_locked && !TakeReadersStationLock(block)) return false;
     bool valid = false;
     ChangeSet set = 0;
     const bool read = ReadOwnBitmap(block, write_locked, valid, set);
@@ -155,7 +168,7 @@ bool RefreshFromTable(IsamFileBlock& block, bool write_locked) {
             set = FullChangeSet(block);
             block.lock->refresh_all = false;
         }
-        if (ApplyChanges(block, set)) return true;
+        if (ApplyChanges(block, set, write_locked)) return true;
         if (!write_locked) ReleaseStationLock(block);
         return false;
     }
@@ -169,7 +182,7 @@ bool WriteBackOnUnlock(IsamFileBlock& block) {
         block.parts[0].dirty = false;
         return WriteStationTable(block, FullChangeSet(block));
     }
-    if (!block.updating) return true;
+    if (!block.updating) return !block.lock->own_bitmap_applied || ClearOwnBitmap(block);
     const ChangeSet set = BuildChangeSet(block);
     if (!WriteBackHeaders(block)) return false;
     IsamPartState& data = block.parts[0];
@@ -209,7 +222,7 @@ bool Upgrade(IsamFileBlock& block) {
         Unlock(block, WriteLockByte());
         return Fail(kErrUnlock);
     }
-    if (LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) {
+    if (LockWithin(block, TableRegion(block), kTableWaitMs)) {
         lock.read_locked = false;
         return true;
     }
@@ -266,7 +279,7 @@ ChangeSet FullChangeSet(const IsamFileBlock& block) {
 }
 
 bool ProveNoStationActive(IsamFileBlock& block) {
-    if (!LockWithAttempts(block, TableRegion(block), kTableAttempts, true)) return Fail(kErrAccess);
+    if (!LockWithin(block, TableRegion(block), kTableWaitMs)) return Fail(kErrAccess);
     Unlock(block, TableRegion(block));
     return true;
 }
@@ -282,17 +295,21 @@ bool WriteStationTable(IsamFileBlock& block, ChangeSet set) {
         !ReadAtPosition(block.dialog, kTableOffset, table, lock.table_length)) {
         return false;
     }
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(e), 0);
+    for (int i = 0; i < e * 8; ++i) {
+        if (Has(set, i)) mask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    }
     for (int s = 1; s <= Engine().highest_station; ++s) {
         std::uint8_t* bitmap = table + s * e;
-        for (int i = 0; i < e * 8; ++i) {
-            if (s == Engine().station) {
-                bitmap[i / 8] = 0;
-            } else if (Has(set, i)) {
-                bitmap[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-            }
+        for (int b = 0; b < e; ++b) {
+            bitmap[b] = s == Engine().station ? 0 : static_cast<std::uint8_t>(bitmap[b] | mask[b]);
         }
     }
-    return WriteAtPosition(block.dialog, 1, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (!WriteAtPosition(block.dialog, 1, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
+        return false;
+    }
+    block.lock->own_bitmap_applied = false;
+    return true;
 }
 
 bool TakeTemporaryReadLock(IsamFileBlock& block) {

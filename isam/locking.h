@@ -23,6 +23,7 @@ struct IsamLockDescr {
     bool all_read_only = false;
     bool refresh_all = false;
     bool table_reset = false;
+    bool own_bitmap_applied = false;  // under the write lock: cleared with the table at unlock
     std::int32_t table_length = 0;
     std::uint16_t bitmap_size = 0;
     std::vector<std::int32_t> record_locks;  // nothing in this system adds to it
@@ -32,13 +33,23 @@ struct IsamLockDescr {
 bool StartNetwork(std::uint8_t net_type);
 bool StopNetwork();
 bool NetworkLockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle);
+// The same, waiting up to `wait_ms` while another station holds the region: the lock comes as
+// soon as that station lets go.
+bool NetworkLockRegionWithin(std::int32_t offset, std::int32_t length, dos::Handle handle,
+                             std::uint32_t wait_ms);
+// Waits up to `wait_ms` while another station holds the region, locking nothing.
+bool NetworkWaitRegionUnlocked(std::int32_t offset, std::int32_t length, dos::Handle handle,
+                               std::uint32_t wait_ms);
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle);
 
-// Attempts and delays of the lock steps.
+// How long each lock step waits for the region: the delays of its attempts. The write-lock
+// byte: 3 attempts with a delay between each two; the table: 41, each failed one followed by a
+// delay; a station's region: 2 with one delay between. Instead of sleeping out each delay the
+// step waits for the region itself, so it has the lock the moment its holder lets go.
 constexpr std::uint32_t kLockDelayMs = 50;
-constexpr int kByteAttempts = 3;
-constexpr int kTableAttempts = 41;
-constexpr int kStationAttempts = 2;
+constexpr std::uint32_t kByteWaitMs = 2 * kLockDelayMs;
+constexpr std::uint32_t kTableWaitMs = 41 * kLockDelayMs;
+constexpr std::uint32_t kStationWaitMs = 1 * kLockDelayMs;
 
 // A change set: bit i for part i (0 the data file, k index k), bit K + 1 that anything changed.
 using ChangeSet = std::uint32_t;

@@ -67,18 +67,39 @@ bool StartNetwork(std::uint8_t net_type) {
 
 bool StopNetwork() { return true; }
 
-bool NetworkLockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle) {
+namespace {
+
+// A region call of the back-end: a single-user engine locks nothing, so every call succeeds.
+template <typename Call>
+bool OnRegion(std::int32_t offset, std::int32_t length, Call call) {
     if (Engine().net_type == kSingleUser) return true;
     return offset >= 0 && length > 0 &&
-           dos::LockRegion(handle, static_cast<std::uint32_t>(offset),
-                           static_cast<std::uint32_t>(length)) == dos::kOk;
+           call(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)) == dos::kOk;
+}
+
+}  // namespace
+
+bool NetworkLockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle) {
+    return NetworkLockRegionWithin(offset, length, handle, 0);
+}
+
+bool NetworkLockRegionWithin(std::int32_t offset, std::int32_t length, dos::Handle handle,
+                             std::uint32_t wait_ms) {
+    return OnRegion(offset, length, [&](std::uint32_t o, std::uint32_t n) {
+        return dos::LockRegionWithin(handle, o, n, wait_ms);
+    });
+}
+
+bool NetworkWaitRegionUnlocked(std::int32_t offset, std::int32_t length, dos::Handle handle,
+                               std::uint32_t wait_ms) {
+    return OnRegion(offset, length, [&](std::uint32_t o, std::uint32_t n) {
+        return dos::WaitRegionUnlocked(handle, o, n, wait_ms);
+    });
 }
 
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle) {
-    if (Engine().net_type == kSingleUser) return true;
-    return offset >= 0 && length > 0 &&
-           dos::UnlockRegion(handle, static_cast<std::uint32_t>(offset),
-                             static_cast<std::uint32_t>(length)) == dos::kOk;
+    return OnRegion(offset, length,
+                    [&](std::uint32_t o, std::uint32_t n) { return dos::UnlockRegion(handle, o, n); });
 }
 
 }  // namespace ormb::isam

@@ -56,30 +56,48 @@ void MoveToFront(int s) {
 
 int SlotNumber(const IsamPageSlot& slot) { return static_cast<int>(&slot - g_slots.data()); }
 
-// Rebuilds the ring so that free slots come first in line, the used ones keeping their order.
-void GatherFreeSlots() {
-    std::vector<int> order;  // least recently used first
-    for (int s = g_head, i = 0; i < static_cast<int>(g_slots.size()); ++i, s = g_slots[s].prev) {
-        order.push_back(s);
+// A list threaded through the slots by the links `member` names, starting at `head`.
+void Push(int& head, int s, SlotLinks IsamPageSlot::*member) {
+    SlotLinks& links = g_slots[s].*member;
+    links.prev = -1;
+    links.next = head;
+    if (head != -1) (g_slots[head].*member).prev = s;
+    head = s;
+}
+
+void Remove(int& head, int s, SlotLinks IsamPageSlot::*member) {
+    SlotLinks& links = g_slots[s].*member;
+    if (links.prev != -1) {
+        (g_slots[links.prev].*member).next = links.next;
+    } else {
+        head = links.next;
     }
-    std::vector<int> ring;
-    for (int s : order)
-        if (g_slots[s].block == nullptr) ring.push_back(s);
-    for (int s : order)
-        if (g_slots[s].block != nullptr) ring.push_back(s);
-    // ring[0] becomes the head; each next slot in line is the previous one in the ring.
-    const int n = static_cast<int>(ring.size());
-    for (int i = 0; i < n; ++i) {
-        g_slots[ring[i]].prev = ring[(i + 1) % n];
-        g_slots[ring[(i + 1) % n]].next = ring[i];
-    }
-    g_head = ring[0];
+    if (links.next != -1) (g_slots[links.next].*member).prev = links.prev;
+    links = SlotLinks{};
+}
+
+void MarkClean(IsamPageSlot& slot) {
+    if (!slot.dirty) return;
+    Remove(slot.block->slots.dirty, SlotNumber(slot), &IsamPageSlot::dirty_list);
+    slot.dirty = false;
+}
+
+// A free slot is the next one taken: it goes to the least-recently-used end of the ring, the
+// slots in use keeping their order.
+void MakeLeastRecent(int s) {
+    if (s == g_head) return;
+    Unlink(s);
+    InsertAfter(s, g_head);
+    g_head = s;
 }
 
 void Release(IsamPageSlot& slot) {
-    if (slot.block != nullptr) g_held.erase(PageId{slot.block, slot.index, slot.page});
+    if (slot.block == nullptr) return;
+    MarkClean(slot);
+    Remove(slot.block->slots.held[slot.index], SlotNumber(slot), &IsamPageSlot::held);
+    g_held.erase(PageId{slot.block, slot.index, slot.page});
     slot.block = nullptr;
-    slot.dirty = false;
+    MakeLeastRecent(SlotNumber(slot));
 }
 
 std::int64_t PageOffset(const IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
@@ -139,6 +157,7 @@ IsamPageSlot* TakeHead() {
 
 void Assign(IsamPageSlot& slot, IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
     g_held[PageId{&block, index, page}] = SlotNumber(slot);
+    Push(block.slots.held[index], SlotNumber(slot), &IsamPageSlot::held);
     slot.block = &block;
     slot.page = page;
     slot.index = index;
@@ -215,48 +234,48 @@ IsamPageSlot* NewPage(IsamFileBlock& block, std::uint16_t index) {
     return slot;
 }
 
-void MarkPageDirty(IsamPageSlot& slot) { slot.dirty = true; }
+void MarkPageDirty(IsamPageSlot& slot) {
+    if (slot.dirty) return;
+    slot.dirty = true;
+    Push(slot.block->slots.dirty, SlotNumber(slot), &IsamPageSlot::dirty_list);
+}
 
 bool FreePage(IsamPageSlot& slot) {
     // The chain link goes over the page's first bytes: its old image must be on disk first.
     if (!SaveStep::BeforeWrite(*slot.block) || !FreeSlot(*slot.block, slot.index, slot.page)) return false;
     Release(slot);
-    GatherFreeSlots();
     return true;
 }
 
 bool WritePage(IsamPageSlot& slot, bool keep) {
     IsamFileBlock& block = *slot.block;
     if (!SaveStep::BeforeWrite(block)) return false;
-    slot.dirty = false;
     std::vector<std::uint8_t> bytes = CompactPage(slot.image, block.parts[slot.index].key_length);
     if (!WriteAtPosition(block.index, PageOffset(block, slot.page, slot.index), bytes.data(),
                          static_cast<std::int64_t>(bytes.size()))) {
-        slot.dirty = true;
         return false;
     }
+    MarkClean(slot);
     if (!keep) Release(slot);
     return true;
 }
 
 bool FlushFileBlockPages(IsamFileBlock& block, bool drop) {
-    for (IsamPageSlot& slot : g_slots) {
-        if (slot.block != &block) continue;
-        if (slot.dirty && !WritePage(slot, !drop)) return false;
-        if (drop) Release(slot);
+    while (block.slots.dirty != -1) {
+        if (!WritePage(g_slots[block.slots.dirty], !drop)) return false;
     }
-    if (drop) GatherFreeSlots();
+    if (drop) DropFileBlockPages(block);
     return true;
 }
 
 void DropFileBlockPages(IsamFileBlock& block) {
-    for (IsamPageSlot& slot : g_slots)
-        if (slot.block == &block) Release(slot);
+    for (std::size_t k = 0; k < block.slots.held.size(); ++k) {
+        DropIndexPages(block, static_cast<std::uint16_t>(k));
+    }
 }
 
 void DropIndexPages(IsamFileBlock& block, std::uint16_t index) {
-    for (IsamPageSlot& slot : g_slots)
-        if (slot.block == &block && slot.index == index) Release(slot);
+    while (block.slots.held[index] != -1) Release(g_slots[block.slots.held[index]]);
 }
 
 }  // namespace ormb::isam

@@ -32,14 +32,30 @@ struct PageImage {
     std::int32_t Child(int i) const { return items[i].right; }
 };
 
+// Links of a slot in one of the lists threaded through the slots (slot numbers, -1 at the ends).
+struct SlotLinks {
+    int prev = -1;
+    int next = -1;
+};
+
 struct IsamPageSlot {
     PageImage image;
     IsamFileBlock* block = nullptr;  // nullptr: the slot is free
     std::int32_t page = 0;
     std::uint16_t index = 0;
     bool dirty = false;
-    int prev = 0;
+    int prev = 0;  // the ring in least-recently-used order
     int next = 0;
+    SlotLinks held;        // the slots of the same file block and index
+    SlotLinks dirty_list;  // the dirty slots of the same file block
+};
+
+// The slots a file block holds, so that writing back or dropping its pages visits only them:
+// the first slot of each index's list and of its dirty list, -1 when empty.
+struct BlockSlots {
+    BlockSlots() { held.fill(-1); }
+    std::array<int, kMaxIndexes + 1> held;
+    int dirty = -1;
 };
 
 // The page's disk form: count, leftmost child and the used items.

@@ -14,13 +14,13 @@ bool FitsRecord(const IsamFileBlock& block, std::size_t size) {
     return size >= static_cast<std::size_t>(block.RecordLength()) || Fail(kErrFileDefect);
 }
 
-// Any record number a read can reach: record 0 is the header, beyond the end the read fails.
+// Record 0 (the header) and the records the header counts. A number past them comes from a
+// damaged index or chain: a file defect, even where the file holds bytes there (an undone add
+// leaves its record behind).
 bool CanRead(const IsamFileBlock& block, std::int32_t record, std::size_t size) {
-    return FitsRecord(block, size) && (record >= 0 || Fail(kErrRead));
-}
-
-bool IsAllocated(const IsamFileBlock& block, std::int32_t record) {
-    return record >= 1 && record <= block.parts[0].allocated;
+    if (!FitsRecord(block, size)) return false;
+    if (record < 0) return Fail(kErrRead);
+    return record <= block.parts[0].allocated || Fail(kErrFileDefect);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ void BTPutRec(IsamFileBlock* fb, std::int32_t record, std::span<const std::byte>
     IsamFileBlock& block = frame.block();
     // Record 0 is the header; a number beyond the allocated ones would write outside the
     // records the header accounts for.
-    if (!IsAllocated(block, record)) {
+    if (!IsAllocatedRecord(block, record)) {
         Fail(kErrPutRecordZero);
         return;
     }
@@ -99,7 +99,7 @@ void BTDeleteRec(IsamFileBlock* fb, std::int32_t record) {
     IsamFileBlock& block = frame.block();
     // Outside the allocated records, or the chain's head (deleted just before), the link would
     // damage the chain.
-    if (!IsAllocated(block, record) || record == block.parts[0].first_free) {
+    if (!IsAllocatedRecord(block, record) || record == block.parts[0].first_free) {
         Fail(kErrDeleteRecordZero);
         return;
     }

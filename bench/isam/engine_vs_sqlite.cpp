@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/isam/workload.h"
 #include "isam/isam.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/heap.h"
@@ -20,8 +21,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRecordLength = 64;
-constexpr int kKeyLength = 20;
+using ormb::bench::kKeyLength;
+using ormb::bench::kRecordLength;
+using ormb::bench::MakeKeys;
 
 struct Rates {
     double add = 0, find = 0, walk = 0;
@@ -39,21 +41,6 @@ void Check(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "%s failed (engine error %u)\n", what, ormb::isam::IsamError);
     std::exit(1);
-}
-
-std::vector<std::string> MakeKeys(int count) {
-    std::mt19937_64 rng(42);
-    std::vector<std::string> keys;
-    keys.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        char text[kKeyLength + 1];
-        std::snprintf(text, sizeof text, "%020llu", static_cast<unsigned long long>(rng() % 10000000000000000000ull));
-        keys.emplace_back(text, kKeyLength);
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::shuffle(keys.begin(), keys.end(), rng);
-    return keys;
 }
 
 Rates RunEngine(const std::vector<std::string>& keys, const std::vector<int>& order,

@@ -208,6 +208,8 @@ void AdvanceVirtual(std::uint64_t ms) {
     if (State().is_virtual) State().virtual_elapsed += ms;
 }
 
+bool IsVirtual() { return State().is_virtual; }
+
 void UseRealClock() { State() = RealClock(); }
 
 }  // namespace ormb::clock

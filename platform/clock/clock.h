@@ -66,6 +66,7 @@ void WaitNextTick();
 // Tests: a virtual clock from "YYYY-MM-DD hh:mm:ss.cc"; false when the text is malformed.
 bool UseVirtualClock(std::string_view moment);
 void AdvanceVirtual(std::uint64_t ms);
+bool IsVirtual();
 // Back to the real clock (ORMB_CLOCK or the wall clock).
 void UseRealClock();
 

@@ -102,12 +102,23 @@ std::uint16_t Read(Handle handle, void* buffer, std::uint32_t count, std::uint32
 // A write of 0 bytes cuts the file at the current position.
 std::uint16_t Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done);
 std::uint16_t Seek(Handle handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position);
+// A seek from the start and a read or write as one positioned call; the handle's position is
+// neither used nor moved. A write of 0 bytes cuts the file at `offset`.
+std::uint16_t ReadAt(Handle handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t& done);
+std::uint16_t WriteAt(Handle handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+                      std::uint32_t& done);
 std::uint16_t Commit(Handle handle);                   // 68h
 std::uint16_t Duplicate(Handle handle, Handle& copy);  // 45h: shares position and locks' owner
 // Region locks are exclusive, even against the same handle; a lock of 0 bytes is refused with
 // kInvalidFunction, and an unlock must name exactly a region the handle locked.
 std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);    // 5Ch/0
+// The same lock, waiting up to `wait_ms` milliseconds of the clock while another handle holds the
+// region: it is granted as soon as the holder lets go.
+std::uint16_t LockRegionWithin(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms);
 std::uint16_t UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);  // 5Ch/1
+// Waits up to `wait_ms` milliseconds of the clock while another handle holds a lock on any byte
+// of the region, locking nothing itself: kOk once the region is free, else kLockViolation.
+std::uint16_t WaitRegionUnlocked(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms);
 std::uint16_t GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date);  // packed DOS
 std::uint16_t SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
 

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/errors.h"
@@ -131,6 +133,58 @@ bool Overlaps(const Region& a, std::uint64_t start, std::uint64_t length) {
     return a.start < start + length && start < a.start + a.length;
 }
 
+// Reads at the position, or at `at` without moving it; a read that meets the end is short.
+std::uint16_t ReadBytes(OpenFile& file, std::optional<off_t> at, void* buffer, std::uint32_t count,
+                        std::uint32_t& done) {
+    if (!file.CanRead()) return detail::Fail(kAccessDenied);
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = at ? ::pread(file.fd, bytes + done, count - done, *at + done)
+                             : ::read(file.fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return detail::Fail(detail::FromErrno(errno, kReadFault));
+        if (n == 0) break;
+        done += static_cast<std::uint32_t>(n);
+    }
+    return kOk;
+}
+
+// Writes at the position, or at `at` without moving it; 0 bytes cut the file there.
+std::uint16_t WriteBytes(OpenFile& file, std::optional<off_t> at, const void* buffer, std::uint32_t count,
+                         std::uint32_t& done) {
+    if (!file.CanWrite()) return detail::Fail(kAccessDenied);
+    if (count == 0) {
+        const off_t position = at ? *at : ::lseek(file.fd, 0, SEEK_CUR);
+        if (position < 0 || ::ftruncate(file.fd, position) != 0) {
+            return detail::Fail(detail::FromErrno(errno, kWriteFault));
+        }
+        return kOk;
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = at ? ::pwrite(file.fd, bytes + done, count - done, *at + done)
+                             : ::write(file.fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOSPC) break;  // a full disk shows as a short write
+        if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
+        done += static_cast<std::uint32_t>(n);
+    }
+    return kOk;
+}
+
+// What `now` tries, at once or within the wait: `waiting` waits for it in the kernel. A virtual
+// clock cannot pass while the kernel waits, so it jumps the whole wait and `now` tries again.
+template <typename Now, typename Waiting>
+bool AtOnceOrWithin(std::uint32_t wait_ms, Now now, Waiting waiting) {
+    if (now()) return true;
+    if (wait_ms == 0) return false;
+    if (clock::IsVirtual()) {
+        clock::SleepMilliseconds(wait_ms);
+        return now();
+    }
+    return waiting();
+}
+
 }  // namespace
 
 std::uint16_t Create(std::string_view path, std::uint16_t attributes, Handle& handle) {
@@ -190,41 +244,23 @@ std::uint16_t Close(Handle handle) {
 
 std::uint16_t Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
     done = 0;
-    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
-        if (!file.CanRead()) return detail::Fail(kAccessDenied);
-        auto* bytes = static_cast<char*>(buffer);
-        while (done < count) {
-            const ssize_t n = ::read(file.fd, bytes + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return detail::Fail(detail::FromErrno(errno, kReadFault));
-            if (n == 0) break;
-            done += static_cast<std::uint32_t>(n);
-        }
-        return kOk;
-    });
+    return WithFile(handle, [&](OpenFile& file) { return ReadBytes(file, std::nullopt, buffer, count, done); });
+}
+
+std::uint16_t ReadAt(Handle handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t& done) {
+    done = 0;
+    return WithFile(handle, [&](OpenFile& file) { return ReadBytes(file, offset, buffer, count, done); });
 }
 
 std::uint16_t Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
     done = 0;
-    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
-        if (!file.CanWrite()) return detail::Fail(kAccessDenied);
-        if (count == 0) {
-            const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
-            if (position < 0 || ::ftruncate(file.fd, position) != 0) {
-                return detail::Fail(detail::FromErrno(errno, kWriteFault));
-            }
-            return kOk;
-        }
-        const auto* bytes = static_cast<const char*>(buffer);
-        while (done < count) {
-            const ssize_t n = ::write(file.fd, bytes + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == ENOSPC) break;  // a full disk shows as a short write
-            if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
-            done += static_cast<std::uint32_t>(n);
-        }
-        return kOk;
-    });
+    return WithFile(handle, [&](OpenFile& file) { return WriteBytes(file, std::nullopt, buffer, count, done); });
+}
+
+std::uint16_t WriteAt(Handle handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
+                      std::uint32_t& done) {
+    done = 0;
+    return WithFile(handle, [&](OpenFile& file) { return WriteBytes(file, offset, buffer, count, done); });
 }
 
 std::uint16_t Seek(Handle handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position) {
@@ -250,14 +286,32 @@ std::uint16_t Duplicate(Handle handle, Handle& copy) {
 }
 
 std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length) {
+    return LockRegionWithin(handle, offset, length, 0);
+}
+
+std::uint16_t LockRegionWithin(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms) {
     return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
         // A lock of no bytes would cover the whole file at the OS level.
         if (length == 0) return detail::Fail(kInvalidFunction);
         const bool own = std::any_of(file.regions.begin(), file.regions.end(),
                                      [&](const Region& r) { return Overlaps(r, offset, length); });
-        if (own || !detail::LockBytes(file.fd, file.writable, offset, length)) return detail::Fail(kLockViolation);
+        const bool locked =
+            !own && AtOnceOrWithin(
+                        wait_ms, [&] { return detail::LockBytes(file.fd, file.writable, offset, length); },
+                        [&] { return detail::LockBytesWithin(file.fd, file.writable, offset, length, wait_ms); });
+        if (!locked) return detail::Fail(kLockViolation);
         file.regions.push_back({offset, length});
         return kOk;
+    });
+}
+
+std::uint16_t WaitRegionUnlocked(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (length == 0) return detail::Fail(kInvalidFunction);
+        const bool free =
+            AtOnceOrWithin(wait_ms, [&] { return detail::WaitBytesUnlocked(file.fd, offset, length, 0); },
+                           [&] { return detail::WaitBytesUnlocked(file.fd, offset, length, wait_ms); });
+        return free ? std::uint16_t{kOk} : detail::Fail(kLockViolation);
     });
 }
 

@@ -1,8 +1,13 @@
 #include "platform/dos/sharing.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace ormb::dos::detail {
 namespace {
@@ -20,12 +25,17 @@ enum Marker : std::uint64_t {
     kDeniesWrite = kMarkers + 6,
 };
 
-bool SetLock(int fd, short type, std::uint64_t start, std::uint64_t length, bool wait = false) {
+struct flock Request(short type, std::uint64_t start, std::uint64_t length) {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(start);
     lock.l_len = static_cast<off_t>(length);
+    return lock;
+}
+
+bool SetLock(int fd, short type, std::uint64_t start, std::uint64_t length, bool wait = false) {
+    struct flock lock = Request(type, start, length);
     int rc;
     do {
         rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
@@ -35,13 +45,57 @@ bool SetLock(int fd, short type, std::uint64_t start, std::uint64_t length, bool
 
 // Whether another description holds any lock on the byte.
 bool HeldByOthers(int fd, std::uint64_t byte) {
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = static_cast<off_t>(byte);
-    probe.l_len = 1;
+    struct flock probe = Request(F_WRLCK, byte, 1);
     return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
+
+// A timer that interrupts this thread's blocking lock call when a wait runs out: its signal has a
+// handler that does nothing, installed without restarting, so the call returns with EINTR. After
+// the first expiry it fires every millisecond, in case a signal came just before the call slept.
+// Each thread makes its timer once; a forked child, which inherits none, makes its own.
+class WakeTimer {
+public:
+    explicit WakeTimer(std::uint32_t ms) : timer_(ThisThreadsTimer()) {
+        if (timer_ == nullptr) return;
+        struct itimerspec when = {};
+        when.it_value = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+        when.it_interval = {0, 1000000};
+        if (::timer_settime(*timer_, 0, &when, nullptr) != 0) timer_ = nullptr;
+    }
+    ~WakeTimer() {
+        const struct itimerspec off = {};
+        if (timer_ != nullptr) ::timer_settime(*timer_, 0, &off, nullptr);
+    }
+    WakeTimer(const WakeTimer&) = delete;
+    WakeTimer& operator=(const WakeTimer&) = delete;
+
+    bool armed() const { return timer_ != nullptr; }
+
+private:
+    static int Signal() { return SIGRTMIN + 3; }
+
+    static timer_t* ThisThreadsTimer() {
+        static const bool installed = [] {
+            struct sigaction action = {};
+            action.sa_handler = [](int) {};
+            sigemptyset(&action.sa_mask);
+            return ::sigaction(Signal(), &action, nullptr) == 0;
+        }();
+        thread_local pid_t made_in = 0;
+        thread_local timer_t timer{};
+        if (made_in != ::getpid()) {
+            struct sigevent event = {};
+            event.sigev_notify = SIGEV_THREAD_ID;
+            event.sigev_signo = Signal();
+            event._sigev_un._tid = ::gettid();  // sigev_notify_thread_id
+            if (!installed || ::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return nullptr;
+            made_in = ::getpid();
+        }
+        return &timer;
+    }
+
+    timer_t* timer_;
+};
 
 bool Hold(int fd, std::uint64_t byte) { return SetLock(fd, F_RDLCK, byte, 1); }
 
@@ -86,6 +140,53 @@ bool OpenElsewhere(int fd) { return HeldByOthers(fd, kCompatibility) || HeldByOt
 
 bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length) {
     return SetLock(fd, writable ? F_WRLCK : F_RDLCK, start, length);
+}
+
+namespace {
+
+// Busy for a gap too short to sleep.
+void Pause(std::chrono::microseconds gap) {
+    const auto until = std::chrono::steady_clock::now() + gap;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Waits for `lock` until it is granted or `wait_ms` have passed. Holders keep their locks for
+// some tens of microseconds, so it is tried again for a short while first, with gaps that
+// double so that waiters do not crowd the holder: that spares the waiter the kernel's wake-up,
+// which comes late on a busy machine. Then the kernel waits.
+bool SetLockWithin(int fd, struct flock lock, std::uint32_t wait_ms) {
+    using std::chrono::steady_clock;
+    constexpr auto kTryingFor = std::chrono::microseconds(200);
+    constexpr auto kLongestGap = std::chrono::microseconds(32);
+    const auto deadline = steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    const auto trying_until = std::min(steady_clock::now() + kTryingFor, deadline);
+    for (auto gap = std::chrono::microseconds(1); steady_clock::now() < trying_until;
+         gap = std::min(2 * gap, kLongestGap)) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+        Pause(gap);
+    }
+    const WakeTimer timer(wait_ms);
+    if (!timer.armed()) return false;
+    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+        if (errno != EINTR || steady_clock::now() >= deadline) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LockBytesWithin(int fd, bool writable, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms) {
+    return SetLockWithin(fd, Request(writable ? F_WRLCK : F_RDLCK, start, length), wait_ms);
+}
+
+bool WaitBytesUnlocked(int fd, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms) {
+    // A shared lock conflicts only with an exclusive one; taken, it is let go at once.
+    struct flock probe = Request(F_RDLCK, start, length);
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return true;
+    if (wait_ms == 0 || !SetLockWithin(fd, Request(F_RDLCK, start, length), wait_ms)) return false;
+    SetLock(fd, F_UNLCK, start, length);
+    return true;
 }
 
 void UnlockBytes(int fd, std::uint64_t start, std::uint64_t length) { SetLock(fd, F_UNLCK, start, length); }

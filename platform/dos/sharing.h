@@ -19,6 +19,12 @@ bool OpenElsewhere(int fd);
 // An exclusive lock on [start, start + length), length > 0; false when another description
 // holds a lock there.
 bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length);
+// The same lock, waited for in the kernel while another description holds the bytes: granted as
+// soon as the holder lets go, false when `wait_ms` milliseconds passed first.
+bool LockBytesWithin(int fd, bool writable, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms);
+// Waits in the kernel, up to `wait_ms`, while another description holds an exclusive lock on any
+// of the bytes, taking none itself; false when the time passed first.
+bool WaitBytesUnlocked(int fd, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms);
 void UnlockBytes(int fd, std::uint64_t start, std::uint64_t length);
 
 }  // namespace ormb::dos::detail

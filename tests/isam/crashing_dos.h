@@ -15,11 +15,11 @@ public:
     bool torn = false;
     int points = 0;    // write points met so far
 
-    std::uint16_t Write(dos::Handle handle, const void* buffer, std::uint32_t count,
-                        std::uint32_t& done) override {
-        if (Point() && torn && count > 1) DosEntry::Write(handle, buffer, count / 2, done);
+    std::uint16_t WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
+                          std::uint32_t count, std::uint32_t& done) override {
+        if (Point() && torn && count > 1) DosEntry::WriteAt(handle, offset, buffer, count / 2, done);
         if (points == crash_at) ::raise(SIGKILL);
-        return DosEntry::Write(handle, buffer, count, done);
+        return DosEntry::WriteAt(handle, offset, buffer, count, done);
     }
     std::uint16_t Commit(dos::Handle handle) override {
         if (Point()) ::raise(SIGKILL);

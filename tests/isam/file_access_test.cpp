@@ -56,15 +56,14 @@ TEST_P(ErrorMapping, DosErrorGivesEngineNumber) {
         {"open", [&] { return DosOpen(file_, true, false); }},
         {"close", [&] { return DosClose(file_); }},
         {"delete", [&] { return DosDelete(file_.name); }},
-        {"seek", [&] { return ReadAtPosition(file_, 0, buffer, 8); }},
         {"size", [&] { return DosFileSize(file_, size); }},
         {"read", [&] { return ReadAtPosition(file_, 0, buffer, 8); }},
         {"write", [&] { return WriteAtPosition(file_, 0, buffer, 8); }},
         {"flush-close", [&] { return FlushHandle(file_, false, same); }},
     };
-    // The failing call is the operation's first DOS call, or its second where a seek or a
-    // commit comes first.
-    int nth = (op == "read" || op == "write") ? 2 : 1;
+    // The failing call is the operation's first DOS call, or its second where a commit comes
+    // first.
+    int nth = 1;
     if (op == "flush-close") {
         dos_.fail_commit = true;
         nth = 2;  // duplicate, then the close of the duplicate
@@ -84,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MappingCase{"open", 5, 10140}, MappingCase{"open", 32, 10140},
                       MappingCase{"close", 6, 9904}, MappingCase{"close", 5, 10140},
                       MappingCase{"delete", 2, 9903}, MappingCase{"delete", 3, 9903},
-                      MappingCase{"delete", 5, 10140}, MappingCase{"seek", 6, 9904},
-                      MappingCase{"seek", 1, 10140}, MappingCase{"size", 6, 9904},
+                      MappingCase{"delete", 5, 10140}, MappingCase{"size", 6, 9904},
                       MappingCase{"size", 5, 10140}, MappingCase{"read", 6, 9904},
                       MappingCase{"read", 5, 10140}, MappingCase{"write", 6, 9904},
                       MappingCase{"write", 29, 10140}, MappingCase{"flush-close", 6, 9904},
@@ -180,17 +178,6 @@ TEST_F(FileAccess, DriveNotReadyFailsTheCallWithoutAsking) {
     EXPECT_FALSE(DosOpen(file, false, false));
     EXPECT_EQ(IsamError, kErrAccess);
     EXPECT_TRUE(earlier_handler_asked);
-}
-
-TEST(Waiting, LockDelaysSleepOnTheClock) {
-    ASSERT_TRUE(clock::UseVirtualClock("2026-12-21 23:59:59.90"));
-    const std::int64_t start = NowMilliseconds();
-    WaitMilliseconds(0);
-    EXPECT_EQ(NowMilliseconds(), start);
-    // A wait across midnight ends like any other.
-    WaitMilliseconds(250);
-    EXPECT_EQ(NowMilliseconds(), start + 250);
-    clock::UseRealClock();
 }
 
 // With no multitasker to hand the slice to, a waiting loop still lets time pass.

@@ -190,7 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"record_deleted_count", "DB.DAT", 4, I32(1), 10010},
                       Damage{"page_chain_head", "DB.IX", 0, I32(3), 10010},
                       Damage{"root_past_pages", "DB.IX", 16, I32(1), 10010},
-                      Damage{"negative_keys", "DB.IX", 22, I32(-1), 10010}),
+                      Damage{"negative_keys", "DB.IX", 22, I32(-1), 10010},
+                      // More keys than the index's pages can hold; the next add would count
+                      // past the largest longint.
+                      Damage{"keys_past_the_pages", "DB.IX", 22, I32(0x7FFFFFFF), 10010},
+                      // More records than the data file holds: the next add would write far
+                      // past its end.
+                      Damage{"records_past_the_data_file", "DB.DAT", 8, I32(16711687), 10010},
+                      Damage{"one_record_past_the_data_file", "DB.DAT", 8, I32(1), 10010}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, OpenWithoutIndexFileIsADefect) {
@@ -305,7 +312,7 @@ TEST_F(EngineTest, CloseReportsAFailedWriteBackAsItIs) {
         IsamFileBlock* block = nullptr;
         BTOpenFileBlock(block, "C:\\DB", false, false, false, net);
         ASSERT_TRUE(IsamOK) << IsamError;
-        dos_.FailNext(2, dos::kWriteFault);  // the header write after its seek
+        dos_.FailNext(1, dos::kWriteFault);  // the header write
         BTCloseFileBlock(block);
         EXPECT_FALSE(IsamOK) << net;
         EXPECT_EQ(IsamError, kErrAccess) << net;

@@ -52,16 +52,16 @@ public:
                        std::uint32_t& position) override {
         return Failing() ? fail_error : DosEntry::Seek(handle, offset, origin, position);
     }
-    std::uint16_t Read(dos::Handle handle, void* buffer, std::uint32_t count,
-                       std::uint32_t& done) override {
+    std::uint16_t ReadAt(dos::Handle handle, std::uint32_t offset, void* buffer,
+                         std::uint32_t count, std::uint32_t& done) override {
         ++reads;
         read_sizes.push_back(count);
-        return Failing() ? fail_error : DosEntry::Read(handle, buffer, count, done);
+        return Failing() ? fail_error : DosEntry::ReadAt(handle, offset, buffer, count, done);
     }
-    std::uint16_t Write(dos::Handle handle, const void* buffer, std::uint32_t count,
-                        std::uint32_t& done) override {
+    std::uint16_t WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
+                          std::uint32_t count, std::uint32_t& done) override {
         ++writes;
-        return Failing() ? fail_error : DosEntry::Write(handle, buffer, count, done);
+        return Failing() ? fail_error : DosEntry::WriteAt(handle, offset, buffer, count, done);
     }
     std::uint16_t Commit(dos::Handle handle) override {
         ++commits;

@@ -47,6 +47,23 @@ protected:
         return IsamOK ? 0 : 6;
     }
 
+    // A child station 1 that opens the block, waits for 'g' and adds the entries ("K101", 1),
+    // ("K102", 2) ... to index 1 under one write lock.
+    static int KeyAdder(Station& self, std::int32_t count) {
+        if (!StartStation(kDosRegionLocks, 1)) return 2;
+        IsamFileBlock* b = OpenShared(false);
+        if (b == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        BTLockFileBlock(b);
+        for (std::int32_t n = 1; n <= count && IsamOK; ++n) {
+            BTAddKey(b, 1, n, "K" + std::to_string(100 + n));
+        }
+        BTUnlockFileBlock(b);
+        BTCloseFileBlock(b);
+        return IsamOK ? 0 : 5;
+    }
+
     // Milliseconds of the virtual clock that `step` waited.
     template <typename Step>
     static std::uint64_t Waited(Step step) {
@@ -134,6 +151,42 @@ TEST_F(StationLocks, AHeldWriteLockBlocksReadersWritersAndOpeners) {
     EXPECT_TRUE(IsamOK) << IsamError;
     BTCloseAllFileBlocks();
     ExitIsam();
+}
+
+// A writer that holds the write-lock byte while a reader keeps it from the table goes first: a
+// new reader waits for it, though no longer than its station lock would (and then reads beside
+// the first reader, as readers never wait for readers). The writer gets the table as soon as
+// both readers let go.
+TEST_F(StationLocks, ANewReaderLetsAWaitingWriterGoFirst) {
+    Station writer([](Station& self) {
+        if (!StartStation(kDosRegionLocks, 3)) return 2;
+        IsamFileBlock* block = OpenShared(false);
+        if (block == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        self.Tell('w');
+        if (!Retrying([&] { BTLockFileBlock(block); })) return 5;
+        BTUnlockFileBlock(block);
+        BTCloseFileBlock(block);
+        return IsamOK ? 0 : 6;
+    });
+    // One open at a time: an open meeting another's is refused.
+    ASSERT_EQ(writer.Hear(), 'O');
+    Station reader([](Station& self) { return Holder(self, Hold::kReadLock, false); });
+    IsamFileBlock* block = OpenThenLetHolderLock(reader);
+    ASSERT_NE(block, nullptr);
+    writer.Tell('g');
+    ASSERT_EQ(writer.Hear(), 'w');
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the writer holds the byte
+    EXPECT_EQ(Waited([&] { BTReadLockFileBlock(block); }), 50u);
+    EXPECT_TRUE(BTFileBlockIsReadLocked(block)) << IsamError;
+    BTUnlockFileBlock(block);
+    reader.Tell('e');
+    EXPECT_EQ(reader.Wait(), 0);
+    EXPECT_EQ(writer.Wait(), 0);
+    BTCloseFileBlock(block);
+    ExitIsam();
+    EXPECT_TRUE(IsamOK) << IsamError;
 }
 
 // The kernel frees a killed station's locks. Without save mode the update mark tells of the
@@ -252,22 +305,30 @@ TEST_F(StationLocks, AnUnlockMarksTheChangedPartsForTheOtherStations) {
     ExitIsam();
 }
 
+// A writer that finds another station's change takes it into its caches and clears its own
+// bitmap by the time it lets go, whether or not it changed anything itself.
+TEST_F(StationLocks, AWriterClearsItsBitmapAtTheUnlock) {
+    Station writer([](Station& self) { return KeyAdder(self, 1); });
+    ASSERT_EQ(writer.Hear(), 'O');
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    writer.Tell('g');
+    ASSERT_EQ(writer.Wait(), 0);
+    constexpr std::size_t kOwnBitmap = 3 + 2;  // station 2, bitmaps of 1 byte
+    EXPECT_NE(HostBytes("SH.DIA")[kOwnBitmap], 0);
+    BTLockFileBlock(block);
+    EXPECT_EQ(BTUsedKeys(block, 1), 1);
+    BTUnlockFileBlock(block);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    EXPECT_EQ(HostBytes("SH.DIA")[kOwnBitmap], 0);
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
 // The other station's change reaches this one's caches when it next reads.
 TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
-    Station writer([](Station& self) {
-        if (!StartStation(kDosRegionLocks, 1)) return 2;
-        IsamFileBlock* b = OpenShared(false);
-        if (b == nullptr) return 3;
-        self.Tell('O');
-        if (self.Hear() != 'g') return 4;
-        BTLockFileBlock(b);
-        for (std::int32_t n = 1; n <= 70 && IsamOK; ++n) {
-            BTAddKey(b, 1, n, "K" + std::to_string(100 + n));
-        }
-        BTUnlockFileBlock(b);
-        BTCloseFileBlock(b);
-        return IsamOK ? 0 : 5;
-    });
+    Station writer([](Station& self) { return KeyAdder(self, 70); });
     ASSERT_EQ(writer.Hear(), 'O');
     StartParentStation();
     IsamFileBlock* block = OpenShared(false);

@@ -139,13 +139,24 @@ INSTANTIATE_TEST_SUITE_P(Numbers, RecordRefusals,
                                            BadNumber{"delete", -7, 10135},
                                            BadNumber{"delete", 3, 10135}));
 
-TEST_F(Records, ReadsOutsideTheFileFail) {
+// A record past those the header counts is a file defect (whatever named it is damaged), also
+// where the file holds bytes there, as an undone add leaves them.
+TEST_F(Records, ReadsPastTheRecordsFail) {
     Add(1);
+    BTCloseFileBlock(block_);
+    std::filesystem::resize_file(Host("REC.DAT"), 4 * kLength);
+    block_ = Open("REC");
     std::vector<std::byte> data(kLength);
-    BTGetRec(block_, 2, data, false);
-    EXPECT_EQ(IsamError, kErrRead);
+    for (std::int32_t n : {2, 3, 4}) {
+        BTGetRec(block_, n, data, false);
+        EXPECT_EQ(IsamError, kErrFileDefect) << n;
+        BTGetRecLockTolerant(block_, n, data);
+        EXPECT_EQ(IsamError, kErrFileDefect) << n;
+    }
     BTGetRec(block_, -1, data, true);
     EXPECT_EQ(IsamError, kErrRead);
+    BTGetRec(block_, 1, data, false);
+    EXPECT_TRUE(IsamOK) << IsamError;
 }
 
 TEST_F(Records, ShortBuffersAreRefused) {
@@ -206,14 +217,14 @@ TEST_F(Records, FailedWriteTakesTheNumberBack) {
     Add(1);
     Add(2);
     Delete(1);
-    // The record write after the chain read: seek, read, seek, write.
-    dos_.FailNext(4, dos::kWriteFault);
+    // The record write after the chain read.
+    dos_.FailNext(2, dos::kWriteFault);
     std::int32_t n = 0;
     BTAddRec(block_, n, Record(kLength, 9));
     EXPECT_EQ(IsamError, kErrAccess);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(Add(3), 1);
-    dos_.FailNext(2, dos::kWriteFault);
+    dos_.FailNext(1, dos::kWriteFault);
     BTAddRec(block_, n, Record(kLength, 9));
     EXPECT_EQ(IsamError, kErrAccess);
     EXPECT_EQ(Add(4), 3);
@@ -237,7 +248,7 @@ TEST_F(Records, LockTolerantReadSkipsALockedHead) {
     BTOpenFileBlock(block, "C:\\REC", true, false, false, false);
     ASSERT_TRUE(IsamOK);
     std::vector<std::byte> data(kLength, std::byte{0x55});
-    dos_.FailNext(2, dos::kLockViolation);  // the seek passes, the read meets the lock
+    dos_.FailNext(1, dos::kLockViolation);  // the read meets the lock
     BTGetRecLockTolerant(block, 1, data);
     EXPECT_FALSE(IsamOK);
     EXPECT_EQ(IsamError, kErrRecordLocked);
@@ -246,7 +257,7 @@ TEST_F(Records, LockTolerantReadSkipsALockedHead) {
     std::fill(expected.begin(), expected.begin() + 4, std::byte{0x55});
     EXPECT_EQ(data, expected);
     // A plain read of a read-only block reports the lock as blocking, a retry class.
-    dos_.FailNext(2, dos::kLockViolation);
+    dos_.FailNext(1, dos::kLockViolation);
     BTGetRec(block, 1, data, false);
     EXPECT_EQ(IsamError, kErrLockPrevents);
     EXPECT_EQ(IsamErrorClass(), 2);

@@ -186,7 +186,7 @@ protected:
         ASSERT_NE(before_, after_);
         ASSERT_EQ(Settled(), after_);
         ASSERT_GT(write_points_, 0);
-        ASSERT_GT(dos_calls_, write_points_);
+        ASSERT_GE(dos_calls_, write_points_);
     }
 
     testing::CrashingDos crashing_;

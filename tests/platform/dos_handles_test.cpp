@@ -103,6 +103,31 @@ TEST_F(DosHandles, OpenErrors) {
     EXPECT_EQ(GetExtendedError().error_class, 7);
 }
 
+// A positioned read or write is one call at its offset; the handle's position stays where it was.
+TEST_F(DosHandles, PositionedReadsAndWrites) {
+    Handle h = kNoHandle;
+    ASSERT_EQ(Create("P.DAT", 0, h), kOk);
+    ASSERT_EQ(WriteText(h, "0123456789"), kOk);
+    std::uint32_t position = 0;
+    ASSERT_EQ(Seek(h, 2, SeekOrigin::kStart, position), kOk);
+    std::uint32_t done = 0;
+    ASSERT_EQ(WriteAt(h, 6, "ab", 2, done), kOk);
+    EXPECT_EQ(done, 2u);
+    char bytes[8] = {};
+    ASSERT_EQ(ReadAt(h, 5, bytes, 8, done), kOk);
+    EXPECT_EQ(std::string(bytes, done), "5ab89");  // short at the end, as a read there is
+    EXPECT_EQ(ReadAll(h), "2345ab89");              // from the position the seek left
+    ASSERT_EQ(WriteAt(h, 4, nullptr, 0, done), kOk);  // no bytes: the file is cut there
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(HostContent("P.DAT"), "0123");
+
+    ASSERT_EQ(Open("P.DAT", mode::kRead, h), kOk);
+    EXPECT_EQ(WriteAt(h, 0, "x", 1, done), kAccessDenied);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(ReadAt(h, 0, bytes, 1, done), kInvalidHandle);
+}
+
 TEST_F(DosHandles, ReadOnlyAttribute) {
     MakeFile("RO.DAT", "abc");
     ASSERT_EQ(SetAttributes("RO.DAT", attr::kReadOnly), kOk);
@@ -445,6 +470,57 @@ TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
     ::close(ready[0]);
     ::close(ready[1]);
     ::close(hold[1]);
+}
+
+// A lock waited for is granted as soon as another process lets the region go, long before the
+// wait would end; a region held for good is refused once the wait has passed.
+TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
+    using Clock = std::chrono::steady_clock;
+    MakeFile("W.DAT", std::string(10, '\0'));
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ResetForTests();
+        Handle h = kNoHandle;
+        const char ok = Open("W.DAT", mode::kReadWrite | mode::kDenyNone, h) == kOk && LockRegion(h, 0, 1) == kOk &&
+                        LockRegion(h, 5, 1) == kOk;
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(release[0], &c, 1);
+        ::usleep(100000);
+        UnlockRegion(h, 0, 1);
+        (void)!::read(release[0], &c, 1);  // region 5 held until the end
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_TRUE(ok);
+    Handle h = kNoHandle;
+    ASSERT_EQ(Open("W.DAT", mode::kReadWrite | mode::kDenyNone, h), kOk);
+
+    constexpr std::uint32_t kLongWait = 20000;
+    (void)!::write(release[1], "g", 1);
+    auto start = Clock::now();
+    EXPECT_EQ(LockRegionWithin(h, 0, 1, kLongWait), kOk);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWait / 2));
+
+    start = Clock::now();
+    EXPECT_EQ(LockRegionWithin(h, 5, 1, 200), kLockViolation);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(GetExtendedError().error_class, 2);
+    // Its own region is refused at once, as LockRegion refuses it.
+    start = Clock::now();
+    EXPECT_EQ(LockRegionWithin(h, 0, 1, kLongWait), kLockViolation);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWait / 2));
+
+    (void)!::write(release[1], "e", 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(LockRegionWithin(h, 5, 1, kLongWait), kOk);
+    EXPECT_EQ(Close(h), kOk);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 }  // namespace
