@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,12 +65,7 @@ void Operate(IsamFileBlock* block, Script& script) {
         switch (code % 10) {
         case 0: BTFindKey(block, index, record, key); break;
         case 1: BTSearchKey(block, index, record, key); break;
-        case 2:
-            // A key count of 7FFFFFFFh overflows in BTAddKey: known, and mended on the engine's
-            // own branch; this goes when that mend is merged.
-            if (BTUsedKeys(block, index) == std::numeric_limits<std::int32_t>::max()) break;
-            BTAddKey(block, index, record, key);
-            break;
+        case 2: BTAddKey(block, index, record, key); break;
         case 3: BTDeleteKey(block, index, record, key); break;
         case 4: BTAddRec(block, record, record_bytes); break;
         case 5: BTGetRec(block, record, record_bytes, true); break;
