@@ -20,8 +20,9 @@ namespace ormb::pc {
 
 namespace {
 
-// How far ahead of the emulated line input is taken from a descriptor.
-constexpr std::uint64_t kLookaheadNs = 10000000;
+// How far ahead of the emulated line input is taken from a descriptor: enough to last from one
+// pass of a busy machine to the next, with as much again to spare.
+constexpr std::uint64_t kLookaheadNs = 2 * kBusyPassNs;
 // Output waits for the next pass, unless this much piles up first.
 constexpr std::size_t kFlushAt = 1024;
 
@@ -69,7 +70,10 @@ std::size_t FdLine::Lookahead() const { return std::max<std::uint64_t>(1, kLooka
 
 bool FdLine::WantsInput() const { return Attached() && rts_ && ArrivalsWaiting() < Lookahead(); }
 
-int FdLine::WaitFd() const { return WantsInput() ? in_fd_ : -1; }
+// Input wakes a wait only when what the line holds runs out before a busy machine's next pass.
+int FdLine::WaitFd() const {
+    return WantsInput() && ArrivalsWaiting() * char_ns_ < kBusyPassNs ? in_fd_ : -1;
+}
 
 void FdLine::Flush() {
     while (!pending_.empty() && out_fd_ >= 0) {
@@ -156,10 +160,13 @@ PtyLine::~PtyLine() {
 }
 
 void PtyLine::Exchange(std::uint64_t time) {
-    // The master reports a hang-up while no peer holds the slave open.
-    pollfd p{master_, POLLIN, 0};
-    poll(&p, 1, 0);
-    peer_ = !(p.revents & POLLHUP);
+    // The master reports a hang-up while no peer holds the slave open. A pass that reads learns
+    // it from the read (end of input), so only one that does not asks.
+    if (!peer_ || !WantsInput()) {
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 0);
+        peer_ = !(p.revents & POLLHUP);
+    }
     if (peer_) FdLine::Exchange(time);
 }
 

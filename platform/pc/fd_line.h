@@ -35,6 +35,8 @@ protected:
     void Detach();
     bool Attached() const { return in_fd_ >= 0; }
     bool Dtr() const { return dtr_; }
+    // The line would take input from its descriptor now.
+    bool WantsInput() const;
     // The peer went away (end of file or hang-up).
     virtual void PeerGone() { Detach(); }
 
@@ -42,7 +44,6 @@ private:
     void Flush();
     // Characters the line holds for the UART at most: the lookahead at the line's speed.
     std::size_t Lookahead() const;
-    bool WantsInput() const;
 
     int in_fd_ = -1, out_fd_ = -1;
     bool own_ = false;

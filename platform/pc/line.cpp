@@ -10,11 +10,6 @@
 
 namespace ormb::pc {
 
-std::optional<std::uint64_t> LineBackend::NextArrival() const {
-    if (arrivals_.empty() || held_) return std::nullopt;
-    return arrivals_.front().first;
-}
-
 void LineBackend::HoldArrivals(bool hold, std::uint64_t time) {
     if (held_ && !hold) {
         for (auto& arrival : arrivals_) arrival.first = std::max(arrival.first, time);

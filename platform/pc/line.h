@@ -17,6 +17,9 @@ namespace ormb::pc {
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 // A telephone rings for two seconds in every six.
 constexpr std::uint64_t kRingOnNs = 2000000000, kRingPeriodNs = 6000000000;
+// On the real clock a busy machine serves its lines about this often: a stream of events is
+// caught up on in batches rather than one wake-up each.
+constexpr std::uint64_t kBusyPassNs = 20000000;
 
 // Line-status error bits that travel with a received character.
 constexpr std::uint8_t kParityError = 0x04;
@@ -61,7 +64,10 @@ public:
     virtual int WaitFd() const { return -1; }
 
     // Received characters in order of arrival; none while arrivals are held.
-    std::optional<std::uint64_t> NextArrival() const;
+    std::optional<std::uint64_t> NextArrival() const {
+        if (arrivals_.empty() || held_) return std::nullopt;
+        return arrivals_.front().first;
+    }
     RxChar TakeArrival();
 
 protected:
