@@ -24,12 +24,13 @@ std::string WithExtension(std::string_view name, std::string_view extension) {
 }  // namespace
 
 int KeyLengthOfPageSize(std::int32_t page_size, std::uint16_t& error) {
-    std::int32_t rest = page_size - 564;
+    // Wide enough for any size a damaged header holds.
+    const std::int64_t rest = std::int64_t{page_size} - 564;
     if (rest % 62 != 0) {
         error = kErrMaxKeyLen;
         return 0;
     }
-    std::int32_t length = rest / 62;
+    const std::int64_t length = rest / 62;
     if (length < 1 || length > kMaxKeyLength) {
         error = kErrPageSize;
         return 0;

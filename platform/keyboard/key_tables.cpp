@@ -107,8 +107,9 @@ std::optional<KeyCode> KeyByName(std::string_view name) {
         if (name == n) return NavigationKey(key, shift);
     }
     if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+        if (name.size() > 3) return std::nullopt;
         const int number = std::stoi(std::string(name.substr(1)));
-        if (number < 1 || number > 12 || name.size() > 3) return std::nullopt;
+        if (number < 1 || number > 12) return std::nullopt;
         return FunctionKey(number, shift);
     }
     // Keys whose codes do not follow a rule, by name and shift.

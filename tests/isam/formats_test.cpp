@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "isam/formats.h"
@@ -88,7 +89,9 @@ TEST(PageLayout, KeyLengthOfStoredPageSize) {
         std::uint16_t error;
     };
     for (const Case& c : {Case{688, 2, 0}, Case{564 + 62 * 30, 30, 0}, Case{564 + 62, 1, 0},
-                          Case{689, 0, 10121}, Case{564, 0, 10120}, Case{564 + 62 * 31, 0, 10120}}) {
+                          Case{689, 0, 10121}, Case{564, 0, 10120}, Case{564 + 62 * 31, 0, 10120},
+                          // damaged headers: sizes far below the smallest page
+                          Case{-2147483392, 0, 10120}, Case{INT32_MIN, 0, 10121}}) {
         std::uint16_t error = 0;
         EXPECT_EQ(KeyLengthOfPageSize(c.page_size, error), c.key_length) << c.page_size;
         EXPECT_EQ(error, c.error) << c.page_size;

@@ -36,7 +36,7 @@ TEST(KeyNames, NamesGiveBiosCodes) {
         ASSERT_TRUE(key.has_value()) << c.name;
         EXPECT_EQ(*key, c.key) << c.name;
     }
-    for (const char* bad : {"Foo", "F13", "F0", "Alt-!", "Ctrl-1", "Shift-", ""}) {
+    for (const char* bad : {"Foo", "F13", "F0", "F99999999999", "Alt-!", "Ctrl-1", "Shift-", ""}) {
         EXPECT_FALSE(KeyByName(bad).has_value()) << bad;
     }
 }
