@@ -216,6 +216,21 @@ void PutVariableRec(isam::IsamFileBlock* block, std::int32_t reference,
     isam::BTPutRec(block, reference, sections.Buffer(), false);
 }
 
+void PutVariableRecHead(isam::IsamFileBlock* block, std::int32_t reference,
+                        std::span<const std::byte> head) {
+    isam::ClearIsamError();
+    Sections sections;
+    if (!sections.Load(block)) return;
+    isam::BTGetRec(block, reference, sections.Buffer(), true);
+    if (!isam::IsamOK) return;
+    if (head.size() > std::min<std::size_t>(sections.Used(), sections.FirstCapacity())) {
+        Fail(isam::kErrConsistency);
+        return;
+    }
+    std::copy(head.begin(), head.end(), g_section.begin());
+    isam::BTPutRec(block, reference, sections.Buffer(), false);
+}
+
 void DeleteVariableRec(isam::IsamFileBlock* block, std::int32_t reference) {
     isam::ClearIsamError();
     Sections sections;

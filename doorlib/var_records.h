@@ -35,5 +35,10 @@ void GetVariableRecLen(isam::IsamFileBlock* block, std::int32_t reference,
 void PutVariableRec(isam::IsamFileBlock* block, std::int32_t reference,
                     std::span<const std::byte> data);
 void DeleteVariableRec(isam::IsamFileBlock* block, std::int32_t reference);
+// Rewrites the first bytes of the record in its first section, in place: the record keeps its
+// length and its sections, so the file's structure does not change. A head longer than the
+// record's first section holds gives 10170.
+void PutVariableRecHead(isam::IsamFileBlock* block, std::int32_t reference,
+                        std::span<const std::byte> head);
 
 }  // namespace ormb::doorlib

@@ -28,22 +28,36 @@ public:
     // Finds the old number in index 1 and reads the message; false when either fails.
     bool Read(isam::IsamFileBlock* base, std::uint16_t number) {
         isam::BTFindKey(base, kNumberIndex, reference_, doorlib::WordToKey(number));
+        return isam::IsamOK && ReadAt(base, reference_);
+    }
+    // Reads the message of a record (with `head_only` no more than its header); false when
+    // that fails.
+    bool ReadAt(isam::IsamFileBlock* base, std::int32_t reference, bool head_only = false) {
+        reference_ = reference;
+        length_ = static_cast<std::uint16_t>(head_only ? doorlib::kMessageHeaderLength
+                                                       : doorlib::kMostVariableRecord);
+        doorlib::GetVariableRec(base, reference_, bytes_, length_);
         if (!isam::IsamOK) return false;
-        doorlib::GetVariableRecLen(base, reference_, bytes_, length_);
-        if (!isam::IsamOK) return false;
-        header_ = doorlib::RecordFrom<MessageRecord>(Stored());
+        // Only the header's fields are used: the text stays in the stored bytes.
+        auto* header = reinterpret_cast<std::byte*>(&header_);
+        std::fill_n(header, doorlib::kMessageHeaderLength, std::byte{0});
+        std::copy(Head().begin(), Head().end(), header);
         return true;
     }
 
-    // Gives the message its new number and maps its reply-to number.
-    void Renumber(std::uint16_t number, const NumberMap& map) {
+    // Gives the message its new number and the number its old reply-to number maps to.
+    void Renumber(std::uint16_t number, std::uint16_t old_reply_to, const NumberMap& map) {
         header_.number = number;
-        header_.reply_to = map[header_.reply_to];
-        const std::size_t header_bytes = std::min<std::size_t>(length_, doorlib::kMessageHeaderLength);
-        std::memcpy(bytes_.data(), &header_, header_bytes);
+        header_.reply_to = map[old_reply_to];
+        std::memcpy(bytes_.data(), &header_, Head().size());
     }
 
     std::span<const std::byte> Stored() const { return std::span(bytes_).first(length_); }
+    // The stored bytes the header covers.
+    std::span<const std::byte> Head() const {
+        return Stored().first(std::min<std::size_t>(length_, doorlib::kMessageHeaderLength));
+    }
+    // The header; its text is not filled.
     const MessageRecord& Header() const { return header_; }
     std::int32_t& Reference() { return reference_; }
 
@@ -60,70 +74,61 @@ std::string UnreadableMessage(std::uint16_t number, std::uint16_t conference) {
 }
 
 // Every listed message must be readable before anything is changed: a message left out would
-// leave a hole that the map does not know of, and in place it would keep its old number key.
+// leave a hole that the map does not know of. Answers the messages as the journal keeps them.
 bool AllMessagesReadable(Run& run, isam::IsamFileBlock* base, Message& message,
-                         std::uint16_t conference) {
+                         std::uint16_t conference, std::vector<JournalMessage>& messages) {
     for (std::uint16_t number : run.map.OldNumbers()) {
         if (!message.Read(base, number)) {
             run.log.Write(UnreadableMessage(number, conference));
             return false;
         }
+        messages.push_back({number, message.Header().reply_to, message.Reference()});
     }
     return true;
 }
 
-void AddMessageKeys(Run& run, isam::IsamFileBlock* base, Message& message,
+// Adds the message's keys to `block` (whose index may be built for another file block's
+// records); answers whether one of them went into index 6.
+bool AddMessageKeys(Run& run, isam::IsamFileBlock* block, Message& message,
                     std::string_view failure) {
+    bool listed = false;
     for (std::uint16_t key = 1; key <= doorlib::kMessageIndexes; ++key) {
         const std::string bytes = doorlib::MessageKey(key, message.Header());
         if (bytes.empty()) continue;
-        isam::BTAddKey(base, key, message.Reference(), bytes);
+        isam::BTAddKey(block, key, message.Reference(), bytes);
         if (!isam::IsamOK) run.Fatal(failure);
+        listed = listed || key == kListedIndex;
     }
+    return listed;
 }
 
-// Reads every listed message afresh, lets `step` release its old number, gives it its new
-// number and mapped reply-to, lets `step` store it, and shows the progress.
-template <typename Step>
-void ForEachMessage(Run& run, isam::IsamFileBlock* base, Message& message,
-                    std::uint16_t conference, Step step) {
-    const std::size_t count = run.map.Count();
-    for (std::size_t i = 1; i <= count; ++i) {
-        const std::uint16_t old_number = run.map.OldNumber(i);
-        if (!message.Read(base, old_number)) run.Fatal(UnreadableMessage(old_number, conference));
-        step.Release(old_number);
-        message.Renumber(static_cast<std::uint16_t>(i), run.map);
-        step.Store();
-        run.screen->ShowProgress(kMessageBarRow, i, count);
+// Reads every message again (`read`), gives it its new number and mapped reply-to, lets
+// `store` keep it (answering whether it is listed in index 6) and shows the progress; answers
+// how many of the messages are listed.
+template <typename Read, typename Store>
+std::size_t ForEachMessage(Run& run, Message& message, std::uint16_t conference,
+                           const std::vector<JournalMessage>& messages, Read read, Store store) {
+    std::size_t listed = 0;
+    for (std::size_t i = 1; i <= messages.size(); ++i) {
+        const JournalMessage& old = messages[i - 1];
+        if (!read(old)) run.Fatal(UnreadableMessage(old.number, conference));
+        message.Renumber(static_cast<std::uint16_t>(i), old.reply_to, run.map);
+        if (store()) ++listed;
+        run.screen->ShowProgress(kMessageBarRow, i, messages.size());
     }
+    return listed;
 }
 
-// The number of the key that `find` reaches in index 1 from `key`; 0 when there is none.
-template <typename Find>
-std::uint16_t NumberFound(isam::IsamFileBlock* base, std::string key, Find find) {
-    std::int32_t reference = 0;
-    find(base, kNumberIndex, reference, key);
-    const std::uint16_t number = isam::IsamOK ? doorlib::KeyToWord(key) : 0;
-    isam::ClearIsamError();
-    return number;
-}
-
-// Every word key is at most the key of 65535, so the last key not above it is the last one.
-void LastKey(isam::IsamFileBlock* base, std::uint16_t index, std::int32_t& reference,
-             std::string& key) {
-    isam::BTClearKey(base, index);
-    isam::BTPrevKey(base, index, reference, key);
-}
-
-void UpdateStatus(Run& run, isam::IsamFileBlock* base) {
+// The status record after renumbering: the messages run from 1 to `count`, those listed in
+// index 6 not counted.
+void UpdateStatus(Run& run, isam::IsamFileBlock* base, std::size_t count, std::size_t listed) {
     doorlib::MessageStatusRecord status{};
     isam::BTGetRec(base, kStatusReference, doorlib::BufferOf(status), true);
     if (!isam::IsamOK) run.Fatal(EngineError(" reading message status record"));
     status.free_link = 0;
-    status.lowest = NumberFound(base, doorlib::WordToKey(0), isam::BTSearchKeyAfter);
-    status.highest = NumberFound(base, "", LastKey);
-    status.count = static_cast<std::uint16_t>(isam::BTUsedKeys(base, kNumberIndex) -
-                                              isam::BTUsedKeys(base, kListedIndex));
+    status.lowest = count > 0 ? 1 : 0;
+    status.highest = static_cast<std::uint16_t>(count);
+    status.count = static_cast<std::uint16_t>(count - listed);
     status.renumbered = run.map[status.renumbered];
     status.used = 12;
     status.next = 0;
@@ -131,25 +136,42 @@ void UpdateStatus(Run& run, isam::IsamFileBlock* base) {
     if (!isam::IsamOK) run.Fatal(EngineError(" writing message status record"));
 }
 
-void CloseLogged(Run& run, isam::IsamFileBlock*& block, const std::string& failure) {
+// False (logged) when the close failed.
+bool CloseLogged(Run& run, isam::IsamFileBlock*& block, const std::string& failure) {
     isam::BTCloseFileBlock(block);
-    if (!isam::IsamOK) run.log.Write(failure);
+    if (isam::IsamOK) return true;
+    run.log.Write(failure);
+    return false;
 }
 
 std::string BaseCloseFailure(std::uint16_t conference) {
     return "Error closing conference " + std::to_string(conference) + " message base";
 }
 
-bool RenumberQuick(Run& run, isam::IsamFileBlock*& base, Message& message,
-                   std::string_view directory, std::string_view name, std::uint16_t conference) {
-    const std::string temp_name = std::string(directory) + "TEMP";
-    isam::BTCreateFileBlock(temp_name, doorlib::kMessageSectionLength, doorlib::kMessageIndexes,
+// TEMP in the message directory, a new file block of the base's form, open.
+isam::IsamFileBlock* CreateTemporary(Run& run, const std::string& name) {
+    isam::BTCreateFileBlock(name, doorlib::kMessageSectionLength, doorlib::kMessageIndexes,
                             doorlib::MessageIndexKeys());
     if (!isam::IsamOK) run.Fatal("Unable to create temporary database");
     isam::IsamFileBlock* temp = nullptr;
-    isam::BTOpenFileBlock(temp, temp_name, false, false, false, false);
+    isam::BTOpenFileBlock(temp, name, false, false, false, false);
     if (!isam::IsamOK) run.Fatal("Unable to open temporary database");
+    return temp;
+}
 
+// Closes TEMP; false (logged) when it may not be whole.
+bool CloseTemporary(Run& run, isam::IsamFileBlock*& temp) {
+    isam::BTCloseFileBlock(temp);
+    if (isam::IsamOK) return true;
+    run.log.Write("Error closing temporary database");
+    return false;
+}
+
+bool RenumberQuick(Run& run, isam::IsamFileBlock*& base, Message& message,
+                   std::string_view directory, std::string_view name, std::uint16_t conference,
+                   const std::vector<JournalMessage>& messages) {
+    const std::string temp_name = std::string(directory) + "TEMP";
+    isam::IsamFileBlock* temp = CreateTemporary(run, temp_name);
     doorlib::MessageStatusRecord status{};
     isam::BTGetRec(base, kStatusReference, doorlib::BufferOf(status), true);
     if (!isam::IsamOK) run.Fatal(EngineError(" reading message status record"));
@@ -157,54 +179,57 @@ bool RenumberQuick(Run& run, isam::IsamFileBlock*& base, Message& message,
     isam::BTAddRec(temp, status_reference, doorlib::StoredBytes(status));
     if (!isam::IsamOK) run.Fatal("Unable to add message status record");
 
-    struct Copy {
-        Run& run;
-        isam::IsamFileBlock* temp;
-        Message& message;
-        void Release(std::uint16_t) {}
-        void Store() {
-            doorlib::AddVariableRec(temp, message.Reference(), message.Stored());
-            if (!isam::IsamOK) run.Fatal("Error adding record to temporary database");
-            AddMessageKeys(run, temp, message, "Error adding key to temporary database");
-        }
+    // Each message is found by its number, as the base's index gives it, and read whole.
+    const auto read = [&](const JournalMessage& old) { return message.Read(base, old.number); };
+    const auto copy = [&] {
+        doorlib::AddVariableRec(temp, message.Reference(), message.Stored());
+        if (!isam::IsamOK) run.Fatal("Error adding record to temporary database");
+        return AddMessageKeys(run, temp, message, "Error adding key to temporary database");
     };
-    ForEachMessage(run, base, message, conference, Copy{run, temp, message});
-    UpdateStatus(run, temp);
-
-    isam::BTCloseFileBlock(temp);
-    const bool temp_closed = isam::IsamOK;
-    if (!temp_closed) run.log.Write("Error closing temporary database");
+    const std::size_t listed = ForEachMessage(run, message, conference, messages, read, copy);
+    UpdateStatus(run, temp, messages.size(), listed);
+    const bool temp_closed = CloseTemporary(run, temp);
     CloseLogged(run, base, BaseCloseFailure(conference));
     // A copy that may not be whole never takes the base's place.
     return temp_closed && ReplaceBase(run.log, temp_name, name);
 }
 
-bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
-                     std::uint16_t conference) {
-    for (std::uint16_t index = 2; index <= doorlib::kMessageIndexes; ++index) {
-        isam::BTEmptyIndex(base, index);
-        if (!isam::IsamOK) run.Fatal("Unable to delete index.");
+// Puts TEMP's index in the place of the base's in one step; the data file TEMP had only for it
+// goes.
+bool ReplaceIndex(RenumLog& log, const std::string& temp, std::string_view name) {
+    if (dos::ReplaceFile(temp + ".IX", std::string(name) + ".IX") != dos::kOk) {
+        log.Write("WARNING: Unable to rename temporary message index.");
+        return false;
     }
-    struct Rewrite {
-        Run& run;
-        isam::IsamFileBlock* base;
-        Message& message;
-        void Release(std::uint16_t old_number) {
-            isam::BTDeleteKey(base, kNumberIndex, message.Reference(), doorlib::WordToKey(old_number));
-            if (!isam::IsamOK) run.Fatal("Unable to delete message number key");
-        }
-        void Store() {
-            doorlib::PutVariableRec(base, message.Reference(), message.Stored());
-            if (!isam::IsamOK) run.Fatal("Error updating message record");
-            AddMessageKeys(run, base, message, "Unable to add key to message database");
-        }
-    };
-    // Every smaller old number has moved already and the new number is never above the old
-    // one, so the new number key meets no other.
-    ForEachMessage(run, base, message, conference, Rewrite{run, base, message});
-    UpdateStatus(run, base);
-    CloseLogged(run, base, BaseCloseFailure(conference));
+    dos::Delete(temp + ".DAT");
     return true;
+}
+
+// Each message keeps its record and its sections: only its header is rewritten, so the data
+// file's structure never changes and a record is always either as before or as after. The new
+// keys go into a fresh index built in TEMP, which takes the place of the base's index at the
+// end; until then the base keeps its old index. A run cut short is finished from the journal.
+bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
+                     std::string_view directory, std::string_view name, std::uint16_t conference,
+                     const std::vector<JournalMessage>& messages) {
+    const std::string temp_name = std::string(directory) + "TEMP";
+    isam::IsamFileBlock* temp = CreateTemporary(run, temp_name);
+    // Each message is found by its record (a run finishing from the journal may meet the base
+    // with its new index), and only its header is read.
+    const auto read = [&](const JournalMessage& old) {
+        return message.ReadAt(base, old.reference, true);
+    };
+    const auto rewrite = [&] {
+        doorlib::PutVariableRecHead(base, message.Reference(), message.Head());
+        if (!isam::IsamOK) run.Fatal("Error updating message record");
+        return AddMessageKeys(run, temp, message, "Unable to add key to message database");
+    };
+    const std::size_t listed = ForEachMessage(run, message, conference, messages, read, rewrite);
+    UpdateStatus(run, base, messages.size(), listed);
+    const bool temp_closed = CloseTemporary(run, temp);
+    // A base whose rewritten headers may not all be on disk keeps its old index and its journal.
+    const bool base_closed = CloseLogged(run, base, BaseCloseFailure(conference));
+    return temp_closed && base_closed && ReplaceIndex(run.log, temp_name, name);
 }
 
 }  // namespace
@@ -227,12 +252,31 @@ void ReadOldNumbers(Run& run, isam::IsamFileBlock* base) {
 bool RenumberBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory,
                   std::string_view name, std::uint16_t conference) {
     Message message;
-    if (!AllMessagesReadable(run, base, message, conference)) {
+    Journal journal{conference, {}, {}, false};
+    if (!AllMessagesReadable(run, base, message, conference, journal.messages)) {
         CloseLogged(run, base, BaseCloseFailure(conference));
         return false;
     }
-    return run.quick ? RenumberQuick(run, base, message, directory, name, conference)
-                     : RenumberInPlace(run, base, message, conference);
+    if (run.quick) {
+        return RenumberQuick(run, base, message, directory, name, conference, journal.messages);
+    }
+    if (WriteJournal(name, journal) != dos::kOk) {
+        run.log.Write("Unable to write " + JournalName(name));
+        CloseLogged(run, base, BaseCloseFailure(conference));
+        return false;
+    }
+    return RenumberInPlace(run, base, message, directory, name, conference, journal.messages);
+}
+
+bool FinishBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory,
+                std::string_view name, const Journal& journal) {
+    run.map.ClearList();
+    for (const JournalMessage& m : journal.messages) run.map.Append(m.number);
+    run.map.Build();
+    if (!journal.messages.empty()) run.screen->ShowOldHigh(journal.messages.back().number);
+    run.screen->ShowNewHigh(static_cast<std::uint16_t>(journal.messages.size()));
+    Message message;
+    return RenumberInPlace(run, base, message, directory, name, journal.conference, journal.messages);
 }
 
 bool ReplaceBase(RenumLog& log, std::string_view temp, std::string_view name) {

@@ -1,6 +1,7 @@
 // Renumbering one conference's message base MSGnnn through the run's number map: quick mode
 // builds a compact copy TEMP in the message directory and puts it in the base's place, in-place
-// mode rewrites the messages and indexes of the base itself. Both end with the status record.
+// mode rewrites the messages of the base itself, keeping a journal, and gives it a new index.
+// Both end with the status record.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "isam/isam.h"
+#include "renum/journal.h"
 #include "renum/run.h"
 
 namespace ormb::renum {
@@ -16,9 +18,15 @@ namespace ormb::renum {
 void ReadOldNumbers(Run& run, isam::IsamFileBlock* base);
 
 // Renumbers the open base `name` (in `directory`) of conference `conference`; the base is
-// closed afterwards. False when the base was left as it was, so its users keep their pointers.
+// closed afterwards. False when the base is not renumbered, so its users keep their pointers.
+// In place, the base's journal is left for the users' step.
 bool RenumberBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory,
                   std::string_view name, std::uint16_t conference);
+
+// Finishes the in-place renumber of the open base that the journal (of its messages) tells of,
+// with the run's map built from it; as RenumberBase.
+bool FinishBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory,
+                std::string_view name, const Journal& journal);
 
 // Puts the closed file block `temp` in the place of the closed base `name`: its data and index
 // files take the base's names and the base's dialog file goes. On a failed step the base's own

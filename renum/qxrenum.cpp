@@ -8,10 +8,12 @@
 #include "config/records/config_record.h"
 #include "config/records/record_file.h"
 #include "doorlib/var_records.h"
+#include "isam/buffered_entry.h"
 #include "isam/isam.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
 #include "renum/command_line.h"
+#include "renum/journal.h"
 #include "renum/message_base.h"
 #include "renum/run.h"
 #include "renum/user_pointers.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr std::uint16_t kSectionBufferBytes = 512;
 constexpr std::int32_t kPageStackReserve = 10000;
 constexpr std::size_t kMostDirectory = 64;
+constexpr std::size_t kFileBuffer = 32 << 20;
 
 // A buffer's share of the heap budget, given back when the run ends.
 class HeapCharge {
@@ -41,12 +44,14 @@ private:
     std::int32_t bytes_ = 0;
 };
 
-// The engine for the whole run, stopped when the run ends.
+// The engine for the whole run, its files buffered (the run has them to itself), stopped when
+// the run ends.
 class Engine {
 public:
     Engine() { isam::InitIsamUnit(); }
     ~Engine() {
         if (started_) isam::ExitIsam();
+        isam::SetDosEntry(nullptr);
         doorlib::FreeSectionBuffer();
     }
     Engine(const Engine&) = delete;
@@ -54,11 +59,13 @@ public:
 
     bool Start() {
         started_ = isam::InitIsam(isam::kSingleUser, kPageStackReserve, 0) != 0;
+        if (started_) isam::SetDosEntry(&files_);
         return started_;
     }
 
 private:
     bool started_ = false;
+    isam::BufferedDosEntry files_{kFileBuffer};
 };
 
 std::string Directory(const PString<67>& path) { return path.str().substr(0, kMostDirectory); }
@@ -114,6 +121,23 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
                                   " message database"));
         return;
     }
+    Journal journal;
+    switch (ReadJournal(name, conference, journal)) {
+        case JournalState::kNone: break;
+        case JournalState::kDamaged:
+            run.log.Write("Unable to read " + JournalName(name));
+            isam::BTCloseFileBlock(base);
+            return;
+        case JournalState::kFound:
+            // An in-place renumber of this base was cut short: it is finished first.
+            if (journal.users_phase) {
+                isam::BTCloseFileBlock(base);
+                FinishLastRead(run, installation.user_directory, journal, name);
+            } else if (FinishBase(run, base, directory, name, journal)) {
+                RemapLastRead(run, installation.user_directory, conference, name);
+            }
+            return;
+    }
     ReadOldNumbers(run, base);
     if (run.map.AlreadyNumbered()) {
         isam::BTCloseFileBlock(base);
@@ -123,7 +147,7 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
     run.map.Build();
     screen.ShowNewHigh(static_cast<std::uint16_t>(run.map.Count()));
     if (RenumberBase(run, base, directory, name, conference)) {
-        RemapLastRead(run, installation.user_directory, conference);
+        RemapLastRead(run, installation.user_directory, conference, run.quick ? "" : name);
     }
 }
 

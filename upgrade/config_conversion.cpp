@@ -8,6 +8,7 @@
 #include "config/records/door_state.h"
 #include "config/records/record_file.h"
 #include "platform/dos/dos.h"
+#include "upgrade/old_files.h"
 #include "upgrade/profile_conversion.h"
 #include "upgrade/screens.h"
 #include "upgrade/utilities.h"
@@ -155,11 +156,19 @@ void FreeBuiltInProtocolLetters(config::ExternalProtocolTable& protocols) {
     }
 }
 
-// One zero state byte per hook and per external door.
+// One zero state byte per hook and per external door; an old DOOR.DAT here stays as it is.
 void WriteDoorStates(const config::ConfigRecord& config) {
+    const std::string name = config.node_info_path.str() + "DOOR.DAT";
+    if (IsOldFile(name)) {
+        ShowMessageAndWait(OldFileText(name));
+        NotConverted("DOOR.DAT");
+        return;
+    }
     const std::vector<std::uint8_t> states(config::kHookCount + config.door_count, 0);
     config::RecordFile file(static_cast<std::uint32_t>(states.size()));
-    if (file.Create(config.node_info_path.str() + "DOOR.DAT") == 0) file.Write(0, states.data());
+    if (file.Create(name) != 0 || file.Write(0, states.data()) != 0 || file.Close() != 0) {
+        NotConverted("DOOR.DAT");
+    }
 }
 
 // MAKEORMB.DAT of the current directory over the program's configuration.
@@ -170,6 +179,10 @@ bool LoadNewConfig(config::ConfigRecord& config) {
 }
 
 bool WriteNewConfig(const config::ConfigRecord& config) {
+    if (IsOldFile("MAKEORMB.DAT")) {
+        ShowMessageAndWait(OldFileText("MAKEORMB.DAT"));
+        return false;
+    }
     config::RecordFile file(sizeof config);
     if (file.Create("MAKEORMB.DAT") != 0) {
         ShowMessageAndWait("Trouble resetting new MAKEORMB.DAT");

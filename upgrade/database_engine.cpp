@@ -1,6 +1,7 @@
 #include "upgrade/database_engine.h"
 
 #include "doorlib/var_records.h"
+#include "isam/buffered_entry.h"
 #include "isam/isam.h"
 #include "platform/runtime/exit_chain.h"
 #include "upgrade/upgrade_state.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::int32_t kPageBufferReserve = 10000;
 constexpr std::uint16_t kSectionBuffer = 512;
+constexpr std::size_t kFileBuffer = 32 << 20;
 
 }  // namespace
 
@@ -29,8 +31,12 @@ bool OpenDatabaseEngine() {
     if (!started && isam::IsamError != isam::kErrAlreadyInitialised) return false;
     if (!doorlib::AllocSectionBuffer(kSectionBuffer)) return false;
     if (started) {
+        // The upgrade has the new databases to itself: their files go through buffers.
+        static isam::BufferedDosEntry files(kFileBuffer);
+        isam::SetDosEntry(&files);
         rt::AddExitHandler([] {
             isam::ExitIsam();
+            isam::SetDosEntry(nullptr);
             doorlib::FreeSectionBuffer();
         });
     }

@@ -5,6 +5,7 @@
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
 #include "upgrade/database_engine.h"
+#include "upgrade/old_files.h"
 #include "upgrade/old_list.h"
 #include "upgrade/screens.h"
 #include "upgrade/utilities.h"
@@ -20,6 +21,7 @@ constexpr std::string_view kStopText =
     "A IN THE FOR THIS YOU HAS AND FROM TO BY I WE CALL WILL ETC USE ARE ON WITH MANY NOT ANY DO "
     "OF IF & # $ * ! % - .";
 constexpr std::uint16_t kFlagOfOldFlag = 8;
+constexpr std::string_view kFiles = "Files";
 
 // Dates are texts in layouts A and B and longint day numbers from 1600, each with a longint
 // after it, in layout C.
@@ -57,14 +59,15 @@ void DropEarlierDuplicates(std::vector<std::string>& words) {
     }
 }
 
-void AddFileRecord(isam::IsamFileBlock* block, doorlib::FileRecord& file) {
+// False when the file could not be added whole.
+bool AddFileRecord(isam::IsamFileBlock* block, doorlib::FileRecord& file) {
     std::int32_t record = 0;
     isam::BTFindKey(block, 1, record, doorlib::FileKey(1, file));
-    if (isam::IsamOK) return;
+    if (isam::IsamOK) return true;
     file.name = UpperCase(file.name.view());
     doorlib::AddVariableRec(block, record,
                             std::as_bytes(std::span(&file, 1)).first(doorlib::kFileFixedLength));
-    if (!isam::IsamOK) return;
+    if (!isam::IsamOK) return false;
     std::vector<std::pair<std::uint16_t, std::string>> keys;
     for (std::uint16_t key = 1; key < doorlib::kFileKeywordIndex; ++key) {
         keys.emplace_back(key, doorlib::FileKey(key, file));
@@ -75,8 +78,9 @@ void AddFileRecord(isam::IsamFileBlock* block, doorlib::FileRecord& file) {
     for (const auto& [index, key] : keys) {
         if (key.empty()) continue;
         isam::BTAddKey(block, index, record, key);
-        if (!isam::IsamOK) return;
+        if (!isam::IsamOK) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -144,9 +148,14 @@ doorlib::FileRecord FileFromOld(const OldRecord& old, ListLayout which) {
 }
 
 void ConvertFileDatabase(std::uint8_t release, const std::string& old_file) {
-    if (!OpenDatabaseEngine()) return;
+    if (!OpenDatabaseEngine()) return NotConverted(kFiles);
     UpgradeState& s = Upgrade();
     const std::string name = s.config.file_database_path.str() + "ALLFILES";
+    std::string old_name;
+    if (IsOldFileBlock(name, old_name)) {
+        ShowMessageAndWait(OldFileText(old_name));
+        return NotConverted(kFiles);
+    }
     isam::ClearIsamError();
     if (!IsPlainFile(name + ".DAT")) {
         isam::BTCreateFileBlock(name, doorlib::kFileSectionLength, doorlib::kFileIndexes,
@@ -156,17 +165,18 @@ void ConvertFileDatabase(std::uint8_t release, const std::string& old_file) {
     if (isam::IsamOK) isam::BTOpenFileBlock(block, name, false, false, false, false);
     if (!isam::IsamOK) {
         ShowMessageAndWait("Unable to create ALLFILES.DAT");
-        return;
+        return NotConverted(kFiles);
     }
     const ListLayout layout = ListLayoutOf(release);
     const FileLayout& l = kLayouts[static_cast<std::size_t>(layout)];
-    ReadOldList(old_file, l.size, "Files", 7, [&](const OldRecord& old) {
-        if ((l.long_mark ? old.Long(0) : old.Word(0)) != 0) return;
+    bool whole = ReadOldList(old_file, l.size, "Files", 7, [&](const OldRecord& old) {
+        if ((l.long_mark ? old.Long(0) : old.Word(0)) != 0) return true;
         doorlib::FileRecord file = FileFromOld(old, layout);
-        AddFileRecord(block, file);
         ++s.file_total;
+        return AddFileRecord(block, file);
     });
     isam::BTCloseFileBlock(block);
+    if (!whole || !isam::IsamOK) NotConverted(kFiles);
 }
 
 }  // namespace ormb::upgrade

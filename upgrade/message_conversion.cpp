@@ -10,6 +10,7 @@
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
 #include "upgrade/database_engine.h"
+#include "upgrade/old_files.h"
 #include "upgrade/old_record.h"
 #include "upgrade/record_sort.h"
 #include "upgrade/screens.h"
@@ -26,6 +27,7 @@ constexpr std::size_t kLineWidth = 72;
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kEndOfText = 26;
 constexpr std::uint16_t kStatusUsed = 12;
+constexpr std::string_view kMessages = "Messages";
 
 // Release 1 headers and lines; layout B has two more bytes after the first word.
 struct Release1Layout {
@@ -61,6 +63,8 @@ void MessageBases::Open(int conference) {
     Finish();
     ForceDirectories(CurrentDirectory() + "MSG");
     const std::string name = BaseName(conference);
+    std::string old_name;
+    if (IsOldFileBlock(name, old_name)) ShowFatalMessage(OldFileText(old_name));
     if (!IsPlainFile(name + ".DAT")) {
         isam::BTCreateFileBlock(name, doorlib::kMessageSectionLength, doorlib::kMessageIndexes,
                                 doorlib::MessageIndexKeys());
@@ -94,8 +98,10 @@ void MessageBases::Finish() {
     status.count = count;
     status.used = kStatusUsed;
     isam::BTPutRec(block_, 1, std::as_bytes(std::span(&status, 1)), false);
+    const bool written = isam::IsamOK;
     isam::BTCloseFileBlock(block_);
     block_ = nullptr;
+    if (!written || !isam::IsamOK) NotConverted(kMessages);
 }
 
 void MessageBases::Write(doorlib::MessageRecord& message) {
@@ -182,6 +188,7 @@ std::int16_t NumberOf(const std::byte* record, std::size_t at) {
 // Sorts the records in use of the old file into its work file; false when the sort failed.
 bool SortOldFile(const Release1File& file, const SortLess& less) {
     const std::string old_name = WithBackslash(Upgrade().message_path) + file.name;
+    if (IsOldFile(kSortWorkFile)) ShowFatalMessage(OldFileText(kSortWorkFile));
     const int result = SortRecords(
         static_cast<int>(file.size),
         [&] {
@@ -203,6 +210,7 @@ bool SortOldFile(const Release1File& file, const SortLess& less) {
         less,
         [&] {
             config::RecordFile out(static_cast<std::uint32_t>(file.size));
+            if (IsOldFile(file.sorted)) ShowFatalMessage(OldFileText(file.sorted));
             if (out.Create(file.sorted) != 0) {
                 ShowFatalMessage(std::string("Unable to create ") + file.sorted + ".");
             }
@@ -216,6 +224,7 @@ bool SortOldFile(const Release1File& file, const SortLess& less) {
         });
     if (result == sort_result::kOk) return true;
     ShowMessageAndWait("Error in sort #" + std::to_string(result) + ".");
+    NotConverted(kMessages);
     return false;
 }
 
@@ -313,7 +322,8 @@ void ConvertMessagesFromV1() {
             const std::int16_t nb = NumberOf(b, 2 + shift);
             return na != nb ? na < nb : NumberOf(a, 4 + shift) < NumberOf(b, 4 + shift);
         });
-    if (sorted && OpenDatabaseEngine()) {
+    if (sorted && !OpenDatabaseEngine()) NotConverted(kMessages);
+    if (sorted && Upgrade().engine_ready) {
         SortedFile sorted_headers(headers.sorted, headers.size);
         LineMerge merge(lines.sorted, layout);
         while (const std::byte* header = sorted_headers.Next()) {
@@ -329,7 +339,7 @@ void ConvertMessagesFromV2() {
     MessageBases bases;
     if (!OpenDatabaseEngine()) {
         ShowMessageAndWait("Error converting messages");
-        return;
+        return NotConverted(kMessages);
     }
     const std::string path = WithBackslash(Upgrade().message_path);
     if (!IsPlainFile(path + "MSGFILE.DAT")) ShowFatalMessage("MSGFILE.DAT was not found");
@@ -349,7 +359,10 @@ void ConvertMessagesFromV2() {
         std::uint16_t length = sizeof message;
         doorlib::GetVariableRec(old, record, std::as_writable_bytes(std::span(&message, 1)),
                                 length);
-        if (!isam::IsamOK) continue;
+        if (!isam::IsamOK) {
+            NotConverted(kMessages);
+            continue;
+        }
         bases.Add(message, Road::kRelease2);
         ShowProgress("Messages", count, total, 8, 10);
     }

@@ -2,33 +2,50 @@
 
 #include <vector>
 
-#include "config/records/record_file.h"
+#include "platform/dos/buffered_file.h"
 #include "platform/dos/dos.h"
 #include "upgrade/screens.h"
 #include "upgrade/utilities.h"
 
 namespace ormb::upgrade {
 
-void ReadOldList(const std::string& name, std::size_t record_size, std::string_view item,
-                 int overall, const std::function<void(const OldRecord&)>& take) {
-    config::RecordFile file(static_cast<std::uint32_t>(record_size));
-    std::uint32_t count = 0;
-    if (file.Open(DosName(name), dos::mode::kRead | dos::mode::kDenyNone) != 0 ||
-        file.Count(count) != 0) {
+namespace {
+
+constexpr std::size_t kListBuffer = 1 << 20;
+
+}  // namespace
+
+bool ReadOldList(const std::string& name, std::size_t record_size, std::string_view item,
+                 int overall, const std::function<bool(const OldRecord&)>& take) {
+    dos::Handle handle = dos::kNoHandle;
+    const bool opened =
+        dos::Open(DosName(name), dos::mode::kRead | dos::mode::kDenyNone, handle) == dos::kOk;
+    dos::BufferedFile file(handle, kListBuffer);
+    if (!opened || file.Start() != dos::kOk) {
+        if (opened) dos::Close(handle);
         ShowMessageAndWait("Unable to open " + name);
-        return;
+        return false;
     }
+    const auto size = static_cast<std::uint32_t>(record_size);
+    const std::uint32_t count = file.Size() / size;
+    bool whole = true;
     std::uint32_t position = 0;
     while (position < count) {
         OldRecord record{std::vector<std::uint8_t>(record_size)};
-        if (file.Read(position, record.data()) != 0) break;
+        std::uint32_t done = 0;
+        if (file.ReadAt(position * size, record.data(), size, done) != dos::kOk || done != size) {
+            whole = false;
+            break;
+        }
         ++position;
         ShowProgress(item, static_cast<std::int32_t>(position), static_cast<std::int32_t>(count),
                      overall, 10);
-        take(record);
+        whole = take(record) && whole;
     }
+    dos::Close(handle);
     ShowProgress(item, static_cast<std::int32_t>(position), static_cast<std::int32_t>(count),
                  overall + 1, 10);
+    return whole;
 }
 
 }  // namespace ormb::upgrade

@@ -10,6 +10,7 @@
 #include "config/records/record_file.h"
 #include "config/records/sec_level_record.h"
 #include "platform/dos/dos.h"
+#include "upgrade/old_files.h"
 #include "upgrade/screens.h"
 #include "upgrade/utilities.h"
 
@@ -76,6 +77,7 @@ class NewFile {
 public:
     NewFile(std::string name, std::uint32_t record_size)
         : name_(std::move(name)), file_(record_size) {
+        if (IsOldFile(name_)) ShowFatalMessage(OldFileText(name_));
         if (file_.Create(name_) != 0) Fail();
     }
     void Write(const void* record) {
@@ -151,6 +153,7 @@ std::vector<std::uint16_t> ReadOldDoorLevels(const OldRecord& old, ConfigFamily 
     if (family != ConfigFamily::k2x) return levels;
     const std::string name = WithBackslash(old.Str(kOldDoorDirectory, 67)) + "DOOR.DAT";
     if (!IsPlainFile(name)) return levels;
+    NoteOldFile(name);
     config::RecordFile file(kOldDoorRecord);
     std::uint32_t count = 0;
     if (file.Open(name, dos::mode::kRead | dos::mode::kDenyNone) != 0 || file.Count(count) != 0) {

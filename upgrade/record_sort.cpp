@@ -18,7 +18,6 @@ constexpr std::int64_t kBlockBytes = 128;
 constexpr std::int64_t kMostPages = 11;
 constexpr std::int64_t kMostBlocksPerPage = 512;  // 64 KB pages
 constexpr std::size_t kStackRoom = 20;  // pushing the larger part keeps 32,767 records in 15
-constexpr const char* kWorkFile = "SOWRK.$$$";
 
 struct Geometry {
     int page_count;
@@ -74,7 +73,7 @@ public:
     ~PagingSort() {
         if (work_ != dos::kNoHandle) {
             dos::Close(work_);
-            dos::Delete(kWorkFile);
+            dos::Delete(kSortWorkFile);
         }
     }
     PagingSort(const PagingSort&) = delete;
@@ -203,7 +202,7 @@ private:
 
     // Reserves the places of the pages that stay in memory while input goes on.
     void StartWorkFile() {
-        if (dos::Create(kWorkFile, 0, work_) != dos::kOk) {
+        if (dos::Create(kSortWorkFile, 0, work_) != dos::kOk) {
             work_ = dos::kNoHandle;
             error_ = sort_result::kCreateFailed;
             return;

@@ -21,6 +21,7 @@ constexpr int kCreateFailed = 12;
 }  // namespace sort_result
 
 constexpr std::int32_t kMostSortRecords = 32767;
+constexpr const char* kSortWorkFile = "SOWRK.$$$";
 
 using SortRoutine = std::function<void()>;
 using SortLess = std::function<bool(const std::byte* a, const std::byte* b)>;

@@ -8,6 +8,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
+#include "upgrade/upgrade_state.h"
 #include "upgrade/utilities.h"
 
 namespace ormb::upgrade {
@@ -106,14 +107,25 @@ void ShowAttention() {
 }
 
 void ShowCompletion() {
-    ShowInfoWindow({10, 7, 70, 18}, " - COMPLETED! - ",
-             {{2, "The upgrade process is complete.  Please NOTE:"},
-              {4, PadRight("Not all configuration items were able to be converted", 55)},
+    const std::vector<std::string>& missing = Upgrade().not_converted;
+    std::string list;
+    for (const std::string& what : missing) list += (list.empty() ? "" : ", ") + what;
+    std::vector<std::pair<int, std::string>> rows;
+    if (missing.empty()) {
+        rows = {{2, "The upgrade process is complete.  Please NOTE:"}};
+    } else {
+        rows = {{2, "The upgrade process is NOT complete.  Please NOTE:"},
+                {3, PadRight("Not converted: " + list, 55)}};
+    }
+    rows.insert(rows.end(),
+             {{4, PadRight("Not all configuration items were able to be converted", 55)},
               {5, PadRight("including menu access levels,", 55)},
               {6, PadRight("total calls, and other items.  Before starting ORMBRIN!", 55)},
               {7, PadRight("run MAKEORMB and go through each screen to assure your", 55)},
               {8, PadRight("BBS is configured properly.", 55)},
               {10, "See the INSTALL chapter for a complete checklist!"}});
+    ShowInfoWindow({10, 7, 70, 18}, missing.empty() ? " - COMPLETED! - " : " - NOT COMPLETED! - ",
+                   rows);
 }
 
 void ShowMessageAndWait(std::string_view text) {
@@ -129,7 +141,7 @@ void ShowMessageAndWait(std::string_view text) {
 void ShowFatalMessage(std::string_view text) {
     ShowMessageAndWait(text);
     RestoreScreen();
-    rt::Halt(0);
+    rt::Halt(1);
 }
 
 void DrawProgressFrame() {

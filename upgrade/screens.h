@@ -36,7 +36,7 @@ void ShowCompletion();
 
 // Shows the text until a key.
 void ShowMessageAndWait(std::string_view text);
-// The same for a failure that ends the program: the screen is restored, the exit code is 0.
+// The same for a failure that ends the program: the screen is restored, the exit code is 1.
 [[noreturn]] void ShowFatalMessage(std::string_view text);
 
 void DrawProgressFrame();

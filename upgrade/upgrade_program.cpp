@@ -7,11 +7,14 @@
 #include "kit/menu.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/dates.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
 #include "upgrade/config_conversion.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/file_conversion.h"
 #include "upgrade/message_conversion.h"
+#include "upgrade/old_files.h"
 #include "upgrade/options_screen.h"
 #include "upgrade/screens.h"
 #include "upgrade/user_conversion.h"
@@ -49,9 +52,12 @@ void RunUpgradeProgram() {
     StartDatabaseModules();
     InitScreen();
     DrawTitle();
+    // The new installation goes into the current directory, which must have a DOS name.
+    if (!dos::StartedInsideDrive()) ShowFatalMessage("This directory is outside every drive");
     ShowAttention();
     ChooseSourceVersion();
     RestoreScreen();
+    if (!Upgrade().not_converted.empty()) rt::Halt(1);
 }
 
 std::optional<std::uint8_t> ShowVersionMenu() {
@@ -71,17 +77,26 @@ ConfigFamily SelectConfigConverter(std::uint8_t release) { return ConfigFamilyOf
 
 void RunUpgrade(ConfigFamily family) {
     UpgradeState& s = Upgrade();
+    NoteOldInstallation();
     DrawProgressFrame();
     const video::CursorShape cursor = video::GetCursorShape();
     video::SetCursorShape(video::CursorShape::Hidden);
     if (!ConvertConfig(family)) ShowFatalMessage("Unable to Convert CONFIGQX.BBS");
-    if (s.convert_users && !s.user_path.empty() &&
-        ForceDirectories(DirectoryPart(s.config.user_database_path.view()))) {
-        ConvertUserDatabase(s.release, WithBackslash(s.user_path) + s.user_file);
+    // An old database without a path is none to convert; one whose new directory cannot be
+    // made is not converted.
+    if (s.convert_users && !s.user_path.empty()) {
+        if (ForceDirectories(DirectoryPart(s.config.user_database_path.view()))) {
+            ConvertUserDatabase(s.release, WithBackslash(s.user_path) + s.user_file);
+        } else {
+            NotConverted("Users");
+        }
     }
-    if (s.convert_files && !s.file_path.empty() &&
-        ForceDirectories(DirectoryPart(s.config.file_database_path.view()))) {
-        ConvertFileDatabase(s.release, WithBackslash(s.file_path) + s.file_list);
+    if (s.convert_files && !s.file_path.empty()) {
+        if (ForceDirectories(DirectoryPart(s.config.file_database_path.view()))) {
+            ConvertFileDatabase(s.release, WithBackslash(s.file_path) + s.file_list);
+        } else {
+            NotConverted("Files");
+        }
     }
     if (s.convert_messages && !s.message_path.empty()) {
         if (s.release == kV2x) {

@@ -1,5 +1,7 @@
 #include "upgrade/upgrade_state.h"
 
+#include <algorithm>
+
 namespace ormb::upgrade {
 
 ConfigFamily ConfigFamilyOf(std::uint8_t release) {
@@ -34,6 +36,11 @@ void SetRelease(std::uint8_t release) {
         state.file_list = "FILESPEC.DAT";
         state.message_file = "MSGFILE.DAT ";
     }
+}
+
+void NotConverted(std::string_view what) {
+    std::vector<std::string>& list = Upgrade().not_converted;
+    if (std::find(list.begin(), list.end(), what) == list.end()) list.emplace_back(what);
 }
 
 }  // namespace ormb::upgrade

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/records/config_record.h"
+#include "platform/dos/dos.h"
 
 namespace ormb::upgrade {
 
@@ -53,6 +56,8 @@ struct UpgradeState {
     std::int32_t message_total = 0;
     std::array<std::uint16_t, 26> message_counters{};  // the last number given in A to Z
     config::ConfigRecord config{};
+    std::vector<dos::FileIdentity> old_files;  // the old installation's files, never written
+    std::vector<std::string> not_converted;    // what the completion note names, in order
 };
 
 // The one state of the program.
@@ -62,5 +67,9 @@ void ResetUpgradeState();
 
 // Picks the release and the old file names that go with it.
 void SetRelease(std::uint8_t release);
+
+// Notes a part of the installation ("Users", "DOOR.DAT") that was not converted, or not whole;
+// the completion note names it and the program ends with code 1.
+void NotConverted(std::string_view what);
 
 }  // namespace ormb::upgrade

@@ -6,6 +6,7 @@
 #include "isam/isam.h"
 #include "platform/clock/dates.h"
 #include "upgrade/database_engine.h"
+#include "upgrade/old_files.h"
 #include "upgrade/old_list.h"
 #include "upgrade/screens.h"
 #include "upgrade/utilities.h"
@@ -35,6 +36,7 @@ struct UserLayout {
 };
 
 constexpr int kNo = -1;
+constexpr std::string_view kUsers = "Users";
 // clang-format off
 constexpr std::array<UserLayout, 3> kLayouts = {{
     {247, false, 2, 40, 71, 86, kNo, 101, 107, 116, 129, kNo, 138, kNo, 181, {183, 185, 191, 193},
@@ -94,18 +96,23 @@ std::uint16_t ConferenceCount() {
     return n >= 1 && n <= doorlib::kMostConferences ? n : 26;
 }
 
-void AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user,
+// False when the user could not be added whole.
+bool AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user,
                    std::size_t length) {
     std::int32_t record = 0;
     const std::string name_key = doorlib::UserKey(1, user);
     isam::BTFindKey(block, 1, record, name_key);
-    if (isam::IsamOK) return;
+    if (isam::IsamOK) return true;
     isam::BTAddRec(block, record, std::as_bytes(std::span(&user, 1)).first(length));
-    if (!isam::IsamOK) return;
+    if (!isam::IsamOK) return false;
+    bool whole = true;
     for (std::uint16_t key = 1; key <= doorlib::kUserIndexes; ++key) {
         const std::string k = doorlib::UserKey(key, user);
-        if (!k.empty()) isam::BTAddKey(block, key, record, k);
+        if (k.empty()) continue;
+        isam::BTAddKey(block, key, record, k);
+        whole = whole && isam::IsamOK;
     }
+    return whole;
 }
 
 }  // namespace
@@ -166,9 +173,14 @@ doorlib::UserRecord UserFromOld(const OldRecord& old, ListLayout which) {
 }
 
 void ConvertUserDatabase(std::uint8_t release, const std::string& old_file) {
-    if (!OpenDatabaseEngine()) return;
+    if (!OpenDatabaseEngine()) return NotConverted(kUsers);
     UpgradeState& s = Upgrade();
     const std::string name = s.config.user_database_path.str() + "ALLUSERS";
+    std::string old_name;
+    if (IsOldFileBlock(name, old_name)) {
+        ShowMessageAndWait(OldFileText(old_name));
+        return NotConverted(kUsers);
+    }
     const std::size_t length = doorlib::UserRecordLength(ConferenceCount());
     isam::BTCreateFileBlock(name, static_cast<std::int32_t>(length), doorlib::kUserIndexes,
                             doorlib::UserIndexKeys());
@@ -176,16 +188,17 @@ void ConvertUserDatabase(std::uint8_t release, const std::string& old_file) {
     if (isam::IsamOK) isam::BTOpenFileBlock(block, name, false, false, false, false);
     if (!isam::IsamOK) {
         ShowMessageAndWait("Unable to create User Database. " + std::to_string(isam::IsamError));
-        return;
+        return NotConverted(kUsers);
     }
     const ListLayout layout = ListLayoutOf(release);
     const UserLayout& l = kLayouts[static_cast<std::size_t>(layout)];
-    ReadOldList(old_file, l.size, "Users", 6, [&](const OldRecord& old) {
-        if (!InUse(old, l)) return;
-        AddUserRecord(block, UserFromOld(old, layout), length);
+    bool whole = ReadOldList(old_file, l.size, "Users", 6, [&](const OldRecord& old) {
+        if (!InUse(old, l)) return true;
         ++s.user_total;
+        return AddUserRecord(block, UserFromOld(old, layout), length);
     });
     isam::BTCloseFileBlock(block);
+    if (!whole || !isam::IsamOK) NotConverted(kUsers);
 }
 
 }  // namespace ormb::upgrade

@@ -69,6 +69,11 @@ enum class SeekOrigin : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 // At first use the current drive and directory follow the process's working directory when it
 // lies inside a mapped drive; otherwise drive C at its root.
 
+// Whether the process's working directory lay inside a mapped drive at first use (the current
+// drive and directory then follow it); a program that writes into its current directory refuses
+// to run otherwise.
+bool StartedInsideDrive();
+
 // Drive numbers: 0 = default drive, 1 = A, 2 = B, 3 = C ...
 std::uint8_t CurrentDrive();  // 0 = A, 1 = B, 2 = C (as function 19h answers)
 std::uint16_t SetCurrentDrive(std::uint8_t drive);  // 0 = A; kInvalidDrive for an unmapped one
@@ -130,6 +135,14 @@ std::uint16_t Rename(std::string_view from, std::string_view to);
 // to delete `to`: open by any handle, read-only, or a directory.
 std::uint16_t ReplaceFile(std::string_view from, std::string_view to);
 std::uint16_t GetAttributes(std::string_view path, std::uint16_t& attributes);
+// The host's identity of an existing file or directory: two names with the same identity are
+// one file, whatever drive, case or link they reach it through.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::uint16_t GetFileIdentity(std::string_view path, FileIdentity& identity);
 std::uint16_t SetAttributes(std::string_view path, std::uint16_t attributes);
 
 // Find first/next with DOS 8.3 wildcards ("*", "?") and the attribute rules of function 4Eh.

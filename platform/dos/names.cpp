@@ -119,4 +119,15 @@ std::uint16_t SetAttributes(std::string_view path, std::uint16_t attributes) {
     return kOk;
 }
 
+std::uint16_t GetFileIdentity(std::string_view path, FileIdentity& identity) {
+    detail::Mapped mapped;
+    if (auto e = detail::Resolve(path, mapped)) return e;
+    struct stat st;
+    if (mapped.device || ::stat(mapped.host.c_str(), &st) != 0) {
+        return detail::Fail(mapped.parent_found ? kFileNotFound : kPathNotFound);
+    }
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return kOk;
+}
+
 }  // namespace ormb::dos

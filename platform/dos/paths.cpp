@@ -31,6 +31,7 @@ struct DriveState {
     std::array<std::string, kDrives> roots;  // Linux directory of each letter, empty if unmapped
     std::array<std::string, kDrives> dirs;   // current directory of each drive, DOS form
     std::uint8_t current = 2;                // C
+    bool inside = false;                     // the working directory lay inside a drive
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -117,6 +118,7 @@ void FollowWorkingDirectory(DriveState& s) {
     }
     s.current = static_cast<std::uint8_t>(best);
     s.dirs[best] = dir;
+    s.inside = true;
 }
 
 DriveState& Storage() {
@@ -276,6 +278,8 @@ std::string DosForm(const Mapped& mapped) {
 void ResetPaths() { Storage() = DriveState{}; }
 
 }  // namespace detail
+
+bool StartedInsideDrive() { return detail::State().inside; }
 
 std::uint8_t CurrentDrive() { return detail::State().current; }
 

@@ -44,7 +44,8 @@ bool ParseNumber(std::string_view text, int radix, unsigned limit, unsigned& val
     return true;
 }
 
-// "LINE[,key=value...]" into `card`; false with `error` set on a bad item.
+// "LINE[,item...]" into `card`; false with `error` set on a bad item. The card's own items
+// (uart, irq, base) are taken out; the line's options stay with the line.
 bool ParseCard(std::string_view setting, UartCard& card, std::string& error) {
     std::size_t comma = setting.find(',');
     card.line = std::string(setting.substr(0, comma));
@@ -68,6 +69,9 @@ bool ParseCard(std::string_view setting, UartCard& card, std::string& error) {
         } else if (key == "base") {
             ok = ParseNumber(value, 16, 0xFFF8, n);
             card.base = static_cast<std::uint16_t>(n);
+        } else {
+            card.line += "," + std::string(item);
+            ok = true;
         }
         if (!ok) {
             error = "bad item \"" + std::string(item) + "\"";

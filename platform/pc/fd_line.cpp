@@ -3,12 +3,10 @@
 #include "platform/runtime/signal_cleanup.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -16,12 +14,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/pc/loopback.h"
+
 namespace ormb::pc {
 
 namespace {
 
-// How far ahead of the emulated line input is taken from a descriptor.
-constexpr std::uint64_t kLookaheadNs = 10000000;
+// How far ahead of the emulated line input is taken from a descriptor: enough to last from one
+// pass of a busy machine to the next, with as much again to spare.
+constexpr std::uint64_t kLookaheadNs = 2 * kBusyPassNs;
 // Output waits for the next pass, unless this much piles up first.
 constexpr std::size_t kFlushAt = 1024;
 
@@ -39,6 +40,8 @@ void FdLine::Attach(int in_fd, int out_fd, bool own) {
     in_fd_ = in_fd;
     out_fd_ = out_fd;
     own_ = own;
+    struct stat st{};
+    out_socket_ = fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     blocking_ = (fcntl(in_fd, F_GETFL) & O_NONBLOCK) == 0;
 }
 
@@ -67,13 +70,20 @@ std::size_t FdLine::Lookahead() const { return std::max<std::uint64_t>(1, kLooka
 
 bool FdLine::WantsInput() const { return Attached() && rts_ && ArrivalsWaiting() < Lookahead(); }
 
-int FdLine::WaitFd() const { return WantsInput() ? in_fd_ : -1; }
+// Input wakes a wait only when what the line holds runs out before a busy machine's next pass.
+int FdLine::WaitFd() const {
+    return WantsInput() && ArrivalsWaiting() * char_ns_ < kBusyPassNs ? in_fd_ : -1;
+}
 
 void FdLine::Flush() {
     while (!pending_.empty() && out_fd_ >= 0) {
-        ssize_t n = write(out_fd_, pending_.data(), pending_.size());
+        // A socket never blocks the machine, even one shared with others, and a socket whose
+        // peer has gone must not raise SIGPIPE, which would end the program.
+        ssize_t n = out_socket_ ? send(out_fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                : write(out_fd_, pending_.data(), pending_.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) PeerGone();
             return;  // full for now, or the peer is not there: try again at the next pass
         }
         pending_.erase(pending_.begin(), pending_.begin() + n);
@@ -150,37 +160,20 @@ PtyLine::~PtyLine() {
 }
 
 void PtyLine::Exchange(std::uint64_t time) {
-    // The master reports a hang-up while no peer holds the slave open.
-    pollfd p{master_, POLLIN, 0};
-    poll(&p, 1, 0);
-    peer_ = !(p.revents & POLLHUP);
+    // The master reports a hang-up while no peer holds the slave open. A pass that reads learns
+    // it from the read (end of input), so only one that does not asks.
+    if (!peer_ || !WantsInput()) {
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 0);
+        peer_ = !(p.revents & POLLHUP);
+    }
     if (peer_) FdLine::Exchange(time);
 }
 
 std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& error) {
-    char* end = nullptr;
-    long number = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || number < 0 || number > 65535) {
-        error = "bad TCP port \"" + port + "\"";
-        return nullptr;
-    }
     std::unique_ptr<TcpLine> line(new TcpLine);
-    line->listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(line->listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(number));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (line->listener_ < 0 || bind(line->listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(line->listener_, 1) != 0) {
-        error = "cannot listen on 127.0.0.1:" + port;
-        return nullptr;
-    }
-    socklen_t length = sizeof address;
-    getsockname(line->listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    line->port_ = ntohs(address.sin_port);
-    if (number == 0) std::fprintf(stderr, "tcp line: listening on 127.0.0.1:%d\n", line->port_);
+    line->listener_ = ListenOnLoopback(port, "tcp", line->port_, error);
+    if (line->listener_ < 0) return nullptr;
     return line;
 }
 
@@ -190,8 +183,11 @@ TcpLine::~TcpLine() {
 
 void TcpLine::Exchange(std::uint64_t time) {
     if (!Attached() && Dtr()) {
-        int peer = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (peer >= 0) Attach(peer, peer, true);
+        int peer = AcceptPeer(listener_);
+        if (peer >= 0) {
+            Attach(peer, peer, true);
+            ring_until_ = time + kRingOnNs;
+        }
     }
     FdLine::Exchange(time);
 }

@@ -15,7 +15,8 @@ namespace ormb::pc {
 // Bytes leave at the next pass of a wait. Input is taken from the descriptor only as fast as
 // the emulated line delivers it, a few milliseconds ahead, and not at all while RTS is low: the
 // rest stays in the kernel, so that a TCP or pty peer is held back as a serial peer would be.
-// Such a line has no modem-status lines: CTS and DSR read up.
+// Such a line has no modem-status lines: CTS and DSR read up, and DCD while the descriptor has
+// a peer.
 class FdLine : public LineBackend {
 public:
     ~FdLine() override;
@@ -23,6 +24,7 @@ public:
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
     void Exchange(std::uint64_t time) override;
+    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
     LineOutputs PresentOutputs() const override { return {true, true}; }
     int WaitFd() const override;
 
@@ -33,6 +35,8 @@ protected:
     void Detach();
     bool Attached() const { return in_fd_ >= 0; }
     bool Dtr() const { return dtr_; }
+    // The line would take input from its descriptor now.
+    bool WantsInput() const;
     // The peer went away (end of file or hang-up).
     virtual void PeerGone() { Detach(); }
 
@@ -40,10 +44,10 @@ private:
     void Flush();
     // Characters the line holds for the UART at most: the lookahead at the line's speed.
     std::size_t Lookahead() const;
-    bool WantsInput() const;
 
     int in_fd_ = -1, out_fd_ = -1;
     bool own_ = false;
+    bool out_socket_ = false;
     bool blocking_ = false;  // a descriptor shared with others (standard input) stays blocking
     bool dtr_ = true, rts_ = true;
     std::uint64_t char_ns_ = 1041667;  // 9600 bps, 10 bits
@@ -71,15 +75,18 @@ private:
     bool peer_ = false;
 };
 
-// Listens on 127.0.0.1:PORT (0: any free port, written to standard error) for one peer at a time; DCD while one is connected, and a DTR drop
-// hangs the peer up.
+// Listens on 127.0.0.1:PORT (0: any free port, written to standard error) for one peer at a
+// time; DCD while one is connected, RI for one ring when it connects, and a DTR drop hangs the
+// peer up.
 class TcpLine : public FdLine {
 public:
     static std::unique_ptr<TcpLine> Listen(const std::string& port, std::string& error);
     ~TcpLine() override;
     void Exchange(std::uint64_t time) override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
-    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
+    void Poll(std::uint64_t time) override { now_ = time; }
+    LineInputs Inputs() const override { return {true, true, now_ < ring_until_, Attached()}; }
+    std::uint64_t NextEvent() const override { return now_ < ring_until_ ? ring_until_ : kNever; }
     int WaitFd() const override { return Attached() ? FdLine::WaitFd() : Dtr() ? listener_ : -1; }
     int Port() const { return port_; }
 
@@ -88,13 +95,13 @@ private:
 
     int listener_ = -1;
     int port_ = 0;
+    std::uint64_t now_ = 0, ring_until_ = 0;
 };
 
 // The program's standard input and output; DCD until standard input ends.
 class StdioLine : public FdLine {
 public:
     StdioLine() { Attach(0, 1, false); }
-    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
 };
 
 // A serial device set raw, its DTR and RTS driven and CTS, DSR, RI and DCD read through the

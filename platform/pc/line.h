@@ -15,6 +15,11 @@ namespace ormb::pc {
 
 // Times are nanoseconds of the machine's clock.
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+// A telephone rings for two seconds in every six.
+constexpr std::uint64_t kRingOnNs = 2000000000, kRingPeriodNs = 6000000000;
+// On the real clock a busy machine serves its lines about this often: a stream of events is
+// caught up on in batches rather than one wake-up each.
+constexpr std::uint64_t kBusyPassNs = 20000000;
 
 // Line-status error bits that travel with a received character.
 constexpr std::uint8_t kParityError = 0x04;
@@ -59,7 +64,10 @@ public:
     virtual int WaitFd() const { return -1; }
 
     // Received characters in order of arrival; none while arrivals are held.
-    std::optional<std::uint64_t> NextArrival() const;
+    std::optional<std::uint64_t> NextArrival() const {
+        if (arrivals_.empty() || held_) return std::nullopt;
+        return arrivals_.front().first;
+    }
     RxChar TakeArrival();
 
 protected:
@@ -97,9 +105,10 @@ private:
     std::uint8_t mark_ = 0;
 };
 
-// A line from its setting: "none", "loop", "modem", "pty[:LINK]", "tcp:PORT", "stdio",
-// "tty:DEVICE". `local`: a tty's cable has no modem-status lines, so CTS, DSR and DCD read up.
-// Null with `error` set when the setting is unknown or the line cannot be opened.
+// A line from its setting "LINE[,option...]": "none", "loop", "modem[,listen=PORT]",
+// "pty[:LINK]", "tcp:PORT[,telnet]", "stdio", "tty:DEVICE", "fd:N[,telnet]". `local`: a tty's
+// cable has no modem-status lines, so CTS, DSR and DCD read up. Null with `error` set when the
+// setting is unknown or the line cannot be opened.
 std::unique_ptr<LineBackend> MakeLine(std::string_view setting, std::string& error, bool local = false);
 
 }  // namespace ormb::pc

@@ -12,15 +12,19 @@ namespace {
 
 constexpr std::uint64_t kNsPerMs = 1000000;
 constexpr std::uint64_t kMsPerTick = 55;
-// A real-time wait sleeps at least this long while events keep coming: the machine catches up
-// on them event by event afterwards, so waking for each character would only cost time.
-constexpr std::uint64_t kWakeGranuleNs = 4 * kNsPerMs;
+// A real-time wait wakes when the machine's next event is due, but at most this many times in a
+// row closer together than kBusyPassNs: a quiet machine serves an event (a caller's key) at once,
+// a busy one catches up on its events in batches afterwards, as waking for each character would
+// only cost time.
+constexpr std::uint64_t kWakeBurst = 4;
 constexpr std::uint16_t kPostOrder[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 std::unique_ptr<Machine>& Current() {
     static std::unique_ptr<Machine> machine;
     return machine;
 }
+// The current machine as every port access finds it; null until the first boots.
+Machine* current_machine = nullptr;
 
 // What the BIOS leaves on the hardware vectors: the timer counts its tick and acknowledges it;
 // any other line is masked and acknowledged as unexpected.
@@ -35,6 +39,9 @@ void BiosIrqHandler() {
     }
     outb(0x20, 0x20);
 }
+
+// The timer's handler that nobody but the BIOS waits on: its ticks are counted on catching up.
+constexpr Handler kBiosTimerHandler = BiosIrqHandler<0>;
 
 template <int... Irq>
 constexpr std::array<Handler, 16> BiosIrqHandlers(std::integer_sequence<int, Irq...>) {
@@ -69,7 +76,10 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     clock::AddWaitSource(this);
 }
 
-Machine::~Machine() { clock::RemoveWaitSource(this); }
+Machine::~Machine() {
+    clock::RemoveWaitSource(this);
+    if (current_machine == this) current_machine = nullptr;
+}
 
 Machine::Card* Machine::CardAt(std::uint16_t port) {
     for (Card& card : cards_) {
@@ -103,22 +113,30 @@ void Machine::Sync() {
     } else {
         // A handler moves on by its own accesses, never past the present; while it runs behind
         // the present (catching up after a wait) the clock need not be read again.
-        if (!in_handler_ || now_ + config_.io_cost_ns > real_seen_) {
-            real_seen_ = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - real_start_)
-                    .count());
-        }
+        if (!in_handler_ || now_ + config_.io_cost_ns > real_seen_) real_seen_ = RealElapsed();
         target = std::max(now_, in_handler_ ? std::min(real_seen_, now_ + config_.io_cost_ns) : real_seen_);
     }
+    // With the flag off the program has shut interrupts out, so the hardware just moves on.
+    if (if_ && now_ < target) CatchUp(target);
+    AdvanceTo(std::max(now_, target));
+}
+
+void Machine::CatchUp(std::uint64_t target) {
     // Across a gap the hardware moves event by event, with interrupts delivered in between as
-    // they would have been; with the flag off the program has shut them out, so it moves on.
+    // they would have been. An event already due where the machine stands (input that a
+    // register write released) is taken there first, not swept up with the whole gap.
+    std::uint64_t took_due_at = kNever;
     while (if_ && now_ < target) {
-        std::uint64_t next = NextEvent();
-        AdvanceTo(next > now_ && next < target ? next : target);
+        const std::uint64_t next = NextEvent();
+        if (next <= now_ && now_ != took_due_at) {
+            took_due_at = now_;
+            AdvanceTo(now_);
+        } else {
+            AdvanceTo(next > now_ && next < target ? next : target);
+        }
         UpdateLines();
         Deliver();
     }
-    AdvanceTo(std::max(now_, target));
 }
 
 void Machine::AdvanceTo(std::uint64_t time) {
@@ -142,7 +160,7 @@ void Machine::UpdateLines() {
     for (Card& card : cards_) pic_.SetIrq(card.irq, card.uart->IrqPin());
 }
 
-void Machine::Deliver() {
+void Machine::DeliverPending() {
     while (if_) {
         auto vector = pic_.Acknowledge();
         if (!vector) return;
@@ -187,6 +205,9 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
 }
 
 void Machine::SetInterruptFlag(bool on) {
+    // Up to the moment the program shuts interrupts out they come as they fall due, however long
+    // it went without touching a port.
+    if (if_ && !on) Sync();
     if_ = on;
     Deliver();
 }
@@ -198,8 +219,15 @@ void Machine::Service() {
     Deliver();
 }
 
-std::uint64_t Machine::NextEvent() const {
-    std::uint64_t next = next_timer_irq_;
+std::uint64_t Machine::RealElapsed() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - real_start_).count());
+}
+
+std::uint64_t Machine::NextEvent() const { return std::min(next_timer_irq_, NextWake()); }
+
+std::uint64_t Machine::NextWake() const {
+    std::uint64_t next = vectors_[0x08] == kBiosTimerHandler ? kNever : next_timer_irq_;
     for (const Card& card : cards_) next = std::min(next, card.uart->NextEvent());
     return next;
 }
@@ -218,7 +246,20 @@ clock::WaitSource::TimePoint Machine::PrepareWait(std::vector<pollfd>& fds) {
     for (const Card& card : cards_) {
         if (int fd = card.uart->Line().WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
-    return real_start_ + std::chrono::nanoseconds(std::max(NextEvent(), now_ + kWakeGranuleNs));
+    constexpr std::uint64_t kBurstNs = (kWakeBurst - 1) * kBusyPassNs;
+    const std::uint64_t earliest = pass_due_ > kBurstNs ? pass_due_ - kBurstNs : 0;
+    sleeping_ = true;
+    const std::uint64_t wake = std::max(NextWake(), earliest);
+    return wake == kNever ? TimePoint::max() : real_start_ + std::chrono::nanoseconds(wake);
+}
+
+void Machine::AfterWait() {
+    Service();
+    if (std::exchange(sleeping_, false)) {
+        // Wakes for input count too, but never hold the next one off longer than a pass.
+        const std::uint64_t present = RealElapsed();
+        pass_due_ = std::min(std::max(pass_due_, present) + kBusyPassNs, present + kWakeBurst * kBusyPassNs);
+    }
 }
 
 void Machine::StartRecording() {
@@ -235,12 +276,15 @@ Machine& Boot(MachineConfig config) {
     auto& current = Current();
     current.reset();  // the old machine's lines close before the new ones open
     current = std::make_unique<Machine>(std::move(config));
+    current_machine = current.get();
     return *current;
 }
 
 Machine& CurrentMachine() {
+    if (current_machine) return *current_machine;
     auto& current = Current();
-    if (!current) current = std::make_unique<Machine>(ConfigFromEnvironment());
+    current = std::make_unique<Machine>(ConfigFromEnvironment());
+    current_machine = current.get();
     return *current;
 }
 

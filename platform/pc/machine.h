@@ -45,9 +45,12 @@ struct MachineConfig {
     std::vector<UartCard> cards;
 };
 
-// ORMB_COM1..ORMB_COM8 = LINE[,uart=8250B|16450|16550|16550A][,irq=N][,base=HEX][,local] at the usual
-// addresses; COM1 and COM2 have a 16550A with no line when unset. A bad setting is reported on
-// standard error and leaves that port without a UART.
+// ORMB_COM1..ORMB_COM8 = LINE[,option...][,uart=8250B|16450|16550|16550A][,irq=N][,base=HEX][,local]
+// at the usual addresses; COM1 and COM2 have a 16550A with no line when unset. LINE is a MakeLine
+// setting: none, loop, modem, pty[:LINK], tcp:PORT, stdio, tty:DEVICE or fd:N (a descriptor the
+// program was started with). Options: `listen=PORT` makes a modem answer calls that come in as
+// connections to 127.0.0.1:PORT; `telnet` speaks telnet to the peer of a tcp or fd line. A bad
+// setting is reported on standard error and leaves that port without a UART.
 MachineConfig ConfigFromEnvironment();
 
 struct BusAccess {
@@ -75,7 +78,7 @@ public:
     void Service();
     void Idle();
     TimePoint PrepareWait(std::vector<pollfd>& fds) override;
-    void AfterWait() override { Service(); }
+    void AfterWait() override;
 
     std::uint64_t Now() const { return now_; }
     // The BIOS tick count (0040:006C), counted by the BIOS's timer handler from the process
@@ -102,11 +105,19 @@ private:
     Card* CardAt(std::uint16_t port);
     void Access();
     void Sync();
+    void CatchUp(std::uint64_t target);
     void AdvanceTo(std::uint64_t time);
     void ExchangeLines();
     void UpdateLines();
-    void Deliver();
+    // Runs the handlers of the requests that may interrupt now.
+    void Deliver() {
+        if (if_) DeliverPending();
+    }
+    void DeliverPending();
     std::uint64_t NextEvent() const;
+    // The next event that a waiting program may wait for.
+    std::uint64_t NextWake() const;
+    std::uint64_t RealElapsed() const;
 
     MachineConfig config_;
     std::vector<Card> cards_;
@@ -122,6 +133,9 @@ private:
     std::uint64_t clock_base_ms_ = 0;
     TimePoint real_start_;
     std::uint64_t real_seen_ = 0;  // the present as last read
+    // Real-time wake-ups: each one moves pass_due_ on by kBusyPassNs from the present.
+    std::uint64_t pass_due_ = 0;
+    bool sleeping_ = false;
     bool recording_ = false;
     std::vector<BusAccess> recording_log_;
 };

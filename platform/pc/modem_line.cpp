@@ -9,8 +9,6 @@ namespace ormb::pc {
 namespace {
 
 constexpr std::uint64_t kNsPerMs = 1000000;
-constexpr std::uint64_t kRingOnNs = 2000 * kNsPerMs;
-constexpr std::uint64_t kRingPeriodNs = 6000 * kNsPerMs;
 
 // A number after a command letter; `fallback` when there is none.
 unsigned TakeNumber(std::string_view& text, unsigned fallback) {
@@ -32,7 +30,7 @@ std::uint64_t ModemLine::GuardNs() const { return std::uint64_t{active_.s[12]} *
 std::uint64_t ModemLine::RingEnd() const { return ring_start_ + (rings_seen_ - 1) * kRingPeriodNs + kRingOnNs; }
 
 bool ModemLine::RingOn(std::uint64_t time) const {
-    return ringing_ && time >= ring_start_ && (time - ring_start_) % kRingPeriodNs < kRingOnNs;
+    return ringing_ && !answering_ && time >= ring_start_ && (time - ring_start_) % kRingPeriodNs < kRingOnNs;
 }
 
 LineInputs ModemLine::Inputs() const { return {true, true, RingOn(now_), carrier_}; }
@@ -122,6 +120,7 @@ std::optional<ModemLine::Result> ModemLine::RunCommands(std::string_view command
                 // With a call ringing it connects; otherwise it gives up after S7 seconds.
                 answer_at_ = time + (ringing_ ? timing_.answer_ms * kNsPerMs
                                               : std::uint64_t{active_.s[7]} * 1000 * kNsPerMs);
+                answering_ = ringing_;
                 return std::nullopt;
             case 'O':
                 TakeNumber(commands, 0);
@@ -194,14 +193,14 @@ std::string ModemLine::ProfileListing(const Profile& p) const {
 
 void ModemLine::HangUp(std::uint64_t time, bool report) {
     bool had_call = carrier_;
-    carrier_ = online_ = false;
+    carrier_ = online_ = answering_ = false;
     answer_at_ = escape_at_ = kNever;
     plus_count_ = 0;
     if (report && had_call) Reply(kNoCarrier, time);
 }
 
 void ModemLine::Connect(std::uint64_t time) {
-    ringing_ = false;
+    ringing_ = answering_ = false;
     carrier_ = online_ = true;
     Reply(kConnect, time);
 }
@@ -240,8 +239,10 @@ void ModemLine::Poll(std::uint64_t time) {
             ++rings_seen_;
             Reply(kRing, next);
             active_.s[1] = static_cast<std::uint8_t>(std::min<std::uint64_t>(rings_seen_, 255));
-            if (active_.s[0] != 0 && rings_seen_ >= active_.s[0] && answer_at_ == kNever)
+            if (active_.s[0] != 0 && rings_seen_ >= active_.s[0] && answer_at_ == kNever) {
                 answer_at_ = next + timing_.answer_ms * kNsPerMs;
+                answering_ = true;
+            }
         }
     }
     now_ = std::max(now_, time);
@@ -250,7 +251,7 @@ void ModemLine::Poll(std::uint64_t time) {
 std::uint64_t ModemLine::NextEvent() const {
     std::uint64_t next = std::min(answer_at_, escape_at_);
     if (!dtr_ && carrier_) next = std::min(next, dtr_low_since_ + timing_.dtr_hangup_ms * kNsPerMs);
-    if (ringing_) {
+    if (ringing_ && !answering_) {
         next = std::min(next, ring_start_ + rings_seen_ * kRingPeriodNs);
         if (rings_seen_ && RingEnd() > now_) next = std::min(next, RingEnd());
     }

@@ -38,6 +38,8 @@ public:
     std::string TakeRemoteReceived();
 
     bool Carrier() const { return carrier_; }
+    // A call is there and not yet answered.
+    bool Ringing() const { return ringing_; }
     bool Online() const { return online_; }
 
 private:
@@ -70,7 +72,8 @@ private:
     std::uint64_t dtr_low_since_ = 0;
     std::uint64_t busy_until_ = 0;
     bool carrier_ = false, online_ = false;
-    bool ringing_ = false;
+    bool ringing_ = false;    // a call is there, until it connects or the caller gives up
+    bool answering_ = false;  // off hook for it: the bell is silent while the carriers meet
     std::uint64_t ring_start_ = 0;
     std::uint64_t rings_seen_ = 0;
     std::uint64_t answer_at_ = kNever;   // CONNECT, or NO CARRIER when no call is there

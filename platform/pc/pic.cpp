@@ -1,5 +1,7 @@
 #include "platform/pc/pic.h"
 
+#include <bit>
+
 namespace ormb::pc {
 
 std::uint8_t Pic8259::Read(std::uint8_t offset) const {
@@ -33,12 +35,12 @@ void Pic8259::SetLine(int line, bool level) {
 }
 
 std::optional<int> Pic8259::Pending() const {
-    for (int line = 0; line < 8; ++line) {
-        std::uint8_t bit = 1u << line;
-        if (isr_ & bit) return std::nullopt;
-        if ((irr_ & bit) && !(imr_ & bit)) return line;
-    }
-    return std::nullopt;
+    // The highest-priority unmasked request, unless a line at or above it is in service.
+    const unsigned requests = irr_ & ~imr_ & 0xFFu;
+    if (requests == 0) return std::nullopt;
+    const unsigned bit = requests & (0u - requests);
+    if (isr_ & ((bit << 1) - 1)) return std::nullopt;
+    return std::countr_zero(bit);
 }
 
 std::uint8_t Pic8259::Acknowledge(int line) {

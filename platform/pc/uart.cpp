@@ -9,30 +9,31 @@ constexpr std::uint8_t kOverrun = 0x02;
 constexpr std::uint8_t kErrorBits = 0x1E;
 constexpr std::uint64_t kUartClockHz = 1843200;
 
+std::uint64_t CharTimeOf(std::uint8_t dll, std::uint8_t dlm, std::uint8_t lcr) {
+    unsigned divisor = dll | (dlm << 8);
+    if (divisor == 0) divisor = 65536;
+    unsigned bits = 1 + 5 + (lcr & 0x03) + ((lcr & 0x08) ? 1 : 0) + ((lcr & 0x04) ? 2 : 1);
+    return std::uint64_t{bits} * 16 * divisor * 1000000000 / kUartClockHz;
+}
+
 }  // namespace
 
-Uart::Uart(UartType type, std::unique_ptr<LineBackend> line) : type_(type), line_(std::move(line)) {
+Uart::Uart(UartType type, std::unique_ptr<LineBackend> line)
+    : type_(type), line_(std::move(line)), char_time_(CharTimeOf(dll_, dlm_, lcr_)) {
     const LineOutputs present = line_->PresentOutputs();
     mcr_ = static_cast<std::uint8_t>((present.dtr ? 0x01 : 0) | (present.rts ? 0x02 : 0));
     RefreshModemStatus();
     msr_ &= 0xF0;
 }
 
-std::uint64_t Uart::CharTime() const {
-    unsigned divisor = dll_ | (dlm_ << 8);
-    if (divisor == 0) divisor = 65536;
-    unsigned bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
-    return std::uint64_t{bits} * 16 * divisor * 1000000000 / kUartClockHz;
-}
-
 bool Uart::TimeoutPending() const {
-    return FifoMode() && !rx_.empty() && now_ >= rx_activity_ + 4 * CharTime();
+    return FifoMode() && !rx_.Empty() && now_ >= rx_activity_ + 4 * CharTime();
 }
 
 std::uint8_t Uart::Identity() const {
     if ((ier_ & 0x04) && (errors_ & kErrorBits)) return 0x06;
     if (ier_ & 0x01) {
-        if (rx_.size() >= (FifoMode() ? trigger_ : 1)) return 0x04;
+        if (rx_.Size() >= (FifoMode() ? trigger_ : 1)) return 0x04;
         if (TimeoutPending()) return 0x0C;
     }
     if ((ier_ & 0x02) && thre_pending_) return 0x02;
@@ -42,10 +43,10 @@ std::uint8_t Uart::Identity() const {
 
 std::uint8_t Uart::LineStatus() const {
     std::uint8_t lsr = errors_;
-    if (!rx_.empty()) lsr |= 0x01;
+    if (!rx_.Empty()) lsr |= 0x01;
     if (ThrEmpty()) lsr |= 0x20;
     if (ThrEmpty() && !shifting_) lsr |= 0x40;
-    if (FifoMode() && std::any_of(rx_.begin(), rx_.end(), [](const RxChar& c) { return c.errors; }))
+    if (FifoMode() && rx_.Any([](const RxChar& c) { return c.errors != 0; }))
         lsr |= 0x80;
     return lsr;
 }
@@ -55,9 +56,9 @@ std::uint8_t Uart::Read(std::uint8_t offset) {
     switch (offset) {
         case 0: {
             if (dlab) return dll_;
-            if (rx_.empty()) return 0;
-            std::uint8_t byte = rx_.front().byte;
-            rx_.pop_front();
+            if (rx_.Empty()) return 0;
+            std::uint8_t byte = rx_.Front().byte;
+            rx_.PopFront();
             rx_activity_ = now_;
             LoadHeadErrors();
             return byte;
@@ -99,10 +100,10 @@ void Uart::Write(std::uint8_t offset, std::uint8_t value) {
                 FormatChanged();
                 return;
             }
-            if (tx_.size() < Depth()) {
-                tx_.push_back(value);
+            if (tx_.Size() < Depth()) {
+                tx_.PushBack(value);
             } else if (!FifoMode()) {
-                tx_.back() = value;  // an unread THR is overwritten
+                tx_.Back() = value;  // an unread THR is overwritten
             }
             thre_pending_ = false;
             if (!shifting_) StartShift(now_);
@@ -144,11 +145,11 @@ void Uart::WriteFifoControl(std::uint8_t value) {
     bool on = (value & 0x01) != 0;
     if (type_ == UartType::k16550A) {
         if (on != fifo_on_) {
-            rx_.clear();
-            tx_.clear();
+            rx_.Clear();
+            tx_.Clear();
         }
-        if (on && (value & 0x02)) rx_.clear();
-        if (on && (value & 0x04)) tx_.clear();
+        if (on && (value & 0x02)) rx_.Clear();
+        if (on && (value & 0x04)) tx_.Clear();
         static constexpr std::uint8_t kTriggers[] = {1, 4, 8, 14};
         if (on) trigger_ = kTriggers[value >> 6];
         LoadHeadErrors();
@@ -157,32 +158,32 @@ void Uart::WriteFifoControl(std::uint8_t value) {
 }
 
 void Uart::LoadHeadErrors() {
-    if (!rx_.empty()) errors_ |= rx_.front().errors;
+    if (!rx_.Empty()) errors_ |= rx_.Front().errors;
 }
 
 void Uart::Receive(RxChar c, std::uint64_t time) {
     rx_ready_ = time + CharTime();
     rx_activity_ = time;
     if (c.errors & kBreakSeen) c.byte = 0;
-    if (rx_.size() < Depth()) {
-        rx_.push_back(c);
-        if (rx_.size() == 1) LoadHeadErrors();
+    if (rx_.Size() < Depth()) {
+        rx_.PushBack(c);
+        if (rx_.Size() == 1) LoadHeadErrors();
         return;
     }
     errors_ |= kOverrun;
     if (!FifoMode()) {  // the RBR is overwritten; in FIFO mode the new character is lost
-        rx_.back() = c;
+        rx_.Back() = c;
         LoadHeadErrors();
     }
 }
 
 void Uart::StartShift(std::uint64_t time) {
-    if (tx_.empty()) return;
-    tsr_ = tx_.front();
-    tx_.pop_front();
+    if (tx_.Empty()) return;
+    tsr_ = tx_.Front();
+    tx_.PopFront();
     shifting_ = true;
     shift_done_ = time + CharTime();
-    if (tx_.empty()) thre_pending_ = true;
+    if (tx_.Empty()) thre_pending_ = true;
 }
 
 void Uart::CompleteShift() {
@@ -222,7 +223,7 @@ std::uint64_t Uart::NextEvent() const {
     if (!LoopMode()) {
         if (auto arrival = line_->NextArrival()) next = std::min(next, std::max(*arrival, rx_ready_));
     }
-    if (FifoMode() && !rx_.empty() && !TimeoutPending())
+    if (FifoMode() && !rx_.Empty() && !TimeoutPending())
         next = std::min(next, rx_activity_ + 4 * CharTime());
     return std::min(next, line_->NextEvent());
 }
@@ -236,6 +237,7 @@ void Uart::RefreshModemStatus() {
     }
     std::uint8_t high = (in.cts ? 0x10 : 0) | (in.dsr ? 0x20 : 0) | (in.ri ? 0x40 : 0) | (in.dcd ? 0x80 : 0);
     std::uint8_t changed = high ^ (msr_ & 0xF0);
+    if (changed == 0) return;
     std::uint8_t deltas = msr_ & 0x0F;
     if (changed & 0x10) deltas |= 0x01;
     if (changed & 0x20) deltas |= 0x02;
@@ -253,6 +255,7 @@ void Uart::LineOutputsChanged() {
 }
 
 void Uart::FormatChanged() {
+    char_time_ = CharTimeOf(dll_, dlm_, lcr_);
     unsigned divisor = dll_ | (dlm_ << 8);
     line_->SetFormat(divisor ? 115200 / divisor : 0, lcr_ & 0x7F);
 }

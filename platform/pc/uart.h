@@ -2,8 +2,9 @@
 // line after every register access and every event. The line side is a LineBackend.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "platform/pc/line.h"
@@ -11,6 +12,35 @@
 namespace ormb::pc {
 
 enum class UartType : std::uint8_t { k8250B, k16450, k16550, k16550A };
+
+// The chip's holding registers: a FIFO of at most 16 entries, kept in place.
+template <typename T>
+class ChipFifo {
+public:
+    static constexpr std::size_t kCapacity = 16;
+
+    bool Empty() const { return count_ == 0; }
+    std::size_t Size() const { return count_; }
+    T& Front() { return items_[head_]; }
+    T& Back() { return items_[(head_ + count_ - 1) % kCapacity]; }
+    void PushBack(T value) { items_[(head_ + count_++) % kCapacity] = value; }
+    void PopFront() {
+        head_ = (head_ + 1) % kCapacity;
+        --count_;
+    }
+    void Clear() { head_ = count_ = 0; }
+    template <typename Predicate>
+    bool Any(Predicate predicate) const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (predicate(items_[(head_ + i) % kCapacity])) return true;
+        }
+        return false;
+    }
+
+private:
+    std::array<T, kCapacity> items_{};
+    std::uint8_t head_ = 0, count_ = 0;
+};
 
 class Uart {
 public:
@@ -31,7 +61,7 @@ public:
     bool IrqPin() const { return Identity() != kNoInterrupt && (mcr_ & 0x08) != 0; }
 
     // Nanoseconds one character takes at the current divisor and format.
-    std::uint64_t CharTime() const;
+    std::uint64_t CharTime() const { return char_time_; }
 
 private:
     static constexpr std::uint8_t kNoInterrupt = 0x01;
@@ -39,7 +69,7 @@ private:
     bool FifoMode() const { return type_ == UartType::k16550A && fifo_on_; }
     bool LoopMode() const { return (mcr_ & 0x10) != 0; }
     std::size_t Depth() const { return FifoMode() ? 16 : 1; }
-    bool ThrEmpty() const { return tx_.empty(); }
+    bool ThrEmpty() const { return tx_.Empty(); }
     std::uint8_t Identity() const;
     std::uint8_t LineStatus() const;
     bool TimeoutPending() const;
@@ -57,8 +87,8 @@ private:
     std::unique_ptr<LineBackend> line_;
     std::uint64_t now_ = 0;
 
-    std::deque<RxChar> rx_;       // RBR, or the receive FIFO
-    std::deque<std::uint8_t> tx_;  // THR, or the transmit FIFO
+    ChipFifo<RxChar> rx_;        // RBR, or the receive FIFO
+    ChipFifo<std::uint8_t> tx_;  // THR, or the transmit FIFO
     bool shifting_ = false;
     std::uint8_t tsr_ = 0;
     std::uint64_t shift_done_ = 0;
@@ -71,6 +101,7 @@ private:
     bool thre_pending_ = false;
     bool fifo_on_ = false;     // FCR bit 0 (16550 and 16550A)
     std::uint8_t trigger_ = 1;
+    std::uint64_t char_time_;  // follows the divisor and the format
 };
 
 }  // namespace ormb::pc

@@ -226,23 +226,45 @@ TEST_F(DosPaths, FollowsTheWorkingDirectoryAtFirstUse) {
         std::string cwd;
         std::uint8_t drive;
         const char* dir;
+        bool inside;
     };
     const Case cases[] = {
-        {Host("ormb").string(), 2, "ORMB"},
-        {Host("ormb/nodes").string(), 2, "ORMB\\NODES"},
-        {Host("other/d").string(), 3, "D"},  // the longer root wins
-        {"/", 2, ""},                        // outside every drive: C at its root
+        {Host("ormb").string(), 2, "ORMB", true},
+        {Host("ormb/nodes").string(), 2, "ORMB\\NODES", true},
+        {Host("other/d").string(), 3, "D", true},  // the longer root wins
+        {"/", 2, "", false},                       // outside every drive: C at its root
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cwd);
         std::filesystem::current_path(c.cwd);
         MapDrives("C=" + root_.string() + ";D=" + Host("other").string());
         std::string dir;
+        EXPECT_EQ(StartedInsideDrive(), c.inside);
         EXPECT_EQ(CurrentDrive(), c.drive);
         EXPECT_EQ(GetCurrentDir(0, dir), kOk);
         EXPECT_EQ(dir, c.dir);
     }
     std::filesystem::current_path(saved);
+}
+
+// One file reached through two drives, in another case, or through a hard link has one
+// identity; another file has another.
+TEST_F(DosPaths, FileIdentityNamesTheFileNotTheName) {
+    MakeFile("old/door.dat", "levels");
+    MakeFile("old/other.dat", "other");
+    std::filesystem::create_hard_link(Host("old/door.dat"), Host("linked.dat"));
+    MapDrives("C=" + root_.string() + ";D=" + Host("old").string());
+    FileIdentity door;
+    ASSERT_EQ(GetFileIdentity("C:\\OLD\\DOOR.DAT", door), kOk);
+    for (const char* same : {"D:\\DOOR.DAT", "c:\\old\\door.dat", "C:\\LINKED.DAT"}) {
+        FileIdentity identity;
+        EXPECT_EQ(GetFileIdentity(same, identity), kOk) << same;
+        EXPECT_EQ(identity, door) << same;
+    }
+    FileIdentity other;
+    EXPECT_EQ(GetFileIdentity("D:\\OTHER.DAT", other), kOk);
+    EXPECT_NE(other, door);
+    EXPECT_EQ(GetFileIdentity("D:\\NONE.DAT", other), kFileNotFound);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/pc/fd_line.h"
+#include "platform/pc/inherited_line.h"
+#include "platform/pc/listening_modem.h"
 #include "platform/pc/modem_line.h"
+#include "platform/pc/telnet_line.h"
 
 namespace ormb::pc {
 namespace {
@@ -52,6 +56,52 @@ TEST(ModemLine, AnswerWithoutACallGivesUpAfterS7Seconds) {
     EXPECT_EQ(Heard(modem, t + 2900 * kMs), "ATE0S7=3A\r");
     EXPECT_EQ(Heard(modem, t + 3100 * kMs), "\r\nNO CARRIER\r\n");
     EXPECT_FALSE(modem.Carrier());
+}
+
+TEST(MakeLine, OptionsBelongToTheirLines) {
+    int pair[2], pipe_ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const std::string socket_fd = std::to_string(pair[0]), read_only = std::to_string(pipe_ends[0]);
+    struct Case {
+        std::string setting;
+        bool (*is)(LineBackend&);  // null: refused
+    };
+    const Case cases[] = {
+        {"modem,listen=0", [](LineBackend& l) { return dynamic_cast<ListeningModem*>(&l) != nullptr; }},
+        {"tcp:0,telnet",
+         [](LineBackend& l) {
+             auto* telnet = dynamic_cast<TelnetLine*>(&l);
+             return telnet && dynamic_cast<TcpLine*>(&telnet->Wire());
+         }},
+        {"fd:" + socket_fd, [](LineBackend& l) { return dynamic_cast<InheritedLine*>(&l) != nullptr; }},
+        {"fd:" + socket_fd + ",telnet",
+         [](LineBackend& l) {
+             auto* telnet = dynamic_cast<TelnetLine*>(&l);
+             return telnet && dynamic_cast<InheritedLine*>(&telnet->Wire());
+         }},
+        {"modem,listen=", nullptr},
+        {"modem,listen=port", nullptr},
+        {"modem,telnet", nullptr},
+        {"loop,telnet", nullptr},
+        {"tcp:0,listen=0", nullptr},
+        {"tcp:0,telnet,echo", nullptr},
+        {"fd:", nullptr},
+        {"fd:9999", nullptr},
+        {"fd:" + read_only, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto line = MakeLine(c.setting, error);
+        if (c.is) {
+            ASSERT_TRUE(line) << c.setting << ": " << error;
+            EXPECT_TRUE(c.is(*line)) << c.setting;
+        } else {
+            EXPECT_FALSE(line) << c.setting;
+            EXPECT_FALSE(error.empty()) << c.setting;
+        }
+    }
+    for (int fd : {pair[0], pair[1], pipe_ends[0], pipe_ends[1]}) close(fd);
 }
 
 // In a child process whose standard input and output are pipes: exits 0 when the line reads

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
@@ -150,6 +153,40 @@ TEST_F(MachineTest, AHandlersOwnAccessesMoveTimeOnTheRealClock) {
     Boot({});
 }
 
+void HookedTimer() { outb(0x20, 0x20); }
+
+TEST_F(MachineTest, ARealTimeWaitWakesForDueEventsAndBatchesABusyMachines) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    clock::UseRealClock();
+    MachineConfig config;
+    config.cards.push_back({kBase, 3, UartType::k16450, "loop"});
+    Machine& m = Boot(config);
+    std::vector<pollfd> fds;
+    EXPECT_EQ(m.PrepareWait(fds), clock::WaitSource::TimePoint::max()) << "the BIOS's own tick count wakes no one";
+    m.AfterWait();
+    m.SetVector(0x08, HookedTimer);
+    EXPECT_LE(m.PrepareWait(fds), Clock::now() + 56ms) << "a program's timer handler is waited on";
+    m.AfterWait();
+
+    Machine& busy = Boot(config);
+    outb(kBase + 3, 0x80);
+    outb(kBase, 1);
+    outb(kBase + 3, 0x03);
+    const auto first = Clock::now();
+    for (int wake = 0; wake < 6; ++wake) {
+        outb(kBase, 'x');  // a character leaves within 87 microseconds
+        const auto at = busy.PrepareWait(fds);
+        if (wake < 4) {
+            EXPECT_LT(at, Clock::now() + 1ms) << "wake " << wake << " comes with the event";
+        } else {
+            EXPECT_GE(at, first + std::chrono::nanoseconds(kBusyPassNs)) << "wake " << wake << " waits for a pass";
+        }
+        busy.AfterWait();
+    }
+    Boot({});
+}
+
 TEST_F(MachineTest, TimerChannelZeroCountsByMode) {
     Machine& m = BootWith(4);
     struct Case {
@@ -205,6 +242,15 @@ TEST_F(MachineTest, EnvironmentChoosesTheLines) {
     EXPECT_EQ(m.BiosComAddress(1), 0) << "3220h is not among the addresses the BIOS looks at";
 }
 
+TEST_F(MachineTest, EnvironmentKeepsTheLineOptionsWithTheLine) {
+    setenv("ORMB_COM1", "tcp:2323,irq=5,telnet", 1);
+    MachineConfig config = ConfigFromEnvironment();
+    unsetenv("ORMB_COM1");
+    ASSERT_FALSE(config.cards.empty());
+    EXPECT_EQ(config.cards[0].irq, 5);
+    EXPECT_EQ(config.cards[0].line, "tcp:2323,telnet");
+}
+
 // Sends `byte` from the UART and waits for it to leave.
 void SendAndWait(std::uint8_t byte) {
     outb(kBase, byte);
@@ -220,24 +266,56 @@ std::string ReceiveUntil(std::size_t n) {
     return got;
 }
 
-TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
-    clock::UseRealClock();
+// A peer connected to a tcp line; -1 when it could not connect.
+int ConnectTo(const TcpLine& line) {
+    int peer = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(line.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(peer);
+        return -1;
+    }
+    return peer;
+}
+
+// Sends `bytes` from the peer and waits until the line's descriptor `fd` has them all.
+bool SendToLine(int peer, int fd, const std::string& bytes) {
+    if (write(peer, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+    int queued = 0;
+    for (int waited = 0; waited < 2000 && queued < static_cast<int>(bytes.size()); ++waited) {
+        usleep(1000);
+        ioctl(fd, FIONREAD, &queued);
+    }
+    return queued == static_cast<int>(bytes.size());
+}
+
+// A tcp line at 115200 bps, its FIFO control set to `fcr` and DTR, RTS and OUT2 up, on the real
+// clock or the virtual one, and a peer connected to it; the peer's descriptor, -1 when it could
+// not connect. On the real clock the FIFO should be on, as a busy machine may read later than
+// one character time.
+int BootTcpLineWithPeer(bool virtual_time, std::uint8_t fcr) {
+    if (!virtual_time) clock::UseRealClock();
     MachineConfig config;
+    config.virtual_time = virtual_time;
     config.cards.push_back({kBase, 3, UartType::k16550A, "tcp:0"});
     Machine& m = Boot(config);
     auto& line = dynamic_cast<TcpLine&>(m.UartAt(kBase)->Line());
     outb(kBase + 3, 0x80);
     outb(kBase, 1);
     outb(kBase + 3, 0x03);
-    outb(kBase + 2, 0x01);  // FIFO on: on the real clock a busy machine may read later than one character time
+    outb(kBase + 2, fcr);
     outb(kBase + 4, 0x0B);
-    int peer = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(line.Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int peer = ConnectTo(line);
+    if (peer < 0) return -1;
     for (int spins = 0; !(inb(kBase + 6) & 0x80) && spins < 5000; ++spins) Idle();
+    return peer;
+}
+
+TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
+    const int peer = BootTcpLineWithPeer(false, 0x01);
+    ASSERT_GE(peer, 0);
     EXPECT_EQ(inb(kBase + 6) & 0x80, 0x80) << "carrier with a peer";
     ASSERT_EQ(write(peer, "ping", 4), 4);
     EXPECT_EQ(ReceiveUntil(4), "ping");
@@ -251,6 +329,71 @@ TEST_F(MachineTest, TcpLineCarriesBytesAndDtrHangsUp) {
     EXPECT_EQ(inb(kBase + 6) & 0x80, 0) << "DTR low hung up";
     EXPECT_EQ(read(peer, buffer, 1), 0);
     close(peer);
+}
+
+TEST_F(MachineTest, ADescriptorLineWakesAWaitOnlyWhileItsInputRunsShort) {
+    const int peer = BootTcpLineWithPeer(false, 0x01);
+    ASSERT_GE(peer, 0);
+    auto& line = dynamic_cast<TcpLine&>(CurrentMachine().UartAt(kBase)->Line());
+    EXPECT_GE(line.WaitFd(), 0) << "holding nothing, the line wakes a wait for input";
+    ASSERT_TRUE(SendToLine(peer, line.WaitFd(), std::string(1000, 'x')));
+    Service();
+    EXPECT_EQ(line.WaitFd(), -1) << "what the line holds lasts past the next pass";
+    close(peer);
+}
+
+std::string g_received;
+void ReceivingHandler() {
+    while (inb(kBase + 5) & 0x01) g_received.push_back(static_cast<char>(inb(kBase)));
+    outb(0x20, 0x20);
+}
+
+// Input waiting at the line arrives character by character across a gap of the program's, each
+// FIFO's worth served by the handler, whatever ends the gap.
+TEST_F(MachineTest, InputArrivesCharacterByCharacterAfterAGap) {
+    struct Case {
+        const char* name;
+        std::function<void()> hold, end_gap;
+    };
+    const Case cases[] = {
+        {"RTS held the input",
+         [] {
+             outb(kBase + 4, 0x09);
+             clock::AdvanceVirtual(5);
+             Service();
+             outb(kBase + 4, 0x0B);
+             clock::AdvanceVirtual(100);
+         },
+         [] { Service(); }},
+        {"the program shuts interrupts out", [] { clock::AdvanceVirtual(100); },
+         [] {
+             cli();
+             inb(kBase + 5);
+             sti();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int peer = BootTcpLineWithPeer(true, 0x81);  // an interrupt per 8 characters
+        ASSERT_GE(peer, 0);
+        Machine& m = CurrentMachine();
+        auto& line = dynamic_cast<TcpLine&>(m.UartAt(kBase)->Line());
+        outb(kBase + 1, 0x01);
+        m.SetVector(0x0B, ReceivingHandler);
+        outb(0x21, inb(0x21) & ~0x08);
+        g_received.clear();
+        std::string sent;
+        for (int i = 0; i < 200; ++i) sent.push_back(static_cast<char>('!' + i % 90));
+        ASSERT_TRUE(SendToLine(peer, line.WaitFd(), sent));
+        Service();  // the line takes the bytes in
+        c.hold();
+        c.end_gap();
+        Service();
+        EXPECT_EQ(g_received, sent);
+        EXPECT_EQ(inb(kBase + 5) & 0x02, 0) << "no overrun";
+        close(peer);
+    }
+    Boot({});
 }
 
 TEST_F(MachineTest, TtyLineSetsTheDeviceRawAtTheUartFormat) {

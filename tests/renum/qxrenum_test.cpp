@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos.h"
 #include "renum/command_line.h"
+#include "renum/journal.h"
 #include "renum/message_base.h"
 #include "renum/progress_screen.h"
 #include "renum/renum_log.h"
@@ -237,6 +238,37 @@ TEST_F(RenumProgram, ConferenceErrorsAreLoggedAndTheRunGoesOn) {
         EXPECT_EQ(Run({"9"}).console, Lines({}, kErrorNote)) << c.line;
         EXPECT_EQ(Log(), "12/19 14:05 - " + c.line + "\r\n");
     }
+}
+
+// A journal that is not whole (or of another conference) leaves the base and its users alone;
+// one left in the users' step gives them their new words and goes, the base untouched.
+TEST_F(RenumProgram, LeftoverJournals) {
+    const std::vector<Stored> before = {{5, 0, "SUBJECT 5", "Hello\r\x1A"},
+                                        {10, 0, "SUBJECT 10", "Hello\r\x1A"}};
+    Journal other{4, {{5, 0, 2}}, {}, false};
+    const std::string name = "C:\\MSG\\MSG003";
+    for (const std::string& journal : {std::string("junk"), std::string()}) {
+        MakeBase(3, {{5}, {10}});
+        MakeUsers(3, {10, 5});
+        std::filesystem::remove(Host("QXRENUM.LOG"));
+        if (journal.empty()) {
+            ASSERT_EQ(WriteJournal(name, other), dos::kOk);
+        } else {
+            MakeFile("MSG/MSG003.RNJ", journal);
+        }
+        EXPECT_EQ(Run({"3"}).console, Lines({}, kErrorNote));
+        EXPECT_EQ(Log(), "12/19 14:05 - Unable to read C:\\MSG\\MSG003.RNJ\r\n");
+        EXPECT_EQ(Messages(3), before);
+        EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{10, 5}));
+        EXPECT_TRUE(std::filesystem::exists(Host("MSG/MSG003.RNJ")));
+    }
+    std::filesystem::remove(Host("QXRENUM.LOG"));
+    ASSERT_EQ(WriteJournal(name, Journal{3, {}, {{1, 2}, {2, 1}}, true}), dos::kOk);
+    EXPECT_EQ(Run({"3"}).console, Lines({}));
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{2, 1}));
+    EXPECT_EQ(Messages(3), before);
+    EXPECT_FALSE(std::filesystem::exists(Host("MSG/MSG003.RNJ")));
+    EXPECT_FALSE(std::filesystem::exists(Host("QXRENUM.LOG")));
 }
 
 TEST_F(RenumProgram, FatalErrorsEndTheRunWithCodeZero) {

@@ -483,6 +483,26 @@ TEST_F(ModemConversation, RingAnswerAndHangUp) {
     EXPECT_FALSE(com_->CheckDcd());
 }
 
+TEST_F(ModemConversation, AnsweringSilencesTheBell) {
+    struct Case {
+        const char* when;
+        std::uint64_t after_ms;  // from the first ring
+    };
+    for (const Case& c : {Case{"during a ring", 1000}, Case{"just before the next ring", 5000}}) {
+        SCOPED_TRACE(c.when);
+        Command("ATE0");
+        Modem().Ring();
+        IdleFor(c.after_ms);
+        com_->FlushInput();
+        com_->WriteString("ATA\r");
+        IdleFor(50);
+        EXPECT_FALSE(Modem().Inputs().ri) << "the bell stops once the modem is off hook";
+        EXPECT_EQ(Collect(60), "\r\nCONNECT 9600\r\n") << "no RING while the modem answers";
+        Modem().RemoteHangUp();
+        Collect(5);
+    }
+}
+
 TEST_F(ModemConversation, EscapeToCommandModeAndBack) {
     Command("ATE0S0=1");
     Modem().Ring();

@@ -140,15 +140,24 @@ TEST_F(ConfigStepTest, Release2WritesEveryFile) {
     EXPECT_EQ(StrAt(areas, 303 + 31), "D:\\GAMES\\");
 }
 
-// The old door file in the new home is read before the new DOOR.DAT replaces it.
-TEST_F(ConfigStepTest, OldDoorsInTheNewHome) {
-    LegacyRec old = Release2Config();
-    old.str(1019, 67, "C:\\NEW");
-    WriteOldConfig(old);
-    WriteHost(Home("DOOR.DAT"), LegacyRec(12).u16(0, 10).u16(4, 50).u16(8, 100).bytes());
-    ASSERT_TRUE(RunStep(ConfigFamily::k2x));
-    EXPECT_EQ(ByteAt(File("SECLEVEL.DAT"), 409), 0x06);
-    EXPECT_EQ(File("DOOR.DAT"), std::string(13, '\0'));
+// The old door file in the new home is read, and stays: the new DOOR.DAT would be that very
+// file, under its own name or through another drive mapped onto the same directory.
+TEST_F(ConfigStepTest, OldDoorsInTheNewHomeStay) {
+    const std::string levels = LegacyRec(12).u16(0, 10).u16(4, 50).u16(8, 100).bytes();
+    for (const char* door_directory : {"C:\\NEW", "D:\\"}) {
+        SCOPED_TRACE(door_directory);
+        ::setenv("ORMB_DRIVES", ("C=" + Host("").string() + ";D=" + Home("").string()).c_str(), 1);
+        dos::ResetForTests();
+        LegacyRec old = Release2Config();
+        old.str(1019, 67, door_directory);
+        WriteOldConfig(old);
+        WriteHost(Home("DOOR.DAT"), levels);
+        ASSERT_TRUE(RunStep(ConfigFamily::k2x));
+        EXPECT_EQ(ByteAt(File("SECLEVEL.DAT"), 409), 0x06);
+        EXPECT_EQ(File("DOOR.DAT"), levels);
+        EXPECT_EQ(messages(), std::vector<std::string>{"DOOR.DAT is an old file"});
+        EXPECT_EQ(Upgrade().not_converted, std::vector<std::string>{"DOOR.DAT"});
+    }
 }
 
 TEST_F(ConfigStepTest, Release1Profiles) {
@@ -221,7 +230,7 @@ TEST_F(ConfigStepTest, FailuresEndTheProgram) {
             returned = ConvertConfig(ConfigFamily::k2x);
         });
         EXPECT_FALSE(returned);
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 1);
         EXPECT_EQ(messages(), c.messages);
         EXPECT_FALSE(std::filesystem::exists(Home("MAKEORMB.DAT")));
         EXPECT_FALSE(std::filesystem::exists(Home("SECLEVEL.DAT")));

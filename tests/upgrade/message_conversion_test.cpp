@@ -203,7 +203,7 @@ TEST_F(MessageConversionTest, Release1MissingFileEndsTheProgram) {
         ConvertMessagesFromV1();
         ADD_FAILURE() << "went on";
     });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(messages(), std::vector<std::string>{"Unable to open MSGINFO.DAT."});
 }
 
@@ -296,7 +296,7 @@ TEST_F(MessageConversionTest, Release2WithoutTheOldFile) {
         ConvertMessagesFromV2();
         ADD_FAILURE() << "went on";
     });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(messages(), std::vector<std::string>{"MSGFILE.DAT was not found"});
 }
 

@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 class ProgramRunTest : public testing::DriveFixture {
 protected:
-    // The exit code of UPGRADE run with the key script; its screen dumps go to dump().
-    int RunUpgrade(const std::string& script) {
+    // The exit code of UPGRADE run with the key script (in `directory`, else the test's own);
+    // its screen dumps go to dump().
+    int RunUpgrade(const std::string& script, const fs::path& directory = {}) {
         const fs::path program =
             fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "UPGRADE";
         EXPECT_TRUE(fs::exists(program)) << program;
@@ -34,8 +35,13 @@ protected:
         envp.push_back(nullptr);
         std::string path = program.string();
         char* argv[] = {path.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
         pid_t pid = 0;
-        if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+        const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return -1;
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -53,6 +59,18 @@ TEST_F(ProgramRunTest, AWholeUpgradeFromV100) {
     EXPECT_TRUE(fs::exists(Home("MAKEORMB.DAT")));
     EXPECT_TRUE(fs::exists(Home("NODEINFO.DAT")));
     EXPECT_TRUE(fs::exists(Home("CONFDESC.DAT")));
+}
+
+// Started outside every mapped drive, the upgrade writes nothing and says why.
+TEST_F(ProgramRunTest, OutsideEveryDriveNothingIsWritten) {
+    const fs::path outside = Host("").parent_path().string() + "-outside";
+    fs::create_directories(outside);
+    WriteHost(Host("OLD/CONFIGQX.BBS"), testing::LegacyRec(3928).bytes());
+    EXPECT_EQ(RunUpgrade(" <Enter>CC:\\OLD<Enter>S ", outside), 1);
+    EXPECT_NE(dump().find("This directory is outside every drive"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Host("MAKEORMB.DAT")));
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove_all(outside);
 }
 
 TEST_F(ProgramRunTest, AScriptThatRunsOutEndsTheProgramAsCtrlBreak) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/upgrade/legacy_record.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/message_conversion.h"
+#include "upgrade/record_sort.h"
 #include "upgrade/screens.h"
 
 namespace ormb::upgrade {
@@ -170,6 +172,41 @@ TEST_F(UpgradeProgramTest, ExistingNodeInfoStaysAndNoMessagePathConvertsNoMessag
     EXPECT_EQ(File("NODEINFO.DAT"), "old");
     EXPECT_TRUE(std::filesystem::exists(Home("DATA/ALLUSERS.DAT")));
     EXPECT_FALSE(std::filesystem::exists(Home("MSG/MSG000.DAT")));
+}
+
+// What could not be converted is named in the completion note, and the program ends with code 1:
+// a release 1 line file past the sort's limit, a data directory that cannot be made.
+TEST_F(UpgradeProgramTest, TheCompletionNoteNamesWhatWasNotConverted) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"lines past the sort's limit",
+         [&] { WriteHost(Host("OLD/MSGINFO.DAT"), std::string(87 * (kMostSortRecords + 1), '\0')); },
+         "Not converted: Messages"},
+        {"no data directory", [&] { WriteHost(Home("DATA"), "a file"); }, "Not converted: Users, Files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(Home(""))) {
+            std::filesystem::remove_all(entry.path());
+        }
+        WriteHost(Host("OLD/CONFIGQX.BBS"), LegacyRec(3928).bytes());
+        for (const char* list : {"USERINFO.DAT", "FILEINFO.DAT", "MSGHEADR.DAT", "MSGINFO.DAT"}) {
+            WriteHost(Host(std::string("OLD/") + list), "");
+        }
+        c.arrange();
+        const int code = RunProgram("<Idle> <Enter>CC:\\OLD<Enter>S<Idle> <Idle> <Idle> ");
+        EXPECT_EQ(code, 1);
+        ASSERT_FALSE(screens().empty());
+        const std::size_t last = screens().size() - 1;
+        EXPECT_TRUE(Shown(last, 7, " - NOT COMPLETED! - "));
+        EXPECT_TRUE(Shown(last, 9, "The upgrade process is NOT complete.  Please NOTE:"));
+        EXPECT_TRUE(Shown(last, 10, c.missing));
+        EXPECT_TRUE(std::filesystem::exists(Home("MAKEORMB.DAT")));
+    }
 }
 
 TEST_F(UpgradeProgramTest, SlashMGivesMonochromeAttributes) {

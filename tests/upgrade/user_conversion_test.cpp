@@ -11,6 +11,7 @@
 #include "tests/upgrade/conversion_fixture.h"
 #include "tests/upgrade/legacy_record.h"
 #include "upgrade/database_engine.h"
+#include "upgrade/upgrade_state.h"
 
 namespace ormb::upgrade {
 namespace {
@@ -185,6 +186,25 @@ protected:
             ReadBack();
         });
     }
+    // Converts the old list with the nth DOS call from the start failing; answers whether the
+    // conversion was named as not converted.
+    bool ConvertFailing(const std::string& list, int nth) {
+        WriteHost(Host("OLD/USERINFO.DAT"), list);
+        bool missing = false;
+        Run([&] {
+            StartDatabaseModules();
+            Upgrade().config.user_database_path = "C:\\NEW\\DATA\\";
+            Upgrade().config.conference_count = 26;
+            std::filesystem::create_directories(Home("DATA"));
+            OpenDatabaseEngine();
+            dos::InjectFailure(nth, dos::kWriteFault);
+            ConvertUserDatabase(kV112, "C:\\OLD\\USERINFO.DAT");
+            dos::InjectFailure(0, 0);
+            missing = Upgrade().not_converted == std::vector<std::string>{"Users"};
+            EXPECT_TRUE(missing || Upgrade().not_converted.empty());
+        });
+        return missing;
+    }
     void ReadBack() {
         isam::IsamFileBlock* block = nullptr;
         isam::BTOpenFileBlock(block, "C:\\NEW\\DATA\\ALLUSERS", false, false, false, false);
@@ -242,6 +262,30 @@ TEST_F(UserDatabaseTest, ALaterRunReplacesTheDatabase) {
     Convert(kV100, second.bytes());
     ASSERT_EQ(users_.size(), 1u);
     EXPECT_EQ(StrAt(users_[0], 4), "SECOND USER");
+}
+
+// Whatever DOS call of the conversion fails (the users' files written through buffers), either
+// every user is in ALLUSERS or the users are named as not converted.
+TEST_F(UserDatabaseTest, AFailedCallIsNeverASilentLoss) {
+    std::string list;
+    for (int i = 0; i < 40; ++i) list += LegacyRec(282).str(4, 37, "USER " + std::to_string(i)).bytes();
+    int reported = 0;
+    for (int nth = 1; nth <= 60; ++nth) {
+        SCOPED_TRACE(nth);
+        if (ConvertFailing(list, nth)) {
+            ++reported;
+            continue;
+        }
+        keys_.clear();
+        users_.clear();
+        Run([&] {
+            StartDatabaseModules();
+            OpenDatabaseEngine();
+            ReadBack();
+        });
+        EXPECT_EQ(users_.size(), 40u);
+    }
+    EXPECT_GT(reported, 0);
 }
 
 TEST_F(UserDatabaseTest, MissingOldListIsReported) {

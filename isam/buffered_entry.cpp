@@ -1,0 +1,83 @@
+#include "isam/buffered_entry.h"
+
+namespace ormb::isam {
+
+std::uint16_t BufferedDosEntry::Track(dos::Handle handle) {
+    auto file = std::make_unique<dos::BufferedFile>(handle, capacity_);
+    if (auto e = file->Start()) {
+        dos::Close(handle);
+        return e;
+    }
+    files_[handle] = std::move(file);
+    return dos::kOk;
+}
+
+dos::BufferedFile* BufferedDosEntry::Find(dos::Handle handle) {
+    auto it = files_.find(handle);
+    return it == files_.end() ? nullptr : it->second.get();
+}
+
+std::uint16_t BufferedDosEntry::Create(std::string_view path, dos::Handle& handle) {
+    if (auto e = DosEntry::Create(path, handle)) return e;
+    return Track(handle);
+}
+
+std::uint16_t BufferedDosEntry::Open(std::string_view path, std::uint8_t mode, dos::Handle& handle) {
+    if (auto e = DosEntry::Open(path, mode, handle)) return e;
+    return Track(handle);
+}
+
+std::uint16_t BufferedDosEntry::Close(dos::Handle handle) {
+    if (dos::BufferedFile* file = Find(handle)) {
+        if (auto e = file->Flush()) return e;
+        files_.erase(handle);
+    }
+    return DosEntry::Close(handle);
+}
+
+std::uint16_t BufferedDosEntry::Seek(dos::Handle handle, std::int32_t offset, dos::SeekOrigin origin,
+                                     std::uint32_t& position) {
+    dos::BufferedFile* file = Find(handle);
+    // The engine seeks only to learn a file's size.
+    if (file == nullptr || origin != dos::SeekOrigin::kEnd) {
+        return DosEntry::Seek(handle, offset, origin, position);
+    }
+    const std::int64_t to = std::int64_t{file->Size()} + offset;
+    if (to < 0 || to > INT32_MAX) return dos::kInvalidFunction;
+    position = static_cast<std::uint32_t>(to);
+    return dos::kOk;
+}
+
+std::uint16_t BufferedDosEntry::ReadAt(dos::Handle handle, std::uint32_t offset, void* buffer,
+                                       std::uint32_t count, std::uint32_t& done) {
+    dos::BufferedFile* file = Find(handle);
+    if (file == nullptr) return DosEntry::ReadAt(handle, offset, buffer, count, done);
+    return file->ReadAt(offset, buffer, count, done);
+}
+
+std::uint16_t BufferedDosEntry::WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
+                                        std::uint32_t count, std::uint32_t& done) {
+    dos::BufferedFile* file = Find(handle);
+    if (file == nullptr) return DosEntry::WriteAt(handle, offset, buffer, count, done);
+    if (count == 0) {
+        done = 0;
+        return file->Truncate(offset);
+    }
+    return file->WriteAt(offset, buffer, count, done);
+}
+
+std::uint16_t BufferedDosEntry::Commit(dos::Handle handle) {
+    if (dos::BufferedFile* file = Find(handle)) {
+        if (auto e = file->Flush()) return e;
+    }
+    return DosEntry::Commit(handle);
+}
+
+std::uint16_t BufferedDosEntry::Duplicate(dos::Handle handle, dos::Handle& copy) {
+    if (dos::BufferedFile* file = Find(handle)) {
+        if (auto e = file->Flush()) return e;
+    }
+    return DosEntry::Duplicate(handle, copy);
+}
+
+}  // namespace ormb::isam

@@ -1,0 +1,73 @@
+#include "isam/buffered_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "isam_fixture.h"
+
+namespace ormb::isam {
+namespace {
+
+class BufferedEntryTest : public testing::EngineTest {
+protected:
+    // Random adds, rewrites and deletes of records and keys on file block `name`, checking each
+    // find on the way, then closes it.
+    void Work(const std::string& name) {
+        IsamFileBlock* block = CreateAndOpen(name, 60, {{12, 0}, {8, 1}});
+        std::mt19937 rng(11);
+        std::vector<std::pair<std::int32_t, std::string>> live;
+        for (int step = 0; step < 4000; ++step) {
+            const unsigned what = rng() % 6;
+            if (what < 3 || live.empty()) {
+                const std::string key = "K" + std::to_string(rng() % 100000000);
+                std::int32_t record = 0;
+                BTAddRec(block, record, testing::Record(60, static_cast<std::uint8_t>(step)));
+                ASSERT_TRUE(IsamOK) << IsamError;
+                BTAddKey(block, 1, record, key);
+                if (!IsamOK) continue;  // a duplicate key
+                BTAddKey(block, 2, record, key.substr(0, 3));
+                ASSERT_TRUE(IsamOK) << IsamError;
+                live.emplace_back(record, key);
+            } else {
+                const std::size_t at = rng() % live.size();
+                auto [record, key] = live[at];
+                std::int32_t found = 0;
+                BTFindKey(block, 1, found, key);
+                ASSERT_TRUE(IsamOK) << IsamError;
+                ASSERT_EQ(found, record);
+                if (what == 3) {
+                    BTPutRec(block, record, testing::Record(60, 0xEE), false);
+                    ASSERT_TRUE(IsamOK) << IsamError;
+                    continue;
+                }
+                BTDeleteKey(block, 1, record, key);
+                BTDeleteKey(block, 2, record, key.substr(0, 3));
+                BTDeleteRec(block, record);
+                ASSERT_TRUE(IsamOK) << IsamError;
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+        BTCloseFileBlock(block);
+        ASSERT_TRUE(IsamOK) << IsamError;
+    }
+};
+
+// The same work through buffers (of one block, so that they are written out and read back all
+// the time) leaves files byte for byte as without, whole on disk once closed.
+TEST_F(BufferedEntryTest, FilesAreTheSameAsWithoutBuffers) {
+    Work("PLAIN");
+    BufferedDosEntry buffered(64 * 1024);
+    SetDosEntry(&buffered);
+    Work("BUFFERED");
+    SetDosEntry(&dos_);
+    for (const char* extension : {".DAT", ".IX"}) {
+        EXPECT_EQ(HostBytes(std::string("BUFFERED") + extension), HostBytes(std::string("PLAIN") + extension))
+            << extension;
+    }
+    EXPECT_TRUE(CheckFileBlockFiles("C:\\BUFFERED").ok());
+}
+
+}  // namespace
+}  // namespace ormb::isam

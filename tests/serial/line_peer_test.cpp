@@ -1,0 +1,277 @@
+// The port object in real time against real peers: callers that dial the listening modem, a
+// descriptor handed over as a BBS hands one to a door, and telnet clients.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/clock/clock.h"
+#include "platform/pc/fd_line.h"
+#include "platform/pc/listening_modem.h"
+#include "platform/pc/telnet_line.h"
+#include "tests/serial/peer_support.h"
+#include "tests/serial/serial_fixture.h"
+
+namespace ormb::serial {
+namespace {
+
+class RealPeer : public SerialTest {
+protected:
+    void TearDown() override {
+        com_.reset();
+        for (int fd : {peer_, other_}) {
+            if (fd >= 0) close(fd);
+        }
+        SerialTest::TearDown();
+        pc::Boot({});
+    }
+    // COM1 on `line`, in real time, lines raised.
+    void Open(const std::string& line) {
+        clock::UseRealClock();
+        pc::MachineConfig config;
+        config.cards.push_back({0x3F8, 4, pc::UartType::k16550A, line});
+        pc::Boot(config);
+        com_ = ComPort::InitComPort(0, 38400, 0, 8, 1, 2048, 2048, OptionRaiseLines | OptionReadPartial);
+        ASSERT_TRUE(com_) << SerialStatus;
+    }
+    static pc::LineBackend& Line() { return pc::CurrentMachine().UartAt(0x3F8)->Line(); }
+    // What the program has received, collected until it holds `text` or `limit_ms` pass.
+    std::string ProgramReads(const std::string& text, int limit_ms = 3000) {
+        RunUntil(
+            [&] {
+                while (com_->CharReady()) {
+                    std::uint8_t c;
+                    com_->GetChar(c);
+                    received_.push_back(static_cast<char>(c));
+                }
+                return received_.find(text) != std::string::npos;
+            },
+            limit_ms);
+        return std::exchange(received_, {});
+    }
+    // The listening modem with a caller on line: auto-answer after one ring.
+    void Call() {
+        Open("modem,listen=0");
+        com_->WriteString("ATE0S0=1\r");
+        ASSERT_NE(ProgramReads("OK\r\n").find("OK"), std::string::npos);
+        peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
+        std::string connect = ProgramReads("CONNECT 38400\r\n", 5000);
+        ASSERT_NE(connect.find("RING"), std::string::npos) << connect;
+        ASSERT_NE(connect.find("CONNECT 38400"), std::string::npos) << connect;
+        ASSERT_TRUE(com_->CheckDcd());
+    }
+
+    std::unique_ptr<ComPort> com_;
+    std::string received_;
+    int peer_ = -1, other_ = -1;
+};
+
+TEST_F(RealPeer, CallerRingsIsAnsweredTalksAndHangsUp) {
+    Open("modem,listen=0");
+    com_->WriteString("ATE0\r");
+    ASSERT_NE(ProgramReads("OK\r\n").find("OK"), std::string::npos);
+    peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
+    EXPECT_EQ(ProgramReads("RING\r\n"), "\r\nRING\r\n");
+    Send(peer_, "before the answer");
+    EXPECT_TRUE(RunUntil([&] { return com_->CheckRingEdge(); }, 4000)) << "RI falls at the end of a ring";
+    EXPECT_FALSE(com_->CheckDcd());
+    com_->WriteString("ATA\r");
+    EXPECT_EQ(ProgramReads("CONNECT 38400\r\n", 5000), "\r\nCONNECT 38400\r\n");
+    EXPECT_TRUE(com_->CheckDcd());
+    Send(peer_, "hello");
+    EXPECT_EQ(ProgramReads("hello"), "hello") << "nothing passed before the answer";
+    com_->WriteString("bye\r\n");
+    EXPECT_EQ(PeerReads(peer_, 5), "bye\r\n");
+    close(std::exchange(peer_, -1));
+    EXPECT_EQ(ProgramReads("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(com_->CheckDcd());
+}
+
+TEST_F(RealPeer, ASecondCallerFindsTheLineBusy) {
+    Call();
+    other_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
+    EXPECT_TRUE(PeerSeesEnd(other_));
+    Send(peer_, "still here");
+    EXPECT_EQ(ProgramReads("still here"), "still here");
+}
+
+TEST_F(RealPeer, HangingUpHereEndsTheCallersConnection) {
+    struct Case {
+        const char* how;
+        std::function<void(ComPort&)> hang_up;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"DTR drop", [](ComPort& com) { com.SetDtr(false); }, "\r\nNO CARRIER\r\n"},
+        {"escape, then ATH",
+         [this](ComPort& com) {
+             RunUntil([] { return false; }, 1100);  // the guard time before the escape
+             com.WriteString("+++");
+             ASSERT_EQ(ProgramReads("OK\r\n"), "\r\nOK\r\n") << "back in command mode";
+             EXPECT_TRUE(com.CheckDcd()) << "the call holds in command mode";
+             com.WriteString("ATH\r");
+         },
+         "\r\nOK\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Call();
+        c.hang_up(*com_);
+        EXPECT_EQ(ProgramReads(c.result), c.result);
+        EXPECT_TRUE(PeerSeesEnd(peer_));
+        EXPECT_FALSE(com_->CheckDcd());
+        close(std::exchange(peer_, -1));
+        com_.reset();
+    }
+}
+
+TEST_F(RealPeer, TcpLineShowsARingWhenAPeerConnects) {
+    Open("tcp:0");
+    peer_ = Dial(dynamic_cast<pc::TcpLine&>(Line()).Port());
+    EXPECT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    EXPECT_TRUE(RunUntil([&] { return com_->CheckRingEdge(); }, 4000));
+}
+
+// A connection as a BBS hands it over: the door's end and the caller's end.
+struct HandOver {
+    int door = -1, caller = -1;
+};
+
+HandOver SocketPair() {
+    int pair[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    return {pair[0], pair[1]};
+}
+
+// A caller on a terminal line: the door gets the raw slave, the caller holds the master.
+HandOver Terminal() {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    return {slave, master};
+}
+
+TEST_F(RealPeer, InheritedDescriptorCarriesTheCallAndStaysOpen) {
+    struct Case {
+        const char* what;
+        HandOver (*hand_over)();
+    };
+    for (const Case& c : {Case{"socket", SocketPair}, Case{"tty", Terminal}}) {
+        SCOPED_TRACE(c.what);
+        const HandOver call = c.hand_over();
+        peer_ = call.caller;
+        Open("fd:" + std::to_string(call.door));
+        EXPECT_TRUE(com_->CheckDcd());
+        Send(peer_, "keys");
+        EXPECT_EQ(ProgramReads("keys"), "keys");
+        com_->WriteString("screen");
+        EXPECT_EQ(PeerReads(peer_, 6), "screen");
+        com_->SetDtr(false);
+        Send(peer_, "more");
+        EXPECT_EQ(ProgramReads("more"), "more") << "DTR does not hang up a connection that is not the program's";
+        close(std::exchange(peer_, -1));
+        EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000)) << "the caller went";
+        com_.reset();
+        pc::Boot({});
+        const int flags = fcntl(call.door, F_GETFL);
+        EXPECT_NE(flags, -1) << "still open";
+        EXPECT_EQ(flags & O_NONBLOCK, 0) << "handed back as it came";
+        close(call.door);
+    }
+}
+
+TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
+    const HandOver call = SocketPair();
+    Open("fd:" + std::to_string(call.door));
+    shutdown(call.caller, SHUT_RD);  // the caller takes nothing more, and has not yet hung up
+    com_->WriteString("into the void");
+    com_->DrainOutput(36);
+    close(call.caller);
+    EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000));
+    com_.reset();
+    pc::Boot({});
+    close(call.door);
+}
+
+TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
+    const HandOver call = SocketPair();
+    const int small = 4096;
+    setsockopt(call.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(call.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Open("fd:" + std::to_string(call.door));
+    ASSERT_EQ(fcntl(call.door, F_GETFL) & O_NONBLOCK, 0) << "a descriptor handed over blocking";
+    alarm(30);  // a write that blocks would hold the program for good
+    const std::string block(1024, 'x');
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() < 1024; }, 3000)) << "after " << i << " KB";
+        com_->WriteString(block);
+    }
+    alarm(0);
+    EXPECT_TRUE(com_->CheckDcd()) << "the caller is still there";
+    com_.reset();
+    pc::Boot({});
+    close(call.door);
+    close(call.caller);
+}
+
+TEST_F(RealPeer, TelnetClientsNegotiateAndTheirKeysArrive) {
+    constexpr char kIac = '\xFF', kDo = '\xFD', kDont = '\xFE', kWill = '\xFB', kWont = '\xFC';
+    constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTimingMark = 6;
+    const std::string greeting{kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo,    kSga,
+                               kIac, kWill, kBinary, kIac, kDo,   kBinary};
+    const std::string takes_echo_and_sga{kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kSga};
+    struct Client {
+        const char* what;
+        std::string answer, typed, keys;
+    };
+    const Client clients[] = {
+        {"a client in line mode, refusing binary", std::string{kIac, kDont, kBinary, kIac, kWont, kBinary},
+         std::string("dir\r\n") + "y\r" + '\0' + kIac + kIac, std::string("dir\ry\r") + kIac},
+        {"a client taking binary, as the usual telnet program does",
+         std::string{kIac, kDo, kBinary, kIac, kWill, kBinary}, std::string("dir\r") + "\r\n" + kIac + kIac,
+         std::string("dir\r\r\n") + kIac},
+    };
+    struct Way {
+        const char* what;
+        bool dial;
+    };
+    for (const Client& client : clients) {
+        for (const Way& line : {Way{"tcp", true}, Way{"fd", false}}) {
+            SCOPED_TRACE(std::string(client.what) + " on a " + line.what + " line");
+            int handed = -1;
+            if (line.dial) {
+                Open("tcp:0,telnet");
+                peer_ = Dial(dynamic_cast<pc::TcpLine&>(dynamic_cast<pc::TelnetLine&>(Line()).Wire()).Port());
+            } else {
+                const HandOver call = SocketPair();
+                handed = call.door;
+                peer_ = call.caller;
+                Open("fd:" + std::to_string(handed) + ",telnet");
+            }
+            EXPECT_EQ(PeerReads(peer_, greeting.size()), greeting);
+            Send(peer_, takes_echo_and_sga + client.answer + std::string{kIac, kDo, kTimingMark});
+            EXPECT_EQ(PeerReads(peer_, 3), (std::string{kIac, kWont, kTimingMark})) << "the rest is refused";
+            Send(peer_, client.typed);
+            EXPECT_EQ(ProgramReads(std::string(1, kIac)), client.keys);
+            com_->WriteString(std::string{kIac, '!'});
+            EXPECT_EQ(PeerReads(peer_, 3), (std::string{kIac, kIac, '!'}));
+            com_.reset();
+            pc::Boot({});
+            close(std::exchange(peer_, -1));
+            if (handed >= 0) close(handed);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ormb::serial
