@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstddef>
-#include <cstdio>
 
 #include "config/boxes.h"
 #include "config/definition_layout.h"
@@ -163,32 +162,7 @@ std::string DateFormatSample(std::string_view format) {
     return clock::DateText(kSampleDay, format) + " (" + upper + ")";
 }
 
-// "hh" the hour of 24, "HH" of 12, "mm" the minutes, "te" "am" or "pm", "t" "a" or "p".
-std::string TimeFormatSample(std::string_view format) {
-    const int hour = kSampleTime / 3600, minute = kSampleTime / 60 % 60;
-    const bool pm = hour >= 12;
-    std::string out;
-    char number[8];
-    for (std::size_t i = 0; i < format.size();) {
-        const std::string_view rest = format.substr(i);
-        if (rest.starts_with("hh") || rest.starts_with("HH") || rest.starts_with("mm")) {
-            const int value = rest[0] == 'm' ? minute : rest[0] == 'h' ? hour : (hour + 11) % 12 + 1;
-            std::snprintf(number, sizeof number, "%02d", value);
-            out += number;
-            i += 2;
-        } else if (rest.starts_with("te")) {
-            out += pm ? "pm" : "am";
-            i += 2;
-        } else if (rest[0] == 't') {
-            out += pm ? 'p' : 'a';
-            ++i;
-        } else {
-            out += rest[0];
-            ++i;
-        }
-    }
-    return out;
-}
+std::string TimeFormatSample(std::string_view format) { return clock::TimeText(kSampleTime, format); }
 
 int FormatChoice(const std::vector<std::string>& formats, std::string_view stored) {
     for (std::size_t i = 0; i < formats.size(); ++i) {

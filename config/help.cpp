@@ -2,21 +2,20 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "config/boxes.h"
 #include "config/program.h"
 #include "kit/help.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace ormb::config {
 namespace {
 
 // The help file beside the running program, for an installation that has none of its own.
 std::string BesideProgram() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : (program.parent_path() / kHelpFileName).string();
+    const std::filesystem::path directory = rt::ProgramDirectory();
+    return directory.empty() ? std::string() : (directory / kHelpFileName).string();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "door/decimal.h"
 #include "door/prompts.h"
 #include "door/standard_output.h"
+#include "doorlib/door_config.h"
 #include "doorlib/door_data.h"
 #include "doorlib/fatal_error.h"
 #include "doorlib/key_forms.h"
@@ -19,7 +20,6 @@
 #include "doorlib/user_database.h"
 #include "doorlib/utilities.h"
 #include "isam/isam.h"
-#include "maint/door_config.h"
 #include "platform/clock/dates.h"
 #include "platform/dos/rtfile.h"
 
@@ -61,7 +61,7 @@ std::unique_ptr<T> OpenOrFail(const PString<67>& path, std::string_view base) {
 
 // The saved packet's listing: found in ALLFILES and read; false when there is none to look at.
 bool FindSavedPacket(std::int32_t& reference, doorlib::FileRecord& record) {
-    if (maint::DoorConfig.prescan_area == 0) return false;
+    if (doorlib::DoorConfig.prescan_area == 0) return false;
     const std::string name = SavedPacketName();
     if (!DoorFileDatabase->FindKey(1, reference, doorlib::FileNameKey(name))) return false;
     std::uint16_t length = 0;
@@ -134,7 +134,7 @@ void OpenMainDatabases(bool with_net_users) {
 
 std::string SavedPacketName() {
     std::string extension = ".QWK";
-    const auto& packers = maint::DoorConfig.packers;
+    const auto& packers = doorlib::DoorConfig.packers;
     if (TestDoorFlag(kDoorFlagPackerExtension) && PacketPacker >= 1 &&
         PacketPacker <= packers.size()) {
         extension = ("." + packers[PacketPacker - 1].extension.str()).substr(0, 4);

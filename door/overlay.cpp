@@ -1,18 +1,20 @@
 #include "door/overlay.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "door/overlay_check.h"
+#include "door/overlay_interface.h"
 #include "platform/runtime/exit_chain.h"
 
 namespace ormb::door {
@@ -25,6 +27,8 @@ constexpr const char* kAbiSymbol = "varnok_ovr_abi";
 constexpr const char* kStartSymbol = "varnok_ovr_start";
 constexpr const char* kMainSymbol = "varnok_ovr_main";
 constexpr int kOverlayError = 208;
+// Far more than any overlay needs; a larger file is no overlay.
+constexpr off_t kLargestOverlay = off_t{256} << 20;
 
 using Entry = void (*)();
 
@@ -36,46 +40,9 @@ struct Overlay {
 
 Overlay g_overlay;
 
-// Reads `count` bytes at `offset`; false when the file ends first.
-bool ReadAt(int fd, void* to, std::size_t count, off_t offset) {
-    return ::pread(fd, to, count, offset) == static_cast<ssize_t>(count);
-}
-
-// A shared object for this machine whose header and loaded segments all lie inside the file:
-// the loader maps segments without checking that, and a cut file would crash the program.
-bool WholeSharedObject(int fd) {
-    struct stat st{};
-    Elf64_Ehdr header{};
-    if (::fstat(fd, &st) != 0 || !ReadAt(fd, &header, sizeof header, 0)) return false;
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        header.e_type != ET_DYN || header.e_phentsize != sizeof(Elf64_Phdr)) {
-        return false;
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        if (!ReadAt(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + std::uint64_t{i} * sizeof segment))) {
-            return false;
-        }
-        if (segment.p_type == PT_LOAD &&
-            (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void CloseOverlay() {
     if (g_overlay.handle) ::dlclose(g_overlay.handle);
     g_overlay = {};
-}
-
-// The directory the program was started from: that of its command name, else of its image.
-fs::path ProgramDirectory() {
-    const fs::path named = rt::ParamStr(0);
-    std::error_code ec;
-    if (named.has_parent_path()) return fs::absolute(named, ec).parent_path();
-    return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
 // The overlay's name in `dir`, found whatever its case.
@@ -89,18 +56,48 @@ fs::path FindOverlay(const fs::path& dir) {
     return dir / kOverlayName;
 }
 
-// Loads `file` as the overlay; false, and nothing installed, when it cannot be used.
-bool OpenOverlay(const fs::path& file) {
-    CloseOverlay();
-    // The file checked is the one loaded: both go through one open handle.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// The whole file, when it is a regular file of a size an overlay may have (opened without
+// waiting, so that a pipe of that name cannot hold the program up).
+std::optional<std::vector<unsigned char>> ReadOverlay(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::vector<unsigned char>> bytes;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargestOverlay) {
+        bytes.emplace(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        if (done != bytes->size()) bytes.reset();
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Loads the checked bytes themselves from a sealed memory file, so that what runs is what was
+// checked whatever happens to the file on disk meanwhile.
+void* LoadImage(const std::vector<unsigned char>& image) {
+    const int fd = ::memfd_create(kOverlayName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return nullptr;
     void* handle = nullptr;
-    if (WholeSharedObject(fd)) {
+    if (::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size()) &&
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) {
         const std::string opened = "/proc/self/fd/" + std::to_string(fd);
         handle = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     ::close(fd);
+    return handle;
+}
+
+// Loads `file` as the overlay; false, and nothing installed, when it cannot be used.
+bool OpenOverlay(const fs::path& file) {
+    CloseOverlay();
+    const auto image = ReadOverlay(file);
+    if (!image || !OverlayImageSound(*image)) return false;
+    void* handle = LoadImage(*image);
     if (!handle) return false;
     const auto abi = reinterpret_cast<int (*)()>(::dlsym(handle, kAbiSymbol));
     const auto start = reinterpret_cast<Entry>(::dlsym(handle, kStartSymbol));
@@ -115,7 +112,7 @@ bool OpenOverlay(const fs::path& file) {
 
 }  // namespace
 
-void InitOverlayUnit() { OpenOverlay(FindOverlay(ProgramDirectory())); }
+void InitOverlayUnit() { OpenOverlay(FindOverlay(rt::ProgramDirectory())); }
 
 void RequireOverlay() {
     if (!g_overlay.handle) rt::RunError(kOverlayError);

@@ -1,16 +1,13 @@
-// The overlaid part of the door: VARNOK.OVR, a shared object beside the program that holds the
-// door's main procedure and the start of one of its modules. It exports, as C functions,
-// `int varnok_ovr_abi()` answering kOverlayAbi, `void varnok_ovr_start()` (its module start)
-// and `void varnok_ovr_main()` (the main procedure).
+// The loader of the overlaid part of the door: VARNOK.OVR, a shared object beside the program's
+// image that holds the door's main procedure and the start of one of its modules
+// (door/overlay_interface.h is what it is built against).
 #pragma once
 
 namespace ormb::door {
 
-// The version of the interface between the door and its overlay.
-inline constexpr int kOverlayAbi = 1;
-
-// Loads VARNOK.OVR from the program's own directory. A missing or unusable file leaves the
-// overlay uninstalled; the first call into it then ends the program with run-time error 208.
+// Loads VARNOK.OVR from the directory of the program's own image, once the whole file passed
+// its check (door/overlay_check.h). A missing or unusable file leaves the overlay uninstalled;
+// the first call into it then ends the program with run-time error 208.
 void InitOverlayUnit();
 
 // Calls into the overlay: run-time error 208 when it is not installed.

@@ -11,13 +11,13 @@
 #include "door/door_files.h"
 #include "door/prompts.h"
 #include "doorlib/config_readers.h"
+#include "doorlib/door_config.h"
 #include "doorlib/door_data.h"
 #include "doorlib/node_info.h"
 #include "doorlib/startup.h"
 #include "doorlib/utilities.h"
 #include "fuzz/harness.h"
 #include "isam/isam.h"
-#include "maint/door_config.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/exit_chain.h"
 
@@ -40,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         doorlib::InitUtilityUnit();
         isam::InitIsamUnit();
         doorlib::InitConfigUnit();
-        maint::InitDoorConfigUnit();
+        doorlib::InitDoorConfigUnit();
         doorlib::InitOrmbrin(false, auto_slot);
-        maint::ReadDoorConfig(false, true);
+        doorlib::ReadDoorConfig(false, true);
         for (std::uint16_t n = 0; n <= 260; ++n) doorlib::NodeStatusText(n);
         door::LoadPromptTable();
         std::string prompt;
         for (int n = 1; n <= door::kPromptCount; ++n) door::GetPrompt(prompt, n);
         door::UpdateUserInfo();
-        maint::WriteDoorConfig();
+        doorlib::WriteDoorConfig();
         // Last, as a record the files do not have ends the program.
         for (std::uint16_t n = 0; n < doorlib::ConfigRecord->conference_count; ++n) {
             doorlib::LoadConfDesc(n);

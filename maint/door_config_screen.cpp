@@ -95,14 +95,14 @@ struct PackerEdit {
 class ConfigScreen {
 public:
     ConfigScreen()
-        : work_(DoorConfig),
+        : work_(doorlib::DoorConfig),
           window_(DialogWindow({12, 5, 69, video::kRows - 2}, " Varnok Configuration ")),
           screen_(window_) {
         for (std::size_t bit = 0; bit < toggles_.size(); ++bit) {
             toggles_[bit] = (work_.flags >> bit & 1) != 0;
         }
-        for (std::size_t n = 0; n < kPackerCount; ++n) {
-            const PackerEntry& p = work_.packers[n];
+        for (std::size_t n = 0; n < doorlib::kPackerCount; ++n) {
+            const doorlib::PackerEntry& p = work_.packers[n];
             commands_[n] = {CommandText(p.packer, p.packer_parameters),
                             CommandText(p.unpacker, p.unpacker_parameters)};
         }
@@ -128,9 +128,9 @@ private:
     // back at the next start.
     std::string Collect();
 
-    DoorConfigRecord work_;
+    doorlib::DoorConfigRecord work_;
     std::array<bool, 5> toggles_{};
-    std::array<PackerEdit, kPackerCount> commands_;
+    std::array<PackerEdit, doorlib::kPackerCount> commands_;
     kit::Window window_;
     kit::EntryScreen screen_;
     int propeller_ = 0, prescan_ = 0, save_packets_ = 0, short_names_ = 0;
@@ -164,18 +164,18 @@ void ConfigScreen::Build() {
     save_packets_ = AddField(kit::ChoiceField(ChoiceVar(work_.save_packets), kSavePacketTexts, 15),
                              22, 24, "Save packets:", 10);
     Heading(24, "Baud Rate   Max Packet   Max Conf");
-    for (std::size_t slot = 0; slot < kSpeedCount; ++slot) {
+    for (std::size_t slot = 0; slot < doorlib::kSpeedCount; ++slot) {
         const int row = 26 + static_cast<int>(slot);
-        BaudLimit& limit = work_.max_baud[slot];
-        const std::string speed = slot == 0 ? "Local" : doorlib::IntToStr(kSlotSpeeds[slot]);
+        doorlib::BaudLimit& limit = work_.max_baud[slot];
+        const std::string speed = slot == 0 ? "Local" : doorlib::IntToStr(doorlib::kSlotSpeeds[slot]);
         AddField(kit::NumberField(NumberVar(limit.max_packet), 1, 65535, 5), row, 13, speed, 1);
         AddField(kit::NumberField(NumberVar(limit.max_conferences), 1, 65535, 5), row, 26);
     }
     Section(37, " Packers ");
     Heading(39, "Letter  Description                     Extension");
-    for (std::size_t n = 0; n < kPackerCount; ++n) {
+    for (std::size_t n = 0; n < doorlib::kPackerCount; ++n) {
         const int row = 41 + 4 * static_cast<int>(n);
-        PackerEntry& p = work_.packers[n];
+        doorlib::PackerEntry& p = work_.packers[n];
         AddField(kit::TextField(LetterVar(p.letter), 1, 1, upper), row, 3);
         AddField(kit::TextField(TextVar(p.description), 30, 30), row, 9);
         AddField(kit::TextField(TextVar(p.extension), 3, 3, upper), row, 41);
@@ -190,9 +190,9 @@ void ConfigScreen::Build() {
     Section(69, " Bulletins to exclude ");
     Heading(71, "Conference  Bulletin");
     const std::int32_t last_conference = doorlib::ConfigRecord->conference_count - 1;
-    for (std::size_t n = 0; n < kNoBullCount; ++n) {
+    for (std::size_t n = 0; n < doorlib::kNoBullCount; ++n) {
         const int row = 73 + static_cast<int>(n);
-        NoBullEntry& entry = work_.no_bull[n];
+        doorlib::NoBullEntry& entry = work_.no_bull[n];
         AddField(kit::NumberField(NumberVar(entry.conference), 0, last_conference, 4), row, 4);
         AddField(kit::NumberField(NumberVar(entry.bulletin), 0, 9999, 4), row, 15);
     }
@@ -237,8 +237,8 @@ std::string ConfigScreen::Collect() {
     for (std::size_t bit = 0; bit < toggles_.size(); ++bit) {
         if (toggles_[bit]) work_.flags = static_cast<std::uint16_t>(work_.flags | 1u << bit);
     }
-    for (std::size_t n = 0; n < kPackerCount; ++n) {
-        PackerEntry& p = work_.packers[n];
+    for (std::size_t n = 0; n < doorlib::kPackerCount; ++n) {
+        doorlib::PackerEntry& p = work_.packers[n];
         const std::string number = doorlib::IntToStr(static_cast<std::int32_t>(n + 1));
         const bool packer = SplitCommand(commands_[n].packer, p.packer, p.packer_parameters);
         const bool unpacker =
@@ -282,8 +282,8 @@ void ConfigScreen::Run() {
         } else if (command == kit::cmd::kDone) {
             const std::string refusal = Collect();
             if (refusal.empty()) {
-                DoorConfig = work_;
-                WriteDoorConfig();
+                doorlib::DoorConfig = work_;
+                doorlib::WriteDoorConfig();
                 return;
             }
             MessageBox(refusal);
@@ -305,7 +305,7 @@ void DoorConfigurationScreen() {
     PopStatusLine();
 }
 
-void EditShortNames(DoorConfigRecord& config) {
+void EditShortNames(doorlib::DoorConfigRecord& config) {
     const int count = static_cast<int>(ActiveConfList.size());
     DialogRow = std::min(DialogRow, video::kRows - std::min(count, 15) - 3);
     DialogCol = 30;

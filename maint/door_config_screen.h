@@ -2,12 +2,12 @@
 // written to VARNOK.CFG when accepted with F10.
 #pragma once
 
-#include "maint/door_config.h"
+#include "doorlib/door_config.h"
 
 namespace ormb::maint {
 
 void DoorConfigurationScreen();
 // The pick list of the short conference names of `config`, each editable in place.
-void EditShortNames(DoorConfigRecord& config);
+void EditShortNames(doorlib::DoorConfigRecord& config);
 
 }  // namespace ormb::maint

@@ -5,6 +5,7 @@
 
 #include "door/caller_output.h"
 #include "door/local_ansi.h"
+#include "doorlib/door_config.h"
 #include "doorlib/fatal_error.h"
 #include "doorlib/net_notice.h"
 #include "doorlib/startup.h"
@@ -17,7 +18,6 @@
 #include "kit/menu.h"
 #include "maint/bios_serial.h"
 #include "maint/dialogs.h"
-#include "maint/door_config.h"
 #include "maint/door_config_screen.h"
 #include "maint/net_user_screen.h"
 #include "maint/record_browser.h"
@@ -95,7 +95,7 @@ void RunModuleStarts() {
     // nothing to open in this program.
     door::InitAnsiUnit();
     door::InitCallerOutputUnit();
-    InitDoorConfigUnit();
+    doorlib::InitDoorConfigUnit();
 }
 
 kit::MenuItem Entry(kit::MenuItem::Kind kind, std::string text, int hot = 0, int id = 0) {
@@ -194,7 +194,7 @@ void RunMaintenance() {
     doorlib::ErrorLogName = "VRMAINT.ERR";
     doorlib::InitOrmbrin(false, true);
     doorlib::InitOrmbrinEngine(0x40000000);
-    ReadDoorConfig(false, false);
+    doorlib::ReadDoorConfig(false, false);
     BuildActiveTables();
     kit::Menu menu = BuildMenu();
     DrawMainScreen();

@@ -165,11 +165,34 @@ DayNumber DateFromText(std::string_view text, std::string_view picture) {
 }
 
 std::string TimeText(std::int32_t seconds, std::string_view picture) {
-    bool valid = seconds >= 0 && seconds < kSecondsPerDay;
-    return FillPicture(picture, "hms", [&](char letter) -> std::int64_t {
-        if (!valid) return -1;
-        return letter == 'h' ? seconds / 3600 : letter == 'm' ? seconds / 60 % 60 : seconds % 60;
-    });
+    const bool valid = seconds >= 0 && seconds < kSecondsPerDay;
+    const std::int32_t hour = seconds / 3600;
+    const bool pm = hour >= 12;
+    std::string out;
+    bool after_meridiem = false;
+    WalkPicture(
+        picture, "hHmst",
+        [&](const Field& f) {
+            after_meridiem = f.letter == 't';
+            if (after_meridiem) {
+                out.append(f.width, valid ? (pm ? 'p' : 'a') : ' ');
+                return;
+            }
+            std::int64_t value = -1;
+            if (valid) {
+                value = f.letter == 'h'   ? hour
+                        : f.letter == 'H' ? (hour + 11) % 12 + 1
+                        : f.letter == 'm' ? seconds / 60 % 60
+                                          : seconds % 60;
+            }
+            AppendDigits(out, value, f.width);
+        },
+        [&](char c) {
+            // "te" is "am" or "pm".
+            out += after_meridiem && c == 'e' ? (valid ? 'm' : ' ') : c;
+            after_meridiem = false;
+        });
+    return out;
 }
 
 std::int32_t TimeFromText(std::string_view text, std::string_view picture) {

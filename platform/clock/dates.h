@@ -47,7 +47,8 @@ std::string DateText(DayNumber day, std::string_view picture = "mm/dd/yy");
 // is invalid.
 DayNumber DateFromText(std::string_view text, std::string_view picture = "mm/dd/yy");
 
-// A time of day in a picture of "h", "m" and "s" runs; a value outside 0-86399 gives blanks.
+// A time of day in a picture: runs of "h" (hours of 24), "H" (hours of 12, 01-12), "m" and "s"
+// zero-padded; "t" is "a" or "p" and "te" "am" or "pm". A value outside 0-86399 gives blanks.
 std::string TimeText(std::int32_t seconds, std::string_view picture = "hh:mm:ss");
 // Seconds after midnight; kNoTime unless hours 0-23, minutes and seconds 0-59.
 std::int32_t TimeFromText(std::string_view text, std::string_view picture = "hh:mm:ss");

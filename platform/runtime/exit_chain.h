@@ -2,6 +2,7 @@
 // order of installation, Halt with an exit code, Ctrl-Break and run-time errors.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ int RunProgram(int argc, char** argv, const std::function<void()>& main_routine)
 // The command line of the running program, as ParamCount and ParamStr give it.
 int ParamCount();
 std::string ParamStr(int index);
+// The directory of the running program's own image, whatever name or link it was started by;
+// the program's files (help, overlay) lie there.
+std::filesystem::path ProgramDirectory();
 
 // An environment variable, empty when it is not set.
 std::string GetEnv(const std::string& name);

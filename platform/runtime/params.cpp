@@ -1,5 +1,7 @@
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/runtime/exit_chain.h"
@@ -20,6 +22,11 @@ std::string ParamStr(int index) {
     const auto& args = Arguments();
     if (index < 0 || static_cast<std::size_t>(index) >= args.size()) return {};
     return args[static_cast<std::size_t>(index)];
+}
+
+std::filesystem::path ProgramDirectory() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
 std::string GetEnv(const std::string& name) {

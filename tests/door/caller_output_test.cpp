@@ -219,6 +219,24 @@ TEST_F(CallerOutput, ExpandedCodes) {
     });
 }
 
+// Times follow the configured country format; a new installation's "HH:mmte" counts the hours
+// of 12 with am or pm.
+TEST_F(CallerOutput, TimesFollowTheConfiguredTimeFormat) {
+    const struct {
+        const char *format, *time, *last_on;
+    } cases[] = {{"HH:mmte", "12:34pm", "02/01/26 01:05pm"},
+                 {"HH:mmt", "12:34p", "02/01/26 01:05p"},
+                 {"hh:mm", "12:34", "02/01/26 13:05"}};
+    InCall([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.format);
+            doorlib::ConfigRecord->time_format = c.format;
+            EXPECT_EQ(ExpandAtCodes("@TIME@", true, false), c.time);
+            EXPECT_EQ(ExpandAtCodes("@LASTON@", true, false), c.last_on);
+        }
+    });
+}
+
 TEST_F(CallerOutput, TimeAdjustmentCountsInTheMinutesLeft) {
     InCall([&] {
         TimeAdjustment = -35;

@@ -9,9 +9,9 @@
 #include "door/door_files.h"
 #include "door/prompts.h"
 #include "door/standard_output.h"
+#include "doorlib/door_config.h"
 #include "doorlib/door_data.h"
 #include "doorlib/node_info.h"
-#include "maint/door_config.h"
 #include "platform/clock/dates.h"
 #include "tests/door/captured_output.h"
 #include "tests/doorlib/door_databases_fixture.h"
@@ -26,7 +26,7 @@ class DoorFiles : public DoorDatabases {
 protected:
     void SetUp() override {
         DoorDatabases::SetUp();
-        maint::DoorConfig = maint::DefaultDoorConfig();
+        doorlib::DoorConfig = doorlib::DefaultDoorConfig();
         PacketNumber = 0x1A2B;
         PacketPacker = 1;
         PrescanDirectory = "C:\\BBS\\PRESCAN\\";
@@ -139,7 +139,7 @@ TEST_F(DoorFiles, SavedPacketIsReportedOnlyWhileListedUntakenAndOnDisk) {
         std::int32_t listings = -1;
         WithMainDatabases([&] {
             if (c.listed) ListPacket(c.word_139);
-            maint::DoorConfig.prescan_area = c.prescan_area;
+            doorlib::DoorConfig.prescan_area = c.prescan_area;
             saved = PacketSaved();
             listings = DoorFileDatabase->UsedKeys(1);
         });
@@ -154,7 +154,7 @@ TEST_F(DoorFiles, RemovingTheSavedPacketErasesItsFileAndCountsOneFileLess) {
     MakeFile("FILES/A/00001A2B.QWK", "packet");
     MakeFile("FILES/C/00001A2B.QWK", "packet");
     SetTotalFiles(3);
-    maint::DoorConfig.prescan_area = 1;
+    doorlib::DoorConfig.prescan_area = 1;
     PromptTable[8] = "Packet removed";
     WithMainDatabases([&] {
         ListPacket(0);

@@ -1,8 +1,8 @@
-// VARNOK's start-up run as a program in a scratch installation mapped as drive C, with the
-// overlay beside it, missing or damaged; and the larger file-handle allowance.
+// VARNOK's start-up run as a program (a copy in a scratch installation mapped as drive C) with
+// the overlay beside it, missing, damaged or elsewhere; and the larger file-handle allowance.
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,17 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "door/door_startup.h"
-#include "door/swap_exec.h"
-#include "platform/dos/dos.h"
-#include "platform/keyboard/keyboard.h"
-#include "platform/runtime/exit_chain.h"
+#include "door/overlay_check.h"
+#include "tests/door/varnok_run.h"
 
 namespace ormb::door {
 namespace {
@@ -30,13 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kOverlayOutput =
-    "VARNOK.OVR: module started\nVARNOK.OVR: main procedure\nVARNOK.OVR: exit handler\n";
+    "VARNOK.OVR: module started\nVARNOK.OVR: main procedure, normal swap file\nVARNOK.OVR: exit handler\n";
 const char* const kOverlayError = "Runtime error 208 at 0000:0000.\n";
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ReadFile;
 
 void WriteFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -53,11 +47,24 @@ fs::path ForeignSharedObject() {
 }
 
 // The first `size` bytes of the overlay built for tests.
-std::string OverlayCut(std::size_t size) { return ReadFile(ORMB_VARNOK_OVR).substr(0, size); }
+std::string OverlayCut(std::size_t size) { return ReadFile(ORMB_ANNOUNCING_OVR).substr(0, size); }
+
+std::size_t OverlaySize() { return ReadFile(ORMB_ANNOUNCING_OVR).size(); }
+
+// The overlay with `count` bytes from `at` (default: the middle of the file) changed: XORed
+// with `mask`, or set to it when it is FF.
+std::string Changed(unsigned char mask, std::size_t count, std::size_t at = 0) {
+    std::string image = ReadFile(ORMB_ANNOUNCING_OVR);
+    if (at == 0) at = image.size() / 2;
+    for (std::size_t i = at; i < at + count; ++i) {
+        image[i] = static_cast<char>(mask == 0xFF ? 0xFF : image[i] ^ mask);
+    }
+    return image;
+}
 
 // A place halfway into the overlay's last loaded segment, whatever the build puts after it.
 std::size_t InsideLastSegment() {
-    const std::string image = ReadFile(ORMB_VARNOK_OVR);
+    const std::string image = ReadFile(ORMB_ANNOUNCING_OVR);
     Elf64_Ehdr header;
     std::memcpy(&header, image.data(), sizeof header);
     std::size_t place = 0;
@@ -71,11 +78,6 @@ std::size_t InsideLastSegment() {
     return place;
 }
 
-struct RunResult {
-    int exit_code = -1;
-    std::string out;
-};
-
 class DoorStartup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,85 +85,66 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
         fs::create_directories(root_ / "QXWORK" / "NODE1");
-        fs::create_symlink(ORMB_VARNOK, root_ / "VARNOK");
+        fs::copy_file(ORMB_VARNOK, root_ / "VARNOK");
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    void PlaceOverlay(const std::string& name) { fs::copy_file(ORMB_VARNOK_OVR, root_ / name); }
+    void PlaceOverlay(const std::string& name) { fs::copy_file(ORMB_ANNOUNCING_OVR, root_ / name); }
 
-    // Runs VARNOK from `start` with standard output kept.
-    RunResult Run(const fs::path& start) const {
-        const fs::path out = root_ / "out.txt";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(start.c_str()) != 0) ::_exit(127);
-            ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-            ::setenv("ORMB_VIDEO", "headless", 1);
-            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            ::dup2(::open("/dev/null", O_RDONLY), 0);
-            // A run that never ends is ended by the alarm, and reads as no exit code.
-            ::alarm(60);
-            const std::string program = (root_ / "VARNOK").string();
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
+    // Runs VARNOK from `start` with standard output kept: the program file given (the copy in
+    // the installation by default), started under the name `argv0` (the program's path).
+    testing::VarnokRun Run(const fs::path& start, fs::path program = {}, std::string argv0 = {}) const {
+        if (program.empty()) program = root_ / "VARNOK";
+        if (argv0.empty()) argv0 = program.string();
+        return testing::RunVarnok(program, {argv0}, start, {{"ORMB_DRIVES", "C=" + root_.string()}},
+                                  root_ / "out.txt");
     }
 
     fs::path root_;
 };
 
 // Found whatever the case of its name: the overlay's module starts, its main procedure runs
-// once, the door halts with 0 and the exit handler the main procedure left runs at the end.
+// once with the swap file to be a normal one, the door halts with 0 and the exit handler the
+// main procedure left runs at the end.
 TEST_F(DoorStartup, OverlayBesideTheProgramRunsItsStartAndMainThenHaltsWithZero) {
     for (const char* name : {"VARNOK.OVR", "varnok.ovr", "Varnok.Ovr"}) {
         SCOPED_TRACE(name);
         PlaceOverlay(name);
-        const RunResult run = Run(root_);
+        const testing::VarnokRun run = Run(root_);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.out, kOverlayOutput);
         fs::remove(root_ / name);
     }
 }
 
-// Run in this process: the swap file is to be a normal one, the door ends with 0, and at the
-// end the exit handler the overlay left runs before those installed before the door started.
-TEST_F(DoorStartup, MainBlockClearsTheHiddenSwapFileAndEndsWithZeroThroughTheExitChain) {
-    PlaceOverlay("VARNOK.OVR");
-    HiddenSwapFile = true;
-    // Started in the scratch installation, whatever the test's own directory is called.
-    const fs::path kept = fs::current_path();
-    fs::current_path(root_);
-    ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-    dos::ResetForTests();
-    ::testing::internal::CaptureStdout();
-    const int code = rt::RunProgram({(root_ / "VARNOK").string()}, [] {
-        rt::AddExitHandler([] { std::puts("installed first"); });
-        RunDoor();
-    });
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(kOverlayOutput) + "installed first\n");
-    EXPECT_EQ(code, 0);
-    EXPECT_FALSE(HiddenSwapFile);
-    HiddenSwapFile = true;
-    kbd::ResetForTests();
-    fs::current_path(kept);
-    ::unsetenv("ORMB_DRIVES");
-    dos::ResetForTests();
-}
-
 // Started in a node work directory, the overlay still comes from the program's directory.
 TEST_F(DoorStartup, OverlayIsTakenFromTheProgramsDirectoryNotTheStartDirectory) {
     PlaceOverlay("VARNOK.OVR");
-    const RunResult beside = Run(root_ / "QXWORK" / "NODE1");
+    const testing::VarnokRun beside = Run(root_ / "QXWORK" / "NODE1");
     EXPECT_EQ(beside.exit_code, 0);
     EXPECT_EQ(beside.out, kOverlayOutput);
 
     fs::rename(root_ / "VARNOK.OVR", root_ / "QXWORK" / "NODE1" / "VARNOK.OVR");
-    const RunResult planted = Run(root_ / "QXWORK" / "NODE1");
+    const testing::VarnokRun planted = Run(root_ / "QXWORK" / "NODE1");
     EXPECT_EQ(planted.exit_code, 208);
     EXPECT_EQ(planted.out, kOverlayError);
+}
+
+// The directory is that of the program's image: neither the name it was started under nor the
+// directory of a link it was started through counts.
+TEST_F(DoorStartup, OverlayIsTakenFromTheProgramsImageNotItsStartName) {
+    const fs::path elsewhere = root_ / "QXWORK" / "NODE1";
+    fs::copy_file(ORMB_ANNOUNCING_OVR, elsewhere / "VARNOK.OVR");
+    const testing::VarnokRun named = Run(root_, {}, (elsewhere / "VARNOK").string());
+    EXPECT_EQ(named.exit_code, 208);
+    EXPECT_EQ(named.out, kOverlayError);
+
+    PlaceOverlay("VARNOK.OVR");
+    fs::remove(elsewhere / "VARNOK.OVR");
+    fs::create_symlink(root_ / "VARNOK", elsewhere / "VARNOK");
+    const testing::VarnokRun linked = Run(root_, elsewhere / "VARNOK");
+    EXPECT_EQ(linked.exit_code, 0);
+    EXPECT_EQ(linked.out, kOverlayOutput);
 }
 
 // Missing or unusable: run-time error 208 before the overlay's module starts, nothing else.
@@ -178,17 +161,25 @@ TEST_F(DoorStartup, MissingOrUnusableOverlayEndsWithRunTimeError208) {
         {"cut inside its headers", [](const fs::path& file) { WriteFile(file, OverlayCut(600)); }},
         {"cut inside its segments",
          [](const fs::path& file) { WriteFile(file, OverlayCut(InsideLastSegment())); }},
+        {"one code byte changed", [](const fs::path& file) { WriteFile(file, Changed(0x10, 1)); }},
+        {"two bytes of its last segment set to FF FF",
+         [](const fs::path& file) { WriteFile(file, Changed(0xFF, 2, InsideLastSegment())); }},
+        {"without its seal",
+         [](const fs::path& file) { WriteFile(file, OverlayCut(OverlaySize() - kOverlaySealSize)); }},
         {"shared object without the entries",
          [&](const fs::path& file) { fs::copy_file(foreign, file); }},
+        {"needing a service the door lacks",
+         [](const fs::path& file) { fs::copy_file(ORMB_MISSING_SERVICE_OVR, file); }},
         {"built for another version",
          [](const fs::path& file) { fs::copy_file(ORMB_OTHER_ABI_OVR, file); }},
         {"a directory of that name", [](const fs::path& file) { fs::create_directory(file); }},
+        {"a pipe of that name", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path file = root_ / "VARNOK.OVR";
         c.place(file);
-        const RunResult run = Run(root_);
+        const testing::VarnokRun run = Run(root_);
         EXPECT_EQ(run.exit_code, 208);
         EXPECT_EQ(run.out, kOverlayError);
         fs::remove_all(file);

@@ -1,4 +1,4 @@
-#include "maint/door_config.h"
+#include "doorlib/door_config.h"
 
 #include <functional>
 #include <string>
@@ -6,10 +6,10 @@
 
 #include "tests/maint/maint_fixture.h"
 
-namespace ormb::maint {
+namespace ormb::doorlib {
 namespace {
 
-class DoorConfigTest : public testing::MaintInstallation {
+class DoorConfigTest : public maint::testing::MaintInstallation {
 protected:
     // Reads the configuration as VRMAINT does, from C:\BBS with `file` as its VARNOK.CFG.
     int Read(const std::string& file, bool node_file = false) {
@@ -53,7 +53,7 @@ TEST_F(DoorConfigTest, NoFileOrOnlyCommentsLeaveTheDefaults) {
 }
 
 TEST_F(DoorConfigTest, DefaultsAreWrittenKeyByKey) {
-    EXPECT_EQ(Written([] {}), testing::kDefaultConfigFile);
+    EXPECT_EQ(Written([] {}), maint::testing::kDefaultConfigFile);
 }
 
 struct SettingCase {
@@ -238,4 +238,4 @@ TEST_F(DoorConfigTest, FailedWriteKeepsTheOldFile) {
 }
 
 }  // namespace
-}  // namespace ormb::maint
+}  // namespace ormb::doorlib

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "maint/door_config.h"
+#include "doorlib/door_config.h"
 #include "tests/doorlib/installation_fixture.h"
 
 namespace ormb::maint::testing {
@@ -62,8 +62,8 @@ protected:
         config_.conference_count = static_cast<std::uint16_t>(names.size());
         config_.file_area_count = 2;
         WriteConfig();
-        DoorConfig = DefaultDoorConfig();
-        InitDoorConfigUnit();
+        doorlib::DoorConfig = doorlib::DefaultDoorConfig();
+        doorlib::InitDoorConfigUnit();
     }
 };
 

@@ -127,6 +127,22 @@ TEST(TimeTextTest, WritesAndReadsTimesOfDay) {
     EXPECT_EQ(TimeText(-1, "hh:mm"), "  :  ");
 }
 
+// The country time formats of the configuration: "HH" counts the hours of 12 from 01, "t" is
+// a or p and "te" am or pm; "hh" counts the hours of 24.
+TEST(TimeTextTest, WritesTheCountryTimeFormats) {
+    struct Case {
+        std::int32_t seconds;
+        std::string picture, text;
+    };
+    const std::vector<Case> cases = {
+        {55800, "HH:mmte", "03:30pm"}, {55800, "HH:mmt", "03:30p"}, {55800, "hh:mm", "15:30"},
+        {0, "HH:mmte", "12:00am"},     {43200, "HH:mmte", "12:00pm"}, {43199, "HH:mmt", "11:59a"},
+        {3540, "HH:mm:ss te", "12:59:00 am"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TimeText(c.seconds, c.picture), c.text) << c.picture;
+    EXPECT_EQ(TimeText(kNoTime, "HH:mmte"), "  :    ");
+}
+
 TEST(TimeTextTest, RefusesTimesThatAreNone) {
     const std::vector<std::string> bad = {"24:00", "12:60", "ab:cd", "", "7", "-1:00", "  :  "};
     for (const auto& text : bad) EXPECT_EQ(TimeFromText(text, "hh:mm"), kNoTime) << text;

@@ -1,4 +1,4 @@
-#include "maint/door_config.h"
+#include "doorlib/door_config.h"
 
 #include <cstdio>
 #include <memory>
@@ -13,12 +13,8 @@
 #include "platform/dos/rtfile.h"
 #include "platform/runtime/heap.h"
 
-namespace ormb::maint {
+namespace ormb::doorlib {
 
-using doorlib::FatalError;
-using doorlib::IntToStr;
-using doorlib::Trim;
-using doorlib::UpperStr;
 
 namespace {
 
@@ -32,7 +28,7 @@ constexpr char kTemporaryName[] = "VARNOK.$$$";
 std::size_t packer_counter = 1;
 
 std::uint16_t ConferenceCount() {
-    return doorlib::ConfigRecord->conference_count;
+    return ConfigRecord->conference_count;
 }
 
 // Where a line of a file is, for the error texts.
@@ -58,15 +54,15 @@ std::vector<std::string> Numbers(std::string_view text) {
 }
 
 std::int32_t NumberAt(const std::vector<std::string>& numbers, std::size_t i) {
-    return i < numbers.size() ? doorlib::StrToInt(numbers[i]) : 0;
+    return i < numbers.size() ? StrToInt(numbers[i]) : 0;
 }
 
 // Splits a command into its program (first word, upper case) and its parameters; false when
 // it does not hold two words.
 bool SplitCommand(std::string_view field, PString<8>& program, PString<40>& parameters) {
     const std::string command = Trim(field);
-    if (doorlib::WordOf(command, 2).empty()) return false;
-    program = UpperStr(doorlib::WordOf(command, 1));
+    if (WordOf(command, 2).empty()) return false;
+    program = UpperStr(WordOf(command, 1));
     parameters = Trim(std::string_view(command).substr(command.find_first_of(" \t")));
     return true;
 }
@@ -124,11 +120,11 @@ void ParseShortNameLine(std::string_view value, const LinePlace& place) {
         FatalError("Invalid short name setting in line " + place.Text());
     }
     const std::string number = Trim(value.substr(0, comma));
-    if (!doorlib::IsNumber(number)) return;
-    const std::int32_t conference = doorlib::StrToInt(number);
+    if (!IsNumber(number)) return;
+    const std::int32_t conference = StrToInt(number);
     if (conference < 0 || conference >= ConferenceCount()) return;
     DoorConfig.short_names[static_cast<std::size_t>(conference)] =
-        doorlib::StripChars(value.substr(comma + 1, 10));
+        StripChars(value.substr(comma + 1, 10));
 }
 
 void ParseNoBullLine(std::string_view value) {
@@ -138,7 +134,7 @@ void ParseNoBullLine(std::string_view value) {
         entry.conference = static_cast<std::uint16_t>(NumberAt(numbers, 0));
         entry.bulletin = static_cast<std::uint16_t>(NumberAt(numbers, 1));
         config::ConfDescRecord conference;
-        doorlib::ReadConfDesc(entry.conference, conference);
+        ReadConfDesc(entry.conference, conference);
         const std::string base = conference.bulletin_path.str() + "BULL" + IntToStr(entry.bulletin);
         ExcludedBulletins.push_back(base + ".BBS");
         ExcludedBulletins.push_back(base + ".SCR");
@@ -162,14 +158,14 @@ constexpr FlagKey kFlagKeys[] = {{"BULLETINS", door_flag::kBulletins},
                                  {"CHECKDUPES", door_flag::kCheckDupes}};
 
 void ParseSetting(const std::string& key, const std::string& value, const LinePlace& place) {
-    const bool numeric = doorlib::IsNumber(value);
-    const std::int32_t number = doorlib::StrToInt(value);
+    const bool numeric = IsNumber(value);
+    const std::int32_t number = StrToInt(value);
     const bool yes = !value.empty() && UpperStr(value.substr(0, 1)) == "Y";
     for (const FlagKey& flag : kFlagKeys) {
         if (key == flag.key) return SetFlag(flag.mask, yes);
     }
     if (key == "ID") {
-        DoorConfig.id = doorlib::StripChars(UpperStr(value.substr(0, 8)));
+        DoorConfig.id = StripChars(UpperStr(value.substr(0, 8)));
     } else if (key == "CITY") {
         DoorConfig.city = value;
     } else if (key == "PHONE") {
@@ -202,11 +198,11 @@ void ParseSetting(const std::string& key, const std::string& value, const LinePl
 
 void CheckPrescanArea(std::string_view name) {
     const std::uint16_t area = DoorConfig.prescan_area;
-    if (area > doorlib::ConfigRecord->file_area_count) {
+    if (area > ConfigRecord->file_area_count) {
         DoorConfig.prescan_area = 0;
     } else if (area != 0) {
         config::FileAreaRecord record;
-        doorlib::ReadFileArea(area, record);
+        ReadFileArea(area, record);
         if (record.name.empty() || record.path.empty()) {
             FatalError("Must specify valid file area in PRESCANAREA option in " +
                        std::string(name));
@@ -224,12 +220,12 @@ void ReadDefaultShortNames() {
     while (block > 0 && !rt::HeapReserve(block * sizeof(config::ConfDescRecord))) --block;
     if (block == 0) FatalError("Insufficient memory to continue");
     const auto buffer = std::make_unique<config::ConfDescRecord[]>(block);
-    doorlib::ConfDescFile.Seek(0);
+    ConfDescFile.Seek(0);
     for (std::uint16_t first = 0; first < count;) {
-        const std::uint16_t got = doorlib::ConfDescFile.ReadSome(buffer.get(), block);
-        if (doorlib::IoErr()) {
+        const std::uint16_t got = ConfDescFile.ReadSome(buffer.get(), block);
+        if (IoErr()) {
             rt::HeapRelease(block * sizeof(config::ConfDescRecord));
-            doorlib::IoFatal("reading CONFDESC.DAT");
+            IoFatal("reading CONFDESC.DAT");
         }
         if (got == 0) break;
         for (std::uint16_t i = 0; i < got && first + i < count; ++i) {
@@ -241,7 +237,7 @@ void ReadDefaultShortNames() {
 }
 
 std::string KeyLine(std::string_view key, std::string_view value) {
-    return doorlib::PadRight(key, kKeyWidth) + " = " + std::string(value);
+    return PadRight(key, kKeyWidth) + " = " + std::string(value);
 }
 
 std::vector<std::string> ConfigLines() {
@@ -260,7 +256,7 @@ std::vector<std::string> ConfigLines() {
     }
     for (const FlagKey& flag : kFlagKeys) {
         lines.push_back(
-            KeyLine(flag.key, std::string(1, doorlib::YesNoChar((c.flags & flag.mask) != 0))));
+            KeyLine(flag.key, std::string(1, YesNoChar((c.flags & flag.mask) != 0))));
     }
     lines.push_back(KeyLine("PROPELLER", IntToStr(c.propeller)));
     lines.push_back(KeyLine("PRESCANAREA", IntToStr(c.prescan_area)));
@@ -271,9 +267,9 @@ std::vector<std::string> ConfigLines() {
                                                IntToStr(c.max_baud[slot].max_conferences)));
     }
     for (std::uint16_t n = 0; n < c.short_names.size(); ++n) {
-        if (!doorlib::ConfigRecord->active_conferences.Test(n)) continue;
+        if (!ConfigRecord->active_conferences.Test(n)) continue;
         config::ConfDescRecord conference;
-        doorlib::ReadConfDesc(n, conference);
+        ReadConfDesc(n, conference);
         if (c.short_names[n].view() == DefaultShortName(conference.name.view())) continue;
         lines.push_back(KeyLine("SHORTNAME", IntToStr(n) + "," + c.short_names[n].str()));
     }
@@ -355,22 +351,22 @@ void InitDoorConfigUnit() {
 }
 
 std::string DefaultShortName(std::string_view conference_name) {
-    return doorlib::StripChars(conference_name).substr(0, 10);
+    return StripChars(conference_name).substr(0, 10);
 }
 
 void ReadDoorConfig(bool required, bool node_file) {
     ReadDefaultShortNames();
     packer_counter = 1;
     ParseDoorConfigFile(kConfigName, required);
-    if (node_file) ParseDoorConfigFile(doorlib::WorkDirectory + "VRNODE.CFG", false);
+    if (node_file) ParseDoorConfigFile(WorkDirectory + "VRNODE.CFG", false);
 }
 
 void ParseDoorConfigFile(std::string_view name, bool required) {
     dos::TextFile file;
     file.Assign(name);
     file.Reset();
-    if (doorlib::IoErr()) {
-        if (required) doorlib::IoFatal("opening " + std::string(name));
+    if (IoErr()) {
+        if (required) IoFatal("opening " + std::string(name));
         return;
     }
     for (int line = 1; !file.Eof(); ++line) {
@@ -394,15 +390,15 @@ void WriteDoorConfig() {
     file.Rewrite();
     for (const std::string& line : lines) file.WriteLn(line);
     file.Close();
-    bool failed = doorlib::IoErr();
+    bool failed = IoErr();
     if (!failed) {
-        doorlib::DosCallError = dos::ReplaceFile(kTemporaryName, kConfigName);
-        failed = doorlib::IoErr();
+        DosCallError = dos::ReplaceFile(kTemporaryName, kConfigName);
+        failed = IoErr();
     }
     if (failed) {
         dos::Delete(kTemporaryName);
-        doorlib::IoFatal("writing VARNOK.CFG");
+        IoFatal("writing VARNOK.CFG");
     }
 }
 
-}  // namespace ormb::maint
+}  // namespace ormb::doorlib

@@ -10,7 +10,7 @@
 
 #include "platform/runtime/pstring.h"
 
-namespace ormb::maint {
+namespace ormb::doorlib {
 
 struct PackerEntry {
     char letter = 0;  // 0 = unused
@@ -91,4 +91,4 @@ std::string DefaultShortName(std::string_view conference_name);
 // once the new one is complete.
 void WriteDoorConfig();
 
-}  // namespace ormb::maint
+}  // namespace ormb::doorlib

@@ -1,0 +1,160 @@
+// A sample main procedure for VARNOK, built as the VARNOK.OVR the project ships. It serves the
+// caller the board left on this node: the welcome display file, then a command prompt with a
+// few choices, all through the door's resident services. The mail packets and the door's own
+// menus are not here.
+//
+// Command line: VARNOK [/L]. The caller is the one named in this node's record of NODEINFO.DAT;
+// the call runs on the configured modem port, or at the console with /L, without a port, or
+// when the node's line speed is 0. The call ends on Q with the goodbye, or for any of the
+// door's end reasons, which go to the node's activity log.
+#include <memory>
+#include <span>
+#include <string>
+
+#include "door/overlay_interface.h"
+#include "platform/clock/clock.h"
+#include "platform/clock/dates.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/video/video.h"
+
+namespace ormb::door {
+namespace {
+
+constexpr std::int32_t kPageBufferSize = 40000;
+constexpr std::uint16_t kPortBufferSize = 2048;
+constexpr std::string_view kChoices = "DPTQ";
+constexpr std::int64_t kCarrierWaitSeconds = 600;
+
+std::unique_ptr<serial::ComPort> g_port;
+std::unique_ptr<PortCallerLine> g_line;
+std::int32_t g_caller_reference = 0;
+
+// Why the call ended, as the activity log and the console show it.
+std::string EndReasonText() {
+    switch (EndReason) {
+    case end_reason::kGoodbye: return "logged off";
+    case end_reason::kCarrierLost: return "carrier lost";
+    case end_reason::kTimeLimit: return "time limit reached";
+    case end_reason::kSysopHangUp: return "hung up by the sysop";
+    case end_reason::kInactivity: return "inactivity";
+    default: return "ended (" + std::to_string(EndReason) + ")";
+    }
+}
+
+// The caller of this node's record, read from the user database into CurrentUser; the door
+// cannot go on without one.
+void LoadCaller() {
+    const std::string name = doorlib::OwnNodeRecord.node.caller_name.str();
+    if (name.empty() ||
+        !doorlib::FindUserByName(*doorlib::DoorUserDatabase, false, name, g_caller_reference)) {
+        doorlib::FatalError("Caller " + name + " not found in the user database");
+    }
+    doorlib::DoorUserDatabase->GetRec(g_caller_reference,
+                                      std::as_writable_bytes(std::span(doorlib::CurrentUser)));
+    doorlib::CurrentUserLoaded = true;
+    doorlib::LoadSecLevel(CallerRecord().profile.str());
+}
+
+// The call starts now and may last the profile's minutes a day.
+void StartCallTime() {
+    auto& node = doorlib::OwnNodeRecord.node;
+    node.call_start_day = clock::Today();
+    node.call_start_time = clock::SecondsOfDay();
+    const std::int32_t end = node.call_start_time + std::int32_t{doorlib::CurrentProfile.daily_time} * 60;
+    node.call_end_day = static_cast<std::uint16_t>(node.call_start_day + end / clock::kSecondsPerDay);
+    node.call_end_time = end % clock::kSecondsPerDay;
+}
+
+// A door started before its caller is through (the demonstration's) waits for the carrier; a
+// key at the console or kCarrierWaitSeconds without a caller end the call as a lost carrier.
+void AwaitCarrier() {
+    if (CarrierPresent()) return;
+    video::TtyWrite("Waiting for the caller on COM" + std::to_string(doorlib::ConfigRecord->modem.port) +
+                    " (any key gives up)...\r\n");
+    doorlib::EventTimer timer;
+    doorlib::NewTimerSecs(timer, kCarrierWaitSeconds);
+    while (!CarrierPresent() && !doorlib::TimerExpired(timer) && !kbd::KeyPressed()) isam::GiveUpTimeSlice();
+}
+
+// The caller's port, unless the call is at the console.
+void OpenCallerPort(bool console) {
+    const auto& modem = doorlib::ConfigRecord->modem;
+    const std::int32_t speed = doorlib::OwnNodeRecord.node.line_speed;
+    LocalMode = console || modem.port == 0 || speed == 0;
+    if (LocalMode) {
+        doorlib::OwnNodeRecord.node.line_speed = 0;
+        return;
+    }
+    g_port = serial::ComPort::InitComPort(static_cast<std::uint8_t>(modem.port - 1), speed, 0, 8, 1,
+                                          kPortBufferSize, kPortBufferSize, 0);
+    if (!g_port) doorlib::FatalError("Unable to open COM" + std::to_string(modem.port));
+    g_port->SetModem(true, true);
+    CallerPort = g_port.get();
+    g_line = std::make_unique<PortCallerLine>(*g_port);
+    SetCallerLine(g_line.get());
+    AwaitCarrier();
+}
+
+void ShowCallerTime() {
+    WriteLnOut();
+    WriteLnOut(ExpandAtCodes("@0B@You have been on for @TIMEON@ minutes; @LEFT@ minutes are left.", true, false));
+    WriteLnOut(ExpandAtCodes("@0B@It is @TIME@ on @DATE@.", true, false));
+}
+
+void ServeCaller() {
+    const std::string display = doorlib::CurrentConference.display_path.str();
+    DisplayFile(display + "WELCOME", false);
+    while (!CallEnded) {
+        ShowCommandPrompt("Command", kChoices, true);
+        switch (NextChoiceKey(kChoices, true)) {
+        case 'D': DisplayFile(display + "NEWS", false); break;
+        case 'P': SysopChat(); break;
+        case 'T': ShowCallerTime(); break;
+        case 'Q': LogoffCountdown(); break;
+        default: break;
+        }
+    }
+}
+
+// The end of the call: the reason logged, the caller's record and the drop file updated.
+void EndCall() {
+    const std::string reason = EndReasonText();
+    doorlib::AppendActivity("VARNOK: call " + reason);
+    ComputeDoorBlockCheck();
+    auto& users = *doorlib::DoorUserDatabase;
+    users.LockFileBlock();
+    doorlib::PutUserRecord(users, g_caller_reference, std::as_bytes(std::span(doorlib::CurrentUser)));
+    users.UnlockFileBlock();
+    UpdateUserInfo();
+    SetCallerLine(nullptr);
+    CallerPort = nullptr;
+    g_line.reset();
+    g_port.reset();
+    WriteLnOut();
+    WriteLnOut("Call " + reason + ".");
+}
+
+}  // namespace
+}  // namespace ormb::door
+
+extern "C" int varnok_ovr_abi() { return ormb::door::kOverlayAbi; }
+
+extern "C" void varnok_ovr_start() {}
+
+extern "C" void varnok_ovr_main() {
+    using namespace ormb;
+    const bool console = rt::ParamCount() >= 1 && rt::ParamStr(1) == "/L";
+    doorlib::InitOrmbrin(true, false);
+    doorlib::InitOrmbrinEngine(door::kPageBufferSize);
+    door::EnginePageBufferSize = door::kPageBufferSize;
+    door::OpenMainDatabases(false);
+    doorlib::LoadConfDesc(0);
+    door::LoadCaller();
+    door::StartCallTime();
+    door::OpenCallerPort(console);
+    door::AssignCaller();
+    door::LoadPromptTable();
+    door::ServeCaller();
+    door::EndCall();
+}

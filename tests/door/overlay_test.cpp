@@ -1,0 +1,294 @@
+// The overlay contract: the seal checked over the whole file, and a VARNOK that carries every
+// service its overlay is given, seen from overlays that link nothing of the project; the sample
+// overlay serving a caller at the console and over a telnet line in real time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "door/overlay_check.h"
+#include "tests/door/varnok_run.h"
+#include "tests/serial/peer_support.h"
+
+namespace ormb::door {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::ReadFile;
+
+std::span<const unsigned char> Bytes(const std::string& text) {
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+TEST(Sha256, KnownAnswersAroundTheBlockBoundaries) {
+    const struct {
+        std::string message, digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.size());
+        EXPECT_EQ(Sha256Hex(Bytes(c.message)), c.digest);
+    }
+}
+
+// The overlays the build sealed pass; any change of a byte, a cut, a seal of other bytes or a
+// sealed file that is no shared object does not.
+TEST(OverlayCheck, PassesTheSealedOverlaysAndNothingChanged) {
+    for (const char* file : {ORMB_ANNOUNCING_OVR, ORMB_SERVICES_OVR, ORMB_SAMPLE_OVR}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(OverlayImageSound(Bytes(ReadFile(file))));
+    }
+    const std::string image = ReadFile(ORMB_ANNOUNCING_OVR);
+    ASSERT_GT(image.size(), kOverlaySealSize);
+    for (std::size_t at = 0; at < image.size(); at += image.size() / 13 + 1) {
+        std::string changed = image;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        EXPECT_FALSE(OverlayImageSound(Bytes(changed))) << at;
+    }
+    EXPECT_FALSE(OverlayImageSound(Bytes(image.substr(0, image.size() - 1))));
+    EXPECT_FALSE(OverlayImageSound(Bytes(image + "\n")));
+
+    const auto sealed = [](const std::string& object) {
+        return object + std::string(kOverlaySeal) + Sha256Hex(Bytes(object)) + "\n";
+    };
+    const std::string object = image.substr(0, image.size() - kOverlaySealSize);
+    EXPECT_TRUE(OverlayImageSound(Bytes(sealed(object))));
+    EXPECT_FALSE(OverlayImageSound(Bytes(sealed(object.substr(0, 600)))));
+    EXPECT_FALSE(OverlayImageSound(Bytes(sealed(std::string(4096, 'Z')))));
+    EXPECT_FALSE(OverlayImageSound(Bytes(sealed(""))));
+}
+
+// The demonstration installation in a scratch directory, with a copy of VARNOK and the overlay
+// given beside it in BIN.
+class InstalledDoor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/varnok_overlay_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(std::system((std::string(ORMB_DEMO_INSTALLATION) + " " + root_.string()).c_str()), 0);
+        fs::create_directories(root_ / "BIN");
+        fs::copy_file(ORMB_VARNOK, root_ / "BIN" / "VARNOK");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Runs VARNOK with `overlay` from C:\BBS at the console, COM1 on the loop-back plug and the
+    // keys given.
+    testing::VarnokRun RunDoor(const char* overlay, const std::string& keys,
+                               const std::vector<std::string>& args = {}) const {
+        fs::copy_file(overlay, root_ / "BIN" / "VARNOK.OVR", fs::copy_options::overwrite_existing);
+        std::ofstream(root_ / "keys.txt") << keys;
+        std::vector<std::string> argv{(root_ / "BIN" / "VARNOK").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testing::RunVarnok(argv[0], argv, root_ / "BBS",
+                                  {{"ORMB_DRIVES", "C=" + root_.string()},
+                                   {"ORMB_COM1", "loop"},
+                                   {"ORMB_KEYS", (root_ / "keys.txt").string()},
+                                   {"ORMB_SCREEN_DUMP", (root_ / "screen.txt").string()}},
+                                  root_ / "out.txt");
+    }
+
+    // The text rows of the local screen at the end, without their trailing blanks.
+    std::vector<std::string> Screen() const {
+        const std::string dump = ReadFile(root_ / "screen.txt");
+        std::istringstream rows(dump.substr(dump.rfind("#screen")));
+        std::vector<std::string> text;
+        std::string row;
+        std::getline(rows, row);
+        for (int n = 0; n < 25 && std::getline(rows, row); ++n) {
+            text.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+        }
+        return text;
+    }
+
+    fs::path root_;
+};
+
+// Each group of services answers from the program's one copy of the door: start-up and the
+// configuration readers, node information, databases and the door's data files, prompts,
+// caller output, caller input (the keys "ab c" answer three choices, "x" the question after),
+// display files, running programs, the port and the protocols.
+TEST_F(InstalledDoor, AnOverlayThatLinksNothingReachesEveryGroupOfServices) {
+    const testing::VarnokRun run = RunDoor(ORMB_SERVICES_OVR, "ab c<Enter>x");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "start-up: node 1 home C:\\BBS\\\n"
+              "node information: JANE CALLER\n"
+              "configuration readers: MAIN BOARD\n"
+              "databases: found JANE CALLER of NEWUSER\n"
+              "door data files: 00000000.QWK not saved check 170\n"
+              "prompts: @0A@Minutes on: @0F@7\n"
+              "caller output: JANE CALLER on node 1\n"
+              "caller input: ABC X local\n"
+              "display files: copied, control line hidden\n"
+              "running programs: 0 cleaned\n"
+              "serial port: status 0 crc 65\n"
+              "protocol base: estimate 100\n");
+}
+
+// The sample overlay at the console: the welcome file with the part for the caller's profile,
+// the command prompt with the call's minutes, the caller's time, and the goodbye on "Q"; the
+// end reason goes to the activity log.
+TEST_F(InstalledDoor, TheSampleOverlayServesTheCallerAtTheConsole) {
+    using ::testing::Contains;
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    const testing::VarnokRun quit = RunDoor(ORMB_SAMPLE_OVR, "Q<Enter>", {"/L"});
+    EXPECT_EQ(quit.exit_code, 0);
+    const std::vector<std::string> screen = Screen();
+    EXPECT_THAT(screen, Contains("Welcome to the Varnok demonstration board, Jane!"));
+    EXPECT_THAT(screen, Contains(HasSubstr("You are on node 1 at 0 bps")));
+    EXPECT_THAT(screen, Not(Contains(HasSubstr("You are the sysop"))));
+    EXPECT_THAT(screen, Contains("Minutes on: 0   Minutes left: 60"));
+    EXPECT_THAT(screen, Contains("Command [D P T Q]: Q"));
+    EXPECT_THAT(screen, Contains("Goodbye, Jane.  Call again soon."));
+    EXPECT_THAT(screen, Contains("Thank you for calling, Jane!"));
+    EXPECT_THAT(screen, Contains("Call logged off."));
+    EXPECT_EQ(ReadFile(root_ / "BBS" / "ACTIVITY.001"), "VARNOK: call logged off\r\n");
+
+    const testing::VarnokRun timed = RunDoor(ORMB_SAMPLE_OVR, "T<Enter>Q<Enter>", {"/L"});
+    EXPECT_EQ(timed.exit_code, 0);
+    EXPECT_THAT(Screen(), Contains("You have been on for 0 minutes; 60 minutes are left."));
+}
+
+// A caller's telnet client on the line of the demonstration, `ORMB_COM1=tcp:PORT,telnet`, in
+// real time: the sample overlay waits for it, and its keys are answered.
+class TelnetCaller : public InstalledDoor {
+protected:
+    void SetUp() override {
+        InstalledDoor::SetUp();
+        fs::copy_file(ORMB_SAMPLE_OVR, root_ / "BIN" / "VARNOK.OVR");
+        const int port = FreePort();
+        ASSERT_GT(port, 0);
+        const std::string program = (root_ / "BIN" / "VARNOK").string();
+        door_ = testing::StartVarnok(program, {program}, root_ / "BBS",
+                                     {{"ORMB_DRIVES", "C=" + root_.string()},
+                                      {"ORMB_COM1", "tcp:" + std::to_string(port) + ",telnet"}},
+                                     root_ / "out.txt");
+        for (int tries = 0; tries < 100 && caller_ < 0; ++tries) {
+            caller_ = Dial(port);
+            if (caller_ < 0) ::usleep(100 * 1000);
+        }
+        ASSERT_GE(caller_, 0);
+    }
+    void TearDown() override {
+        if (caller_ >= 0) ::close(caller_);
+        if (door_ > 0 && ::kill(door_, 0) == 0) {
+            ::kill(door_, SIGKILL);
+            testing::ExitCodeOf(door_);
+        }
+        InstalledDoor::TearDown();
+    }
+
+    // A port nothing listens on just now: the kernel's choice for a socket bound to port 0.
+    static int FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        ::close(fd);
+        return bound ? ntohs(address.sin_port) : -1;
+    }
+
+    // A connection to the door's line; -1 while the door does not listen yet.
+    static int Dial(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+
+    // What the caller has received, read until it holds `text` or `seconds` have passed.
+    bool Receives(const std::string& text, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (received_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd wait{caller_, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0) continue;
+            char buffer[1024];
+            const ssize_t got = ::read(caller_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            received_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return received_.find(text) != std::string::npos;
+    }
+
+    void Types(const std::string& keys) const { serial::Send(caller_, keys); }
+
+    // Whether the door ended within `seconds`; its exit code in `code`.
+    bool Ends(int seconds, int& code) {
+        for (int n = 0; n < seconds * 10; ++n) {
+            int status = 0;
+            if (::waitpid(door_, &status, WNOHANG) == door_) {
+                door_ = 0;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+            }
+            ::usleep(100 * 1000);
+        }
+        return false;
+    }
+
+    std::string Activity() const { return ReadFile(root_ / "BBS" / "ACTIVITY.001"); }
+
+    pid_t door_ = 0;
+    int caller_ = -1;
+    std::string received_;
+};
+
+// Q starts the logoff countdown, in which H hangs up at once with the goodbye.
+TEST_F(TelnetCaller, GetsTheWelcomeAndThePromptHasItsKeysAnsweredAndLeavesWithQ) {
+    EXPECT_TRUE(Receives("Welcome to the Varnok demonstration board, Jane!", 10)) << received_;
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    Types("T\r\n");
+    EXPECT_TRUE(Receives("You have been on for 0 minutes", 5)) << received_;
+    Types("Q\r\n");
+    EXPECT_TRUE(Receives("Press H to hang up now or Enter to stay: 10", 5)) << received_;
+    Types("H");
+    EXPECT_TRUE(Receives("Goodbye, Jane.", 5)) << received_;
+    int code = -1;
+    ASSERT_TRUE(Ends(15, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Activity(), "VARNOK: call logged off\r\n");
+}
+
+TEST_F(TelnetCaller, HangingUpEndsTheCallWithTheCarrierLost) {
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    ::close(std::exchange(caller_, -1));
+    int code = -1;
+    ASSERT_TRUE(Ends(10, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
+}
+
+}  // namespace
+}  // namespace ormb::door
