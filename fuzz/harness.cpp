@@ -63,6 +63,13 @@ std::vector<std::string_view> Parts(const std::uint8_t* data, std::size_t size, 
     return parts;
 }
 
+void InDriveC(const std::function<void()>& routine) {
+    const fs::path started = fs::current_path();
+    fs::current_path(Root());
+    routine();
+    fs::current_path(started);
+}
+
 std::vector<std::string> CommandLine(std::string_view program, std::string_view text) {
     std::vector<std::string> argv{std::string(program)};
     for (std::size_t at = text.find_first_not_of(' '); at != std::string_view::npos;

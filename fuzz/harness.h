@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ constexpr std::string_view kPartMarker = "\n=ORMB=PART=\n";
 
 // Empties drive C and resets the DOS layer (current directory C:\, no open handle), the screen,
 // the keyboard and the clock, so that no input sees what an earlier one left. The process's own
-// working directory never changes, so that libFuzzer's relative paths hold.
+// working directory stays where libFuzzer started, outside the drive (but see InDriveC).
 void NewRun();
 
 // The input as text, and cut at the markers into exactly `count` parts (missing ones empty,
@@ -31,6 +32,12 @@ std::vector<std::string_view> Parts(const std::uint8_t* data, std::size_t size, 
 // Writes a file of drive C; `dos_path` is relative to its root ("QX30\\MAKEORMB.DAT"), the
 // directories on the way are made.
 void WriteFile(std::string_view dos_path, std::string_view bytes);
+// Runs a routine with the process's working directory at the root of drive C, for a program
+// that refuses to start outside every drive; the directory is the old one again afterwards, so
+// libFuzzer's relative paths hold between inputs. A finding inside the routine is written where
+// an absolute -artifact_prefix says (scripts/fuzz gives one).
+void InDriveC(const std::function<void()>& routine);
+
 // A program's command line: its name, then the words of `text` (blank-separated).
 std::vector<std::string> CommandLine(std::string_view program, std::string_view text);
 

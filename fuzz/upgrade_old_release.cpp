@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int n = 0; n < 20; ++n) keys += "<Idle> ";
     kbd::UseKeyScript(keys);
     upgrade::ResetUpgradeState();
-    rt::RunProgram({"UPGRADE"}, upgrade::RunUpgradeProgram);
+    fuzz::InDriveC([] { rt::RunProgram({"UPGRADE"}, upgrade::RunUpgradeProgram); });
     return 0;
 }
