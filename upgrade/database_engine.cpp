@@ -25,8 +25,8 @@ bool OpenDatabaseEngine() {
     UpgradeState& state = Upgrade();
     if (state.engine_ready) return true;
     isam::IsamStation = 1;
-    // At most eight page slots, so that the heap keeps room for the message sort.
-    isam::InitIsam(isam::kSingleUser, isam::kEightSlots + kPageBufferReserve, 0);
+    // As many page slots as the heap holds beyond the reserve, which the message sort pages in.
+    isam::InitIsam(isam::kSingleUser, kPageBufferReserve, 0);
     const bool started = isam::IsamOK;
     if (!started && isam::IsamError != isam::kErrAlreadyInitialised) return false;
     if (!doorlib::AllocSectionBuffer(kSectionBuffer)) return false;

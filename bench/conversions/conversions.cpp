@@ -3,7 +3,9 @@
 // and runs QXRENUM over them (in place, then quick), each as the sysop runs it: the program
 // itself, headless, from a key script. Each run is set against `cp -r` of the files the program
 // wrote, to a new directory, timed in the same run.
-// Usage: conversions [scale]   (scale 1: about 24 MB of old files, 50,000 messages to renumber)
+// Usage: conversions [scale [keep]]   (scale 1: about 24 MB of old files, 50,000 messages to
+// renumber; with `keep`, a directory that must not exist yet, what the programs wrote is left
+// there: UPGRADE/NEW, and the message bases renumbered in place (RENUM-A) and quick (RENUM-Q))
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -304,10 +306,11 @@ void Report(const char* what, double took, double copy, std::uintmax_t in, std::
 
 int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const bool keep = argc > 2;
     const fs::path bin = ORMB_PROGRAMS;
     char pattern[] = "/tmp/ormb-conversions-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return 1;
-    const fs::path work = fs::canonical(pattern);
+    if (keep ? !fs::create_directory(argv[2]) : ::mkdtemp(pattern) == nullptr) return 1;
+    const fs::path work = fs::canonical(keep ? argv[2] : pattern);
 
     const fs::path upgrade = work / "UPGRADE";
     MakeOldInstallation(upgrade, {static_cast<int>(20000 * scale), static_cast<int>(30000 * scale),
@@ -319,13 +322,12 @@ int main(int argc, char** argv) {
     const double upgrade_took = Timed({(bin / "UPGRADE").string()}, upgrade / "NEW", env);
     Report("upgrade", upgrade_took, TimedCopy(upgrade, {"NEW"}), Bytes(upgrade / "OLD"),
            Bytes(upgrade / "NEW"));
-    fs::remove_all(upgrade);
+    fs::remove_all(keep ? upgrade / "COPY" : upgrade);
 
     const fs::path fixture = work / "RENUM";
     MakeRenumInstallation(fixture, static_cast<int>(50000 * scale));
     for (const char* mode : {"-A", "-Q"}) {
-        const fs::path run = work / "RUN";
-        fs::remove_all(run);
+        const fs::path run = work / (std::string("RENUM") + mode);
         fs::copy(fixture, run, fs::copy_options::recursive);
         std::vector<std::string> args = {(bin / "QXRENUM").string(), "-A"};
         if (std::string(mode) == "-Q") args.push_back("-Q");
@@ -333,7 +335,8 @@ int main(int argc, char** argv) {
         const double copy = TimedCopy(run, {"MSG", "DATA"});
         Report(std::string(mode) == "-Q" ? "qxrenum quick" : "qxrenum", took, copy,
                Bytes(fixture / "MSG") + Bytes(fixture / "DATA"), Bytes(run / "MSG") + Bytes(run / "DATA"));
+        fs::remove_all(keep ? run / "COPY" : run);
     }
-    fs::remove_all(work);
+    if (!keep) fs::remove_all(work);
     return 0;
 }
