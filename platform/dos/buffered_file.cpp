@@ -16,16 +16,23 @@ std::uint16_t BufferedFile::Start() {
 }
 
 std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& block) {
+    if (last_ != nullptr && last_number_ == number) {
+        block = last_;
+        return kOk;
+    }
     if (auto held = blocks_.find(number); held != blocks_.end()) {
         block = &held->second;
         uses_.splice(uses_.end(), uses_, block->use);
+        last_ = block;
+        last_number_ = number;
         return kOk;
     }
     if (blocks_.size() >= most_blocks_) {
         if (auto e = Evict()) return e;
     }
     Block fresh;
-    fresh.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
+    fresh.bytes = spare_ != nullptr ? std::move(spare_)
+                                    : std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
     const std::uint64_t start = std::uint64_t{number} * kBlockBytes;
     std::uint32_t done = 0;
     if (!whole && start < disk_size_) {
@@ -37,6 +44,8 @@ std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& bloc
     std::fill(fresh.bytes.get() + done, fresh.bytes.get() + kBlockBytes, std::uint8_t{0});
     fresh.use = uses_.insert(uses_.end(), number);
     block = &blocks_.emplace(number, std::move(fresh)).first->second;
+    last_ = block;
+    last_number_ = number;
     return kOk;
 }
 
@@ -57,6 +66,8 @@ std::uint16_t BufferedFile::Evict() {
     const std::uint32_t number = uses_.front();
     Block& block = blocks_.at(number);
     if (auto e = WriteOut(number, block)) return e;
+    if (last_ == &block) last_ = nullptr;
+    spare_ = std::move(block.bytes);
     uses_.pop_front();
     blocks_.erase(number);
     return kOk;
@@ -118,6 +129,7 @@ std::uint16_t BufferedFile::Truncate(std::uint32_t size) {
     if (auto e = Flush()) return e;
     std::uint32_t done = 0;
     if (auto e = dos::WriteAt(handle_, size, nullptr, 0, done)) return e;
+    last_ = nullptr;
     for (auto it = blocks_.begin(); it != blocks_.end();) {
         if (std::uint64_t{it->first} * kBlockBytes + kBlockBytes > size) {
             uses_.erase(it->second.use);

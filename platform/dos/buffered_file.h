@@ -59,6 +59,11 @@ private:
     std::uint32_t disk_size_ = 0;  // what the file on disk holds
     std::unordered_map<std::uint32_t, Block> blocks_;
     std::list<std::uint32_t> uses_;  // block numbers, the least recently used first
+    // The block fetched last, the most recently used: runs of small transfers find it at once.
+    Block* last_ = nullptr;
+    std::uint32_t last_number_ = 0;
+    // The bytes of the block evicted last, taken for the next block fetched.
+    std::unique_ptr<std::uint8_t[]> spare_;
 };
 
 }  // namespace ormb::dos
