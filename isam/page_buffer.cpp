@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "isam/file_block.h"
@@ -25,58 +27,55 @@ struct SlotLinks {
 };
 
 // A slot's place in the ring and in the lists of its file block, kept apart from the page
-// images so that walking the ring touches little memory. The slot itself (its image) is
-// allocated when the ring first hands it out.
+// images so that walking the ring touches little memory.
 struct SlotNode {
     int prev = 0;  // the ring in least-recently-used order
     int next = 0;
     SlotLinks held;        // the slots of the same file block and index
     SlotLinks dirty_list;  // the dirty slots of the same file block
-    std::unique_ptr<IsamPageSlot> slot;
+    IsamPageSlot* slot = nullptr;  // made when the ring first hands the slot out
 };
 
 std::vector<SlotNode> g_nodes;
+// Room for every slot in one piece, left untouched (and so unmapped) until a slot is made in
+// it: a large buffer costs nothing until its slots are used.
+static_assert(std::is_trivially_destructible_v<IsamPageSlot>);
+std::unique_ptr<std::byte[]> g_room;
 int g_head = 0;  // least recently used; the slot after it is the most recently used
 
 // Which slot holds a page: the ring's order decides only which slot is taken next. Open
-// addressing with linear probing over a table of at least twice as many entries as slots.
+// addressing with linear probing, the table kept at least twice as large as the pages held
+// (and so small while few are).
 class HeldPages {
 public:
-    void Reset(std::size_t slots) {
-        std::size_t size = 16;
+    void Reset() {
+        entries_.assign(16, Entry{});
         shift_ = 60;
-        while (size < 2 * slots) {
-            size *= 2;
-            --shift_;
-        }
-        entries_.assign(slots == 0 ? 0 : size, Entry{});
+        count_ = 0;
     }
 
     int Find(const IsamFileBlock* block, std::uint16_t index, std::int32_t page) const {
         for (std::size_t i = Home(block, index, page);; i = Next(i)) {
             const Entry& e = entries_[i];
             if (e.block == nullptr) return -1;
-            if (e.block == block && e.page == page && e.index == index) return e.slot;
+            if (e.Is(block, index, page)) return e.Slot();
         }
     }
 
     void Insert(const IsamFileBlock* block, std::uint16_t index, std::int32_t page, int slot) {
-        std::size_t i = Home(block, index, page);
-        while (entries_[i].block != nullptr) i = Next(i);
-        entries_[i] = Entry{block, page, index, slot};
+        if (2 * (count_ + 1) > entries_.size()) Grow();
+        Place(Entry{block, page, static_cast<std::uint32_t>(slot) << kIndexBits | index});
+        ++count_;
     }
 
     // Removes the page's entry and moves later entries of its probe run back into the gap,
     // so that no lookup ever stops short of an entry.
     void Erase(const IsamFileBlock* block, std::uint16_t index, std::int32_t page) {
         std::size_t gap = Home(block, index, page);
-        while (!(entries_[gap].block == block && entries_[gap].page == page &&
-                 entries_[gap].index == index)) {
-            gap = Next(gap);
-        }
+        while (!entries_[gap].Is(block, index, page)) gap = Next(gap);
         for (std::size_t i = Next(gap); entries_[i].block != nullptr; i = Next(i)) {
             const Entry& e = entries_[i];
-            const std::size_t home = Home(e.block, e.index, e.page);
+            const std::size_t home = Home(e.block, e.Index(), e.page);
             // The entry may fill the gap when its home does not lie after the gap on the way
             // round to it.
             if (((i - home) & Mask()) >= ((i - gap) & Mask())) {
@@ -85,15 +84,39 @@ public:
             }
         }
         entries_[gap] = Entry{};
+        --count_;
     }
 
 private:
+    // Index numbers (at most 10) take the low bits of the word that holds the slot number.
+    static constexpr int kIndexBits = 4;
+    static_assert(kMaxIndexes < (1 << kIndexBits));
+
     struct Entry {
         const IsamFileBlock* block = nullptr;  // nullptr: empty
         std::int32_t page = 0;
-        std::uint16_t index = 0;
-        int slot = 0;
+        std::uint32_t slot_index = 0;
+        bool Is(const IsamFileBlock* b, std::uint16_t index, std::int32_t p) const {
+            return block == b && page == p && Index() == index;
+        }
+        std::uint16_t Index() const { return slot_index & ((1u << kIndexBits) - 1); }
+        int Slot() const { return static_cast<int>(slot_index >> kIndexBits); }
     };
+
+    void Place(const Entry& e) {
+        std::size_t i = Home(e.block, e.Index(), e.page);
+        while (entries_[i].block != nullptr) i = Next(i);
+        entries_[i] = e;
+    }
+
+    void Grow() {
+        std::vector<Entry> old(entries_.size() * 2);
+        old.swap(entries_);
+        --shift_;
+        for (const Entry& e : old) {
+            if (e.block != nullptr) Place(e);
+        }
+    }
 
     std::size_t Mask() const { return entries_.size() - 1; }
     std::size_t Next(std::size_t i) const { return (i + 1) & Mask(); }
@@ -103,8 +126,9 @@ private:
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
     }
 
-    std::vector<Entry> entries_;
-    int shift_ = 60;
+    std::vector<Entry> entries_ = std::vector<Entry>(16);
+    int shift_ = 60;  // 64 - log2 of the table size
+    std::size_t count_ = 0;
 };
 HeldPages g_held;
 
@@ -230,7 +254,7 @@ bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, P
 IsamPageSlot* TakeHead() {
     SlotNode& node = Node(g_head);
     if (node.slot == nullptr) {
-        node.slot = std::make_unique<IsamPageSlot>();
+        node.slot = new (g_room.get() + std::size_t(g_head) * sizeof(IsamPageSlot)) IsamPageSlot();
         node.slot->number = g_head;
     }
     IsamPageSlot& slot = *node.slot;
@@ -269,12 +293,13 @@ std::int32_t InitPageBuffer(std::int32_t size) {
         return 0;
     }
     g_nodes.resize(count);
+    g_room = std::make_unique_for_overwrite<std::byte[]>(count * sizeof(IsamPageSlot));
     // Every new slot goes in just before the head.
     for (int s = 0; s < static_cast<int>(count); ++s) {
         g_nodes[s].next = static_cast<int>((s + 1) % count);
         g_nodes[s].prev = static_cast<int>((s + count - 1) % count);
     }
-    g_held.Reset(g_nodes.size());
+    g_held.Reset();
     g_head = 0;
     return static_cast<std::int32_t>(count);
 }
@@ -282,14 +307,15 @@ std::int32_t InitPageBuffer(std::int32_t size) {
 void FreePageBuffer() {
     rt::HeapRelease(static_cast<std::int32_t>(g_nodes.size()) * kSlotHeapBytes);
     g_nodes = std::vector<SlotNode>();
-    g_held.Reset(0);
+    g_room.reset();
+    g_held.Reset();
     g_head = 0;
 }
 
 IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
     if (const int held = g_held.Find(&block, index, page); held != -1) {
         MoveToFront(held);
-        IsamPageSlot* slot = Node(held).slot.get();
+        IsamPageSlot* slot = Node(held).slot;
         return SaveStep::LogPage(*slot) ? slot : nullptr;
     }
     const IsamPartState& part = block.parts[index];
