@@ -40,8 +40,7 @@ std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& bloc
         const auto at = static_cast<std::uint32_t>(start);
         if (auto e = dos::ReadAt(handle_, at, fresh.bytes.get(), count, done)) return e;
     }
-    // What the disk does not hold reads as zeros.
-    std::fill(fresh.bytes.get() + done, fresh.bytes.get() + kBlockBytes, std::uint8_t{0});
+    fresh.filled = done;
     fresh.use = uses_.insert(uses_.end(), number);
     block = &blocks_.emplace(number, std::move(fresh)).first->second;
     last_ = block;
@@ -85,7 +84,9 @@ std::uint16_t BufferedFile::ReadAt(std::uint32_t offset, void* buffer, std::uint
         const std::uint32_t piece = std::min(count - done, kBlockBytes - within);
         Block* block = nullptr;
         if (auto e = Fetch(at / kBlockBytes, false, block)) return e;
-        std::memcpy(out + done, block->bytes.get() + within, piece);
+        const std::uint32_t held = block->filled > within ? std::min(piece, block->filled - within) : 0;
+        std::memcpy(out + done, block->bytes.get() + within, held);
+        std::fill(out + done + held, out + done + piece, std::uint8_t{0});
         done += piece;
     }
     return kOk;
@@ -104,7 +105,11 @@ std::uint16_t BufferedFile::WriteAt(std::uint32_t offset, const void* buffer, st
         const bool whole = piece == kBlockBytes || std::uint64_t{number} * kBlockBytes >= disk_size_;
         Block* block = nullptr;
         if (auto e = Fetch(number, whole, block)) return e;
+        if (within > block->filled) {
+            std::fill(block->bytes.get() + block->filled, block->bytes.get() + within, std::uint8_t{0});
+        }
         std::memcpy(block->bytes.get() + within, in + done, piece);
+        block->filled = std::max(block->filled, within + piece);
         block->dirty_from = std::min(block->dirty_from, within);
         block->dirty_to = std::max(block->dirty_to, within + piece);
         done += piece;

@@ -41,6 +41,10 @@ private:
 
     struct Block {
         std::unique_ptr<std::uint8_t[]> bytes;  // kBlockBytes
+        // The bytes [0, filled) are held; those after it read as zeros and are stored only
+        // when a write reaches past them, so a block past the end of the file is never
+        // cleared ahead of its writes.
+        std::uint32_t filled = 0;
         std::uint32_t dirty_from = kBlockBytes;  // the changed bytes [dirty_from, dirty_to)
         std::uint32_t dirty_to = 0;
         std::list<std::uint32_t>::iterator use;  // its place in `uses_`
