@@ -151,6 +151,8 @@ void MoveToFront(int s) {
         g_head = Node(s).prev;
         return;
     }
+    // Used again at once (a walk along a leaf, a page changed right after its search).
+    if (s == Node(g_head).next) return;
     Unlink(s);
     InsertAfter(s, g_head);
 }
