@@ -4,9 +4,37 @@
 #include <cstring>
 
 namespace ormb::dos {
+namespace {
+
+// The bytes of blocks that buffered files let go, taken again before new memory: memory once
+// touched costs no page faults when the next file uses it. Up to 32 MB is kept.
+constexpr std::size_t kMostKept = 512;
+
+std::vector<std::unique_ptr<std::uint8_t[]>>& Kept() {
+    static std::vector<std::unique_ptr<std::uint8_t[]>> kept;
+    return kept;
+}
+
+std::unique_ptr<std::uint8_t[]> TakeBytes(std::size_t size) {
+    auto& kept = Kept();
+    if (kept.empty()) return std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    std::unique_ptr<std::uint8_t[]> bytes = std::move(kept.back());
+    kept.pop_back();
+    return bytes;
+}
+
+void GiveBack(std::unique_ptr<std::uint8_t[]> bytes) {
+    if (Kept().size() < kMostKept) Kept().push_back(std::move(bytes));
+}
+
+}  // namespace
 
 BufferedFile::BufferedFile(Handle handle, std::size_t capacity)
     : handle_(handle), most_blocks_(std::max<std::size_t>(1, capacity / kBlockBytes)) {}
+
+BufferedFile::~BufferedFile() {
+    for (auto& [number, block] : blocks_) GiveBack(std::move(block.bytes));
+}
 
 std::uint16_t BufferedFile::Start() {
     std::uint32_t end = 0;
@@ -31,8 +59,7 @@ std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& bloc
         if (auto e = Evict()) return e;
     }
     Block fresh;
-    fresh.bytes = spare_ != nullptr ? std::move(spare_)
-                                    : std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
+    fresh.bytes = TakeBytes(kBlockBytes);
     const std::uint64_t start = std::uint64_t{number} * kBlockBytes;
     std::uint32_t done = 0;
     if (!whole && start < disk_size_) {
@@ -66,7 +93,7 @@ std::uint16_t BufferedFile::Evict() {
     Block& block = blocks_.at(number);
     if (auto e = WriteOut(number, block)) return e;
     if (last_ == &block) last_ = nullptr;
-    spare_ = std::move(block.bytes);
+    GiveBack(std::move(block.bytes));
     uses_.pop_front();
     blocks_.erase(number);
     return kOk;
@@ -138,6 +165,7 @@ std::uint16_t BufferedFile::Truncate(std::uint32_t size) {
     for (auto it = blocks_.begin(); it != blocks_.end();) {
         if (std::uint64_t{it->first} * kBlockBytes + kBlockBytes > size) {
             uses_.erase(it->second.use);
+            GiveBack(std::move(it->second.bytes));
             it = blocks_.erase(it);
         } else {
             ++it;

@@ -21,6 +21,7 @@ class BufferedFile {
 public:
     // Over an open handle, which stays the caller's; `capacity` bytes of blocks at most.
     BufferedFile(Handle handle, std::size_t capacity);
+    ~BufferedFile();
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
@@ -66,8 +67,6 @@ private:
     // The block fetched last, the most recently used: runs of small transfers find it at once.
     Block* last_ = nullptr;
     std::uint32_t last_number_ = 0;
-    // The bytes of the block evicted last, taken for the next block fetched.
-    std::unique_ptr<std::uint8_t[]> spare_;
 };
 
 }  // namespace ormb::dos
