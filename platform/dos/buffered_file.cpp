@@ -10,8 +10,9 @@ namespace {
 // touched costs no page faults when the next file uses it. Up to 32 MB is kept.
 constexpr std::size_t kMostKept = 512;
 
+// Never destroyed: a buffered file held by a static owner lets its blocks go at exit.
 std::vector<std::unique_ptr<std::uint8_t[]>>& Kept() {
-    static std::vector<std::unique_ptr<std::uint8_t[]>> kept;
+    static auto& kept = *new std::vector<std::unique_ptr<std::uint8_t[]>>();
     return kept;
 }
 
