@@ -314,12 +314,12 @@ void FreePageBuffer() {
     g_head = 0;
 }
 
-IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
-    if (const int held = g_held.Find(&block, index, page); held != -1) {
-        MoveToFront(held);
-        IsamPageSlot* slot = Node(held).slot;
-        return SaveStep::LogPage(*slot) ? slot : nullptr;
-    }
+namespace {
+
+// A page no slot holds, read into the least recently used slot. Kept out of ReadPage so that
+// a page found in the buffer, by far the common case, runs through a small function.
+[[gnu::noinline]] IsamPageSlot* ReadIntoSlot(IsamFileBlock& block, std::int32_t page,
+                                             std::uint16_t index) {
     const IsamPartState& part = block.parts[index];
     if (page < 1 || page > part.allocated) {
         Fail(kErrConsistency);
@@ -334,6 +334,15 @@ IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t in
         return nullptr;
     }
     Assign(*slot, block, page, index);
+    return slot;
+}
+
+}  // namespace
+
+IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
+    const int held = g_held.Find(&block, index, page);
+    IsamPageSlot* slot = held != -1 ? Node(held).slot : ReadIntoSlot(block, page, index);
+    if (slot == nullptr) return nullptr;
     MoveToFront(slot->number);
     return SaveStep::LogPage(*slot) ? slot : nullptr;
 }
