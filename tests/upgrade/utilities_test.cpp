@@ -127,6 +127,35 @@ TEST(ProgressBars, CellsAndPercent) {
     }
 }
 
+// One progress after another shows at each step what a progress drawn on a fresh frame shows:
+// bars that shrink, a percentage that changes within the same cells, a shorter item name, and
+// the same progress again after the frame was drawn anew.
+TEST(ProgressBars, EachStepShowsItsProgressWhole) {
+    video::ResetForTests();
+    struct Step {
+        const char* item;
+        std::int32_t done, total, overall_done, overall_total;
+        bool new_frame;
+    };
+    const Step steps[] = {{"Messages", 1, 2, 1, 10, true},  {"Messages", 2, 2, 1, 10, false},
+                          {"Users", 1, 40, 6, 10, false},   {"Users", 1, 25, 6, 10, false},
+                          {"Users", 0, 0, 6, 10, false},    {"Users", 0, 0, 6, 10, true},
+                          {"", 5, 3, 0, 10, false},         {"Files", 2, 2, 10, 10, false}};
+    const auto shown = [] {
+        return video::ReadText(18, 21, 59) + "|" + video::ReadText(18, 22, 59);
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.item) + " " + std::to_string(step.done));
+        if (step.new_frame) DrawProgressFrame();
+        ShowProgress(step.item, step.done, step.total, step.overall_done, step.overall_total);
+        const std::string stepped = shown();
+        video::ResetForTests();
+        DrawProgressFrame();
+        ShowProgress(step.item, step.done, step.total, step.overall_done, step.overall_total);
+        EXPECT_EQ(stepped, shown());
+    }
+}
+
 // The frame and its texts in the frame's colour; both bars, empty and filled cells and the
 // percentage, in the bars' colour.
 TEST(ProgressBars, ColoursOfFrameAndBars) {
