@@ -125,7 +125,7 @@ void MessageBases::Write(doorlib::MessageRecord& message) {
 void MessageBases::Add(OldMessageRecord& old, Road road) {
     using namespace doorlib::message_flag;
     UpgradeState& s = Upgrade();
-    const char letter = old.conference == ' ' ? 'A' : UpperCase({&old.conference, 1})[0];
+    const char letter = old.conference == ' ' ? 'A' : UpperChar(old.conference);
     // Only the conferences A to Z have numbers of their own.
     if (letter < 'A' || letter > 'Z') return;
     if (letter != letter_) {
@@ -292,7 +292,7 @@ OldMessageRecord MessageOfHeader(const std::byte* header, std::size_t shift) {
     std::string subject = Text(header, 95 + shift, 40);
     if (subject.starts_with("(R) ")) subject.erase(0, 4);
     m.subject = subject;
-    m.conference = static_cast<char>(std::toupper(static_cast<unsigned char>(header[136 + shift])));
+    m.conference = UpperChar(static_cast<char>(header[136 + shift]));
     m.lines = static_cast<std::uint8_t>(
         std::min<std::size_t>(static_cast<std::uint8_t>(header[137 + shift]), kOldMessageLines));
     m.reply = NumberOf(header, 146 + shift) > 0 || NumberOf(header, 148 + shift) > 0 ? 1 : 0;

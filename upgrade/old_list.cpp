@@ -30,8 +30,8 @@ bool ReadOldList(const std::string& name, std::size_t record_size, std::string_v
     const std::uint32_t count = file.Size() / size;
     bool whole = true;
     std::uint32_t position = 0;
+    OldRecord record{std::vector<std::uint8_t>(record_size)};
     while (position < count) {
-        OldRecord record{std::vector<std::uint8_t>(record_size)};
         std::uint32_t done = 0;
         if (file.ReadAt(position * size, record.data(), size, done) != dos::kOk || done != size) {
             whole = false;
