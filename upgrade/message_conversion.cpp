@@ -1,6 +1,7 @@
 #include "upgrade/message_conversion.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kEndOfText = 26;
 constexpr std::uint16_t kStatusUsed = 12;
 constexpr std::string_view kMessages = "Messages";
+constexpr std::size_t kConferenceLetters = 26;  // A to Z
 
 // Release 1 headers and lines; layout B has two more bytes after the first word.
 struct Release1Layout {
@@ -51,7 +53,9 @@ private:
     isam::IsamFileBlock* block_ = nullptr;
     char letter_ = ' ';
     int conference_ = -1;
-    doorlib::MessageRecord message_{};  // the record being built
+    std::string directory_;                  // cwd\MSG\, made at the first open
+    std::bitset<kConferenceLetters> opened_;  // the conferences whose base this run opened
+    doorlib::MessageRecord message_{};       // the record being built
 };
 
 // The working record of a road, cleared before each message: only the bytes that the last
@@ -72,19 +76,26 @@ private:
     std::size_t set_ = 0;
 };
 
-std::string BaseName(int conference) {
+// The conference's number in three digits.
+std::string BaseNumber(int conference) {
     std::string number = std::to_string(conference);
     number.insert(0, 3 - std::min<std::size_t>(3, number.size()), '0');
-    return CurrentDirectory() + "MSG\\MSG" + number;
+    return number;
 }
 
 void MessageBases::Open(int conference) {
     Finish();
-    ForceDirectories(CurrentDirectory() + "MSG");
-    const std::string name = BaseName(conference);
+    if (directory_.empty()) {
+        directory_ = CurrentDirectory() + "MSG";
+        ForceDirectories(directory_);
+        directory_ += '\\';
+    }
+    const std::string name = directory_ + "MSG" + BaseNumber(conference);
+    // A base this run has opened before is no old file, and it exists.
+    const bool opened_before = opened_.test(static_cast<std::size_t>(conference));
     std::string old_name;
-    if (IsOldFileBlock(name, old_name)) ShowFatalMessage(OldFileText(old_name));
-    if (!IsPlainFile(name + ".DAT")) {
+    if (!opened_before && IsOldFileBlock(name, old_name)) ShowFatalMessage(OldFileText(old_name));
+    if (!opened_before && !IsPlainFile(name + ".DAT")) {
         isam::BTCreateFileBlock(name, doorlib::kMessageSectionLength, doorlib::kMessageIndexes,
                                 doorlib::MessageIndexKeys());
         if (!isam::IsamOK) {
@@ -105,6 +116,7 @@ void MessageBases::Open(int conference) {
             ShowFatalMessage("Unable to open message database. " + std::to_string(isam::IsamError));
         }
     }
+    opened_.set(static_cast<std::size_t>(conference));
     conference_ = conference;
 }
 
