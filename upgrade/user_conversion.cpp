@@ -105,8 +105,9 @@ bool AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user,
     if (isam::IsamOK) return true;
     isam::BTAddRec(block, record, std::as_bytes(std::span(&user, 1)).first(length));
     if (!isam::IsamOK) return false;
-    bool whole = true;
-    for (std::uint16_t key = 1; key <= doorlib::kUserIndexes; ++key) {
+    isam::BTAddKey(block, 1, record, name_key);
+    bool whole = isam::IsamOK;
+    for (std::uint16_t key = 2; key <= doorlib::kUserIndexes; ++key) {
         const std::string k = doorlib::UserKey(key, user);
         if (k.empty()) continue;
         isam::BTAddKey(block, key, record, k);
