@@ -65,6 +65,7 @@ void ProgressScreen::DrawLabels() {
     Write(12, kUserBarRow, "User database:");
     EmptyBar(kMessageBarRow);
     EmptyBar(kUserBarRow);
+    bars_ = {};
     Write(19, 11, "Status: ");
 }
 
@@ -84,11 +85,15 @@ void ProgressScreen::ShowProgress(int row, std::size_t done, std::size_t total) 
     const double fraction = static_cast<double>(done) / static_cast<double>(total);
     const int cells = std::min(kBarCells, static_cast<int>(100.0 * fraction / 2.5));
     if (cells < 1) return;
+    const long percent = std::lround(100.0 * fraction);
+    Bar& bar = BarOf(row);
+    if (cells == bar.cells && percent == bar.percent) return;
+    bar = {cells, percent};
     video::FillCells(kBarColumn, row, cells, {kDarkShade, kYellowOnBlue});
-    // Right-aligned in three places; formatted by hand, as this runs for every message.
-    std::string percent = std::to_string(std::lround(100.0 * fraction));
-    percent.insert(0, 3 - std::min<std::size_t>(3, percent.size()), ' ');
-    Write(kPercentColumn, row, percent + '%');
+    // Right-aligned in three places.
+    std::string text = std::to_string(percent);
+    text.insert(0, 3 - std::min<std::size_t>(3, text.size()), ' ');
+    Write(kPercentColumn, row, text + '%');
 }
 
 }  // namespace ormb::renum

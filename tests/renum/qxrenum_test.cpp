@@ -339,6 +339,21 @@ TEST_F(RenumProgram, TheWindowShowsTheConferenceAndIsGoneAfterwards) {
             EXPECT_EQ(video::ReadText(67, kMessageBarRow, 5),
                       c.percent.empty() ? " 0%  " : " " + c.percent);
         }
+        // Each bar is drawn when what it shows changes: the other bar's state and the state
+        // before the labels were drawn again do not count.
+        const auto full = [](int row) {
+            for (int i = 0; i < 40; ++i) {
+                if (video::GetCell(27 + i, row).ch != 178) return false;
+            }
+            return video::ReadText(68, row, 4) == "100%";
+        };
+        screen.ShowProgress(kUserBarRow, 3, 3);
+        EXPECT_TRUE(full(kUserBarRow));
+        screen.DrawLabels();
+        screen.ShowProgress(kMessageBarRow, 5, 5);
+        screen.ShowProgress(kUserBarRow, 1, 1);
+        EXPECT_TRUE(full(kMessageBarRow));
+        EXPECT_TRUE(full(kUserBarRow));
     }
     EXPECT_EQ(ScreenLines(), std::vector<std::string>{});
     EXPECT_EQ(Run({"2"}).console, Lines({}));
