@@ -42,10 +42,15 @@ private:
         long percent = 0;
     };
     Bar& BarOf(int row) { return bars_[row == kMessageBarRow ? 0 : 1]; }
+    // Writes the number on its row, blanking what a longer one there left; `shown` is the
+    // row's width of digits.
+    static void ShowNumber(int row, std::uint16_t number, std::size_t& shown);
 
     kit::Window window_;
     video::CursorState cursor_;
     std::array<Bar, 2> bars_{};
+    std::size_t old_high_digits_ = 0;
+    std::size_t new_high_digits_ = 0;
 };
 
 }  // namespace ormb::renum

@@ -320,6 +320,16 @@ TEST_F(RenumProgram, TheWindowShowsTheConferenceAndIsGoneAfterwards) {
         EXPECT_EQ(video::ReadText(19, 11, 8), "Status: ");
         EXPECT_EQ(video::ReadText(67, 8, 3), " 0%");
         EXPECT_EQ(video::GetCell(8, 2).attr, 0x1F);
+        // A shorter number leaves nothing of a longer one.
+        screen.ShowOldHigh(65535);
+        screen.ShowOldHigh(120);
+        screen.ShowNewHigh(7);
+        EXPECT_EQ(video::ReadText(9, 4, 26), "Old high message: 120     ");
+        EXPECT_EQ(video::ReadText(9, 5, 26), "New high message: 7       ");
+        screen.ShowOldHigh(44444);
+        screen.DrawLabels();
+        screen.ShowOldHigh(3);
+        EXPECT_EQ(video::ReadText(9, 4, 26), "Old high message: 3       ");
         struct Case {
             std::size_t done, total;
             int cells;
