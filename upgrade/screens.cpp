@@ -70,10 +70,11 @@ Bar BarOf(std::int32_t done, std::int32_t total) {
     return {static_cast<int>(std::min<double>(cells, kBarCells)), std::lround(fraction * 100)};
 }
 
-// A bar of the progress frame with no cell filled and no percentage.
-void DrawEmptyBar(int y) {
-    video::FillCells(kBarColumn, y, kBarCells, {kEmptyCell, kit::Attr(colours::kMessageFrame)});
-    video::FillCells(kPercentColumn, y, 4, {' ', kit::Attr(colours::kMessageText)});
+// The percentage at least two digits wide, with "%", in four columns.
+std::string PercentText(long percent) {
+    std::string text = std::to_string(percent);
+    if (text.size() < 2) text.insert(0, 1, ' ');
+    return PadRight(text + "%", 4);
 }
 
 // The filled cells and the percentage over a bar; nothing when no cell is filled.
@@ -81,9 +82,20 @@ void DrawBar(int y, const Bar& bar) {
     if (bar.cells == 0) return;
     const std::uint8_t attr = kit::Attr(colours::kMessageFrame);
     video::FillCells(kBarColumn, y, bar.cells, {kFullCell, attr});
-    std::string percent = std::to_string(bar.percent);
-    if (percent.size() < 2) percent.insert(0, 1, ' ');
-    video::WriteText(kPercentColumn, y, PadRight(percent + "%", 4), attr);
+    video::WriteText(kPercentColumn, y, PercentText(bar.percent), attr);
+}
+
+// The bar's row as an empty bar with the bar drawn over it shows, each cell written once: the
+// screen, flushed at any moment, never shows the row emptied.
+void ShowBar(int y, const Bar& bar) {
+    const std::uint8_t attr = kit::Attr(colours::kMessageFrame);
+    video::FillCells(kBarColumn, y, bar.cells, {kFullCell, attr});
+    video::FillCells(kBarColumn + bar.cells, y, kBarCells - bar.cells, {kEmptyCell, attr});
+    if (bar.cells == 0) {
+        video::FillCells(kPercentColumn, y, 4, {' ', kit::Attr(colours::kMessageText)});
+    } else {
+        video::WriteText(kPercentColumn, y, PercentText(bar.percent), attr);
+    }
 }
 
 }  // namespace
@@ -176,7 +188,7 @@ void DrawProgressFrame() {
     DrawBox({4, 20, 77, 23}, attr, attr);
     video::WriteText(6, 21, "Converting: ", attr);
     video::WriteText(6, 22, "Overall Completed", attr);
-    for (int y : {21, 22}) DrawEmptyBar(y);
+    for (int y : {21, 22}) ShowBar(y, {});
     Upgrade().progress = {true, std::string(kItemColumns, ' '), {}, {}};
 }
 
@@ -196,9 +208,7 @@ void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t it
             (bar.cells == 0 || shown.percent[i] == bar.percent)) {
             continue;
         }
-        const int y = 21 + static_cast<int>(i);
-        DrawEmptyBar(y);
-        DrawBar(y, bar);
+        ShowBar(21 + static_cast<int>(i), bar);
         shown.cells[i] = bar.cells;
         shown.percent[i] = bar.percent;
     }
