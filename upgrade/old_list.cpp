@@ -66,8 +66,8 @@ bool RecordWriter::Create(std::string_view name) {
 }
 
 bool RecordWriter::Write(const void* record) {
-    std::uint32_t done = 0;
     if (!file_) return false;
+    std::uint32_t done = 0;
     if (file_->WriteAt(position_ * size_, record, size_, done) != dos::kOk || done != size_) {
         return false;
     }
