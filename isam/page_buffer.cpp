@@ -1,8 +1,7 @@
 #include "isam/page_buffer.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
