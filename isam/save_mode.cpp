@@ -13,8 +13,6 @@ constexpr std::size_t kHeaderImageBytes = 26;
 constexpr std::size_t kPageEntryHead = 6;   // count, index number, 2 bytes not significant
 constexpr std::size_t kPageEntryTail = 8;   // page number, leftmost child
 
-SaveStep* g_running = nullptr;
-
 using HeaderImage = std::array<std::uint8_t, kHeaderImageBytes>;
 
 HeaderImage ImageOf(const IsamFileBlock& block, const IsamPartState& state, int part) {
@@ -192,15 +190,15 @@ SaveStep::SaveStep(IsamFileBlock& block, int part, std::uint16_t error)
     if (!active_) return;
     start_ = block.parts;
     header_logged_.assign(block.parts.size(), false);
-    g_running = this;
+    running_ = this;
 }
 
 SaveStep::~SaveStep() {
-    if (g_running == this) g_running = nullptr;
+    if (running_ == this) running_ = nullptr;
 }
 
 SaveStep* SaveStep::Running(const IsamFileBlock& block) {
-    return g_running != nullptr && &g_running->block_ == &block ? g_running : nullptr;
+    return running_ != nullptr && &running_->block_ == &block ? running_ : nullptr;
 }
 
 bool SaveStep::Append(const std::vector<std::uint8_t>& entry) {
@@ -226,7 +224,7 @@ bool SaveStep::LogHeader(int part, std::int32_t link) {
     return true;
 }
 
-bool SaveStep::LogPage(const IsamPageSlot& slot) {
+bool SaveStep::LogRunningPage(const IsamPageSlot& slot) {
     SaveStep* step = Running(*slot.block);
     if (step == nullptr || !step->pages_seen_.insert({slot.index, slot.page}).second) return true;
     std::vector<std::uint8_t> page;
@@ -294,13 +292,13 @@ bool SaveStep::End(bool completed) {
         const std::uint16_t error = IsamError;
         ClearIsamError();
         if (WriteResult()) {
-            g_running = nullptr;
+            running_ = nullptr;
             IsamOK = ok;
             IsamError = error;
             return IsamOK;
         }
     }
-    g_running = nullptr;
+    running_ = nullptr;
     ClearIsamError();
     if (RepairFileBlock(block_)) Fail(error_);
     return false;

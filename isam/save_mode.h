@@ -36,15 +36,19 @@ public:
     // result (a refused duplicate, say); otherwise the log is replayed. Answers IsamOK.
     bool End(bool completed);
 
-    // Hooks of the page buffer and the free chains while a step of the block runs.
-    static bool LogPage(const IsamPageSlot& slot);
+    // Hooks of the page buffer and the free chains while a step of the block runs. A page
+    // read calls LogPage, which is checked inline: most programs never run a step.
+    static bool LogPage(const IsamPageSlot& slot) { return running_ == nullptr || LogRunningPage(slot); }
     static void NoteNewPage(const IsamPageSlot& slot);
     static bool BeforeWrite(const IsamFileBlock& block);
     static bool MayTakeFromChain(const IsamFileBlock& block, int part);
     static bool LogChainTake(IsamFileBlock& block, int part);
 
 private:
+    static bool LogRunningPage(const IsamPageSlot& slot);
     static SaveStep* Running(const IsamFileBlock& block);
+
+    static inline SaveStep* running_ = nullptr;  // the step that runs now, if any
     bool LogHeader(int part, std::int32_t link);
     bool Append(const std::vector<std::uint8_t>& entry);
     bool WriteResult();
