@@ -136,11 +136,20 @@ DriveState& State() {
     return state;
 }
 
-// The entry of `dir` that the DOS name denotes: the name itself, else the first case variant
-// in name order; empty when there is none.
-std::string FindEntry(const std::string& dir, const std::string& name) {
+bool IsDirectory(const std::string& path) {
     struct stat st;
-    if (::stat((dir + "/" + name).c_str(), &st) == 0) return name;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `dir` that the DOS name denotes: the name itself, else the first case variant
+// in name order; empty when there is none. `directory` tells whether the entry is one.
+std::string FindEntry(const std::string& dir, const std::string& name, bool& directory) {
+    struct stat st;
+    if (::stat((dir + "/" + name).c_str(), &st) == 0) {
+        directory = S_ISDIR(st.st_mode);
+        return name;
+    }
+    directory = false;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return {};
     std::string found;
@@ -148,12 +157,8 @@ std::string FindEntry(const std::string& dir, const std::string& name) {
         if (SameName(e->d_name, name) && (found.empty() || found > e->d_name)) found = e->d_name;
     }
     ::closedir(d);
+    if (!found.empty()) directory = IsDirectory(dir + "/" + found);
     return found;
-}
-
-bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -162,6 +167,23 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 bool IsNulDevice(const std::string& component) {
     return component.substr(0, component.find('.')) == "NUL";
+}
+
+// Sets the host path of the mapped components below `root`; answers whether the first of them
+// was found.
+bool FindHost(const std::string& root, Mapped& out) {
+    out.host = root;
+    out.parent_found = true;
+    bool first_found = false;
+    for (std::size_t i = 0; i < out.components.size(); ++i) {
+        const std::string& c = out.components[i];
+        bool directory = false;
+        const std::string entry = out.parent_found ? FindEntry(out.host, c, directory) : std::string();
+        out.host = Join(out.host, entry.empty() ? c : entry);
+        if (i == 0) first_found = !entry.empty();
+        if (i + 1 < out.components.size() && !directory) out.parent_found = false;
+    }
+    return first_found;
 }
 
 }  // namespace
@@ -250,22 +272,17 @@ std::uint16_t Resolve(std::string_view path, Mapped& out, LastPart last) {
          3 + JoinComponents(components, components.size()).size() > kMaxFullName)) {
         return Fail(kPathNotFound);
     }
-    if (!IsDirectory(root)) {
-        if (auto e = DriveNotReady(out.drive)) return e;
-    }
-
     out.components = std::move(components);
-    if (!out.components.empty() && IsNulDevice(out.components.back())) {
+    const bool device = !out.components.empty() && IsNulDevice(out.components.back());
+    // An entry found below the root shows the drive ready; the root itself is looked at only
+    // when none is.
+    if ((device || !FindHost(root, out)) && !IsDirectory(root)) {
+        if (auto e = DriveNotReady(out.drive)) return e;
+        if (!device) FindHost(root, out);  // the drive came back on a retry
+    }
+    if (device) {
         out.device = true;
         out.host = "/dev/null";
-        return kOk;
-    }
-    out.host = root;
-    for (std::size_t i = 0; i < out.components.size(); ++i) {
-        const std::string& c = out.components[i];
-        std::string entry = out.parent_found ? FindEntry(out.host, c) : std::string();
-        out.host = Join(out.host, entry.empty() ? c : entry);
-        if (i + 1 < out.components.size() && !IsDirectory(out.host)) out.parent_found = false;
     }
     return kOk;
 }
