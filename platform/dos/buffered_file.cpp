@@ -56,8 +56,23 @@ std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& bloc
         last_number_ = number;
         return kOk;
     }
+    // A block let go as the writes moved past it is wanted again: this file is not written in
+    // order, and from now on holds its blocks.
+    if (number < passed_end_) in_order_ = false;
+    // The transfers move on from the block fetched last: the one before it, if they wrote it in
+    // order, is taken as not used again (a record across the two may still be written), and its
+    // bytes, still hot, serve the next block. The first block, which holds the file's header,
+    // stays.
+    const std::uint32_t passed = number - 2;
+    if (in_order_ && last_ != nullptr && number == last_number_ + 1 && number >= 3) {
+        if (const auto held = blocks_.find(passed);
+            held != blocks_.end() && held->second.in_order && held->second.Dirty()) {
+            passed_end_ = passed + 1;
+            if (auto e = Drop(held)) return e;
+        }
+    }
     if (blocks_.size() >= most_blocks_) {
-        if (auto e = Evict()) return e;
+        if (auto e = Drop(blocks_.find(uses_.front()))) return e;
     }
     Block fresh;
     fresh.bytes = TakeBytes(kBlockBytes);
@@ -89,14 +104,13 @@ std::uint16_t BufferedFile::WriteOut(std::uint32_t number, Block& block) {
     return kOk;
 }
 
-std::uint16_t BufferedFile::Evict() {
-    const std::uint32_t number = uses_.front();
-    Block& block = blocks_.at(number);
-    if (auto e = WriteOut(number, block)) return e;
+std::uint16_t BufferedFile::Drop(Blocks::iterator held) {
+    Block& block = held->second;
+    if (auto e = WriteOut(held->first, block)) return e;
     if (last_ == &block) last_ = nullptr;
     GiveBack(std::move(block.bytes));
-    uses_.pop_front();
-    blocks_.erase(number);
+    uses_.erase(block.use);
+    blocks_.erase(held);
     return kOk;
 }
 
@@ -112,6 +126,7 @@ std::uint16_t BufferedFile::ReadAt(std::uint32_t offset, void* buffer, std::uint
         const std::uint32_t piece = std::min(count - done, kBlockBytes - within);
         Block* block = nullptr;
         if (auto e = Fetch(at / kBlockBytes, false, block)) return e;
+        block->Touch(within);
         const std::uint32_t held = block->filled > within ? std::min(piece, block->filled - within) : 0;
         std::memcpy(out + done, block->bytes.get() + within, held);
         std::fill(out + done + held, out + done + piece, std::uint8_t{0});
@@ -133,6 +148,7 @@ std::uint16_t BufferedFile::WriteAt(std::uint32_t offset, const void* buffer, st
         const bool whole = piece == kBlockBytes || std::uint64_t{number} * kBlockBytes >= disk_size_;
         Block* block = nullptr;
         if (auto e = Fetch(number, whole, block)) return e;
+        block->Touch(within);
         if (within > block->filled) {
             std::fill(block->bytes.get() + block->filled, block->bytes.get() + within, std::uint8_t{0});
         }

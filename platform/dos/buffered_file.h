@@ -2,8 +2,11 @@
 // file (a single-user conversion): reads are served from the cache, writes stay in it until they
 // are written out, so that many small transfers cost few DOS calls. Offsets and results are
 // those of DOS: a read past the end delivers fewer bytes, a write past the end extends the file
-// (a gap reads as zeros). Every call answers 0 or the DOS error of the call that failed; a write
-// the disk has no room for shows when the cache is written out (by Flush, by Truncate or when a
+// (a gap reads as zeros). A block that the transfers went through in order is written out and
+// let go as they move on to the next block, so a file read or written in order (a data file
+// growing at its end) holds little memory; blocks used at random stay held. Every call answers
+// 0 or the DOS error of the call that failed; a write the disk has no room for shows when the
+// cache is written out (by Flush, by Truncate, when the transfers move past a block or when a
 // block has to make room), as a short write answered with kWriteFault.
 #pragma once
 
@@ -49,24 +52,37 @@ private:
         std::uint32_t dirty_from = kBlockBytes;  // the changed bytes [dirty_from, dirty_to)
         std::uint32_t dirty_to = 0;
         std::list<std::uint32_t>::iterator use;  // its place in `uses_`
+        // Whether every transfer started at or after the one before it, the last at `last_start`.
+        bool in_order = true;
+        std::uint32_t last_start = 0;
         bool Dirty() const { return dirty_from < dirty_to; }
+        void Touch(std::uint32_t within) {
+            in_order = in_order && within >= last_start;
+            last_start = within;
+        }
     };
+
+    using Blocks = std::unordered_map<std::uint32_t, Block>;
 
     // The block, read from the file when it is not held (`whole`: the caller overwrites all of it).
     std::uint16_t Fetch(std::uint32_t number, bool whole, Block*& block);
     std::uint16_t WriteOut(std::uint32_t number, Block& block);
-    // Makes room for one more block.
-    std::uint16_t Evict();
+    // Writes a held block out and lets it go.
+    std::uint16_t Drop(Blocks::iterator held);
 
     Handle handle_;
     std::size_t most_blocks_;
     std::uint32_t size_ = 0;       // the file as its user sees it
     std::uint32_t disk_size_ = 0;  // what the file on disk holds
-    std::unordered_map<std::uint32_t, Block> blocks_;
+    Blocks blocks_;
     std::list<std::uint32_t> uses_;  // block numbers, the least recently used first
     // The block fetched last, the most recently used: runs of small transfers find it at once.
     Block* last_ = nullptr;
     std::uint32_t last_number_ = 0;
+    // Whether the blocks written in order are let go as the writes move past them, and the
+    // block after the last one let go so (0: none yet).
+    bool in_order_ = true;
+    std::uint32_t passed_end_ = 0;
 };
 
 }  // namespace ormb::dos

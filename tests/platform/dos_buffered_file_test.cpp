@@ -97,6 +97,42 @@ TEST_F(BufferedFileTest, WritesReachTheFileWhenFlushed) {
     EXPECT_EQ(Close(handle), kOk);
 }
 
+// Writes in order reach the file as they move past a block, all but the first block, which
+// holds the header; once a block let go is wanted again, the file holds its blocks.
+TEST_F(BufferedFileTest, ABlockWrittenInOrderIsWrittenOutOnceTheWritesMovePastIt) {
+    const Handle handle = OpenFile("");
+    BufferedFile file(handle, 16 * kBlock);
+    ASSERT_EQ(file.Start(), kOk);
+    std::string model;
+    std::uint32_t done = 0;
+    const auto write = [&](std::uint32_t at, const std::string& bytes) {
+        ASSERT_EQ(file.WriteAt(at, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done), kOk);
+        if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+        model.replace(at, bytes.size(), bytes);
+    };
+    const auto append = [&](std::uint32_t blocks) {
+        for (std::uint32_t record = 0; record <= blocks * kBlock / 1000; ++record) {
+            const auto at = static_cast<std::uint32_t>(model.size());
+            write(at, std::string(1000, '\0'));  // a new slot, then its record
+            write(at, std::string(1000, static_cast<char>('a' + record % 26)));
+        }
+    };
+    write(0, "header");
+    append(4);
+    // Blocks 1 and 2 are written; the first and the last two are held.
+    const std::string on_disk = HostContent("F.DAT");
+    ASSERT_EQ(on_disk.size(), 3 * kBlock);
+    EXPECT_TRUE(on_disk.substr(kBlock) == model.substr(kBlock, 2 * kBlock));
+    EXPECT_EQ(on_disk.substr(0, 6), std::string(6, '\0'));
+
+    write(kBlock + 10, "again");  // wanted again: from now on held
+    append(2);
+    EXPECT_EQ(HostContent("F.DAT").size(), 3 * kBlock);
+    ASSERT_EQ(file.Flush(), kOk);
+    EXPECT_TRUE(HostContent("F.DAT") == model);
+    EXPECT_EQ(Close(handle), kOk);
+}
+
 // A write the handle may not make fails when the buffer is written out, with the DOS error.
 TEST_F(BufferedFileTest, AFailedWriteOutAnswersTheDosError) {
     MakeFile("F.DAT", "abc");
@@ -107,6 +143,14 @@ TEST_F(BufferedFileTest, AFailedWriteOutAnswersTheDosError) {
     std::uint32_t done = 0;
     ASSERT_EQ(file.WriteAt(0, "x", 1, done), kOk);
     EXPECT_EQ(file.Flush(), kAccessDenied);
+    EXPECT_EQ(HostContent("F.DAT"), "abc");
+    // So does the write that moves past blocks written in order.
+    BufferedFile in_order(handle, 8 * kBlock);
+    ASSERT_EQ(in_order.Start(), kOk);
+    const std::string block(kBlock, 'x');
+    ASSERT_EQ(in_order.WriteAt(kBlock, block.data(), kBlock, done), kOk);
+    ASSERT_EQ(in_order.WriteAt(2 * kBlock, block.data(), kBlock, done), kOk);
+    EXPECT_EQ(in_order.WriteAt(3 * kBlock, "y", 1, done), kAccessDenied);
     EXPECT_EQ(HostContent("F.DAT"), "abc");
     EXPECT_EQ(Close(handle), kOk);
 }
