@@ -12,8 +12,6 @@
 namespace ormb::isam {
 namespace {
 
-constexpr std::uint16_t kMaxStation = 250;
-
 bool ValidStation(unsigned station) { return station >= 1 && station <= kMaxStation; }
 
 // The file server's connection limit from the shell, 250 when it cannot tell, never above.
