@@ -32,6 +32,10 @@ bool Unlock(IsamFileBlock& block, Region r) {
     return NetworkUnlockRegion(r.offset, r.length, block.dialog.handle);
 }
 
+dos::ByteRange Range(Region r) {
+    return {static_cast<std::uint32_t>(r.offset), static_cast<std::uint32_t>(r.length)};
+}
+
 bool LockWithin(IsamFileBlock& block, Region r, std::uint32_t wait_ms) {
     return NetworkLockRegionWithin(r.offset, r.length, block.dialog.handle, wait_ms);
 }
@@ -45,9 +49,8 @@ bool TakeWriteLock(IsamFileBlock& block) {
 
 bool ReleaseWriteLock(IsamFileBlock& block) {
     block.lock->table_held = false;
-    const bool table = Unlock(block, TableRegion(block));
-    const bool byte = Unlock(block, WriteLockByte());
-    return (table && byte) || Fail(kErrUnlock);
+    const dos::ByteRange both[] = {Range(TableRegion(block)), Range(WriteLockByte())};
+    return NetworkUnlockRegions(block.dialog.handle, both) || Fail(kErrUnlock);
 }
 
 bool TakeStationLock(IsamFileBlock& block) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "isam/formats.h"
@@ -55,6 +56,8 @@ bool NetworkLockRegionWithin(std::int32_t offset, std::int32_t length, dos::Hand
 bool NetworkWaitRegionUnlocked(std::int32_t offset, std::int32_t length, dos::Handle handle,
                                std::uint32_t wait_ms);
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle);
+// Unlocks the regions as NetworkUnlockRegion does each, in one step where the platform can.
+bool NetworkUnlockRegions(dos::Handle handle, std::span<const dos::ByteRange> regions);
 
 // How long each lock step waits for the region: the delays of its attempts. The write-lock
 // byte: 3 attempts with a delay between each two; the table: 41, each failed one followed by a

@@ -100,4 +100,9 @@ bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle h
                     [&](std::uint32_t o, std::uint32_t n) { return dos::UnlockRegion(handle, o, n); });
 }
 
+bool NetworkUnlockRegions(dos::Handle handle, std::span<const dos::ByteRange> regions) {
+    if (Engine().net_type == kSingleUser) return true;
+    return dos::UnlockRegions(handle, regions) == dos::kOk;
+}
+
 }  // namespace ormb::isam

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "tests/platform/dos_fixture.h"
@@ -434,6 +436,41 @@ TEST_F(DosHandles, RegionLocksBetweenHandles) {
     ASSERT_EQ(Close(a), kOk);
     EXPECT_EQ(LockRegion(b, 50, 1), kOk);
     EXPECT_EQ(Close(b), kOk);
+}
+
+// Several regions unlocked in one call end as if unlocked one after the other: a region of the
+// handle between them stays locked, and one it does not hold fails the call but not the others.
+TEST_F(DosHandles, UnlockingSeveralRegions) {
+    MakeFile("M.DAT", std::string(20, 'x'));
+    struct Case {
+        const char* what;
+        std::vector<ByteRange> held;
+        std::vector<ByteRange> unlock;
+        std::uint16_t error;
+        std::vector<ByteRange> still_held;
+    };
+    const Case cases[] = {
+        {"two held", {{0, 1}, {3, 5}}, {{0, 1}, {3, 5}}, kOk, {}},
+        {"one between", {{0, 1}, {1, 2}, {3, 5}}, {{0, 1}, {3, 5}}, kOk, {{1, 2}}},
+        {"one not held", {{3, 5}}, {{0, 1}, {3, 5}}, kLockViolation, {}},
+        {"one not exactly", {{0, 2}, {3, 5}}, {{0, 1}, {3, 5}}, kLockViolation, {{0, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle a = kNoHandle, b = kNoHandle;
+        ASSERT_EQ(Open("M.DAT", mode::kReadWrite | mode::kDenyNone, a), kOk);
+        ASSERT_EQ(Open("M.DAT", mode::kReadWrite | mode::kDenyNone, b), kOk);
+        for (const ByteRange& r : c.held) ASSERT_EQ(LockRegion(a, r.offset, r.length), kOk);
+        EXPECT_EQ(UnlockRegions(a, c.unlock), c.error);
+        for (const ByteRange& r : c.held) {
+            const bool kept = std::any_of(c.still_held.begin(), c.still_held.end(),
+                                          [&](const ByteRange& k) { return k.offset == r.offset; });
+            EXPECT_EQ(LockRegion(b, r.offset, r.length), kept ? kLockViolation : kOk) << r.offset;
+            EXPECT_EQ(UnlockRegion(a, r.offset, r.length), kept ? kOk : kLockViolation) << r.offset;
+        }
+        EXPECT_EQ(Close(a), kOk);
+        EXPECT_EQ(Close(b), kOk);
+    }
 }
 
 TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
