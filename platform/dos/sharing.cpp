@@ -152,16 +152,18 @@ void Pause(std::chrono::microseconds gap) {
 }
 
 // Waits for `lock` until it is granted or `wait_ms` have passed. Holders keep their locks for
-// some tens of microseconds, so it is tried again for a short while first, with gaps that
-// double so that waiters do not crowd the holder: that spares the waiter the kernel's wake-up,
-// which comes late on a busy machine. Then the kernel waits.
+// some tens of microseconds, so it is tried again for a short while first: that spares the
+// waiter the kernel's wake-up, which comes late on a busy machine. Then the kernel waits. The
+// gaps between the tries double: each try takes the kernel's lock over the file's locks, which
+// the holder needs to let go, so waiters that try too often keep the holder longer.
 bool SetLockWithin(int fd, struct flock lock, std::uint32_t wait_ms) {
     using std::chrono::steady_clock;
-    constexpr auto kTryingFor = std::chrono::microseconds(200);
-    constexpr auto kLongestGap = std::chrono::microseconds(32);
+    constexpr auto kTryingFor = std::chrono::microseconds(400);
+    constexpr auto kFirstGap = std::chrono::microseconds(2);
+    constexpr auto kLongestGap = std::chrono::microseconds(64);
     const auto deadline = steady_clock::now() + std::chrono::milliseconds(wait_ms);
     const auto trying_until = std::min(steady_clock::now() + kTryingFor, deadline);
-    for (auto gap = std::chrono::microseconds(1); steady_clock::now() < trying_until;
+    for (auto gap = kFirstGap; steady_clock::now() < trying_until;
          gap = std::min(2 * gap, kLongestGap)) {
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
         Pause(gap);
