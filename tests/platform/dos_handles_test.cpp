@@ -510,7 +510,8 @@ TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
 }
 
 // A lock waited for is granted as soon as another process lets the region go, long before the
-// wait would end; a region held for good is refused once the wait has passed.
+// wait would end; a region held for good is refused once the wait has passed. So with a wait
+// for the region to come free.
 TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
     using Clock = std::chrono::steady_clock;
     MakeFile("W.DAT", std::string(10, '\0'));
@@ -539,14 +540,20 @@ TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
 
     constexpr std::uint32_t kLongWait = 20000;
     (void)!::write(release[1], "g", 1);
+    // A wait for the region to come free, locking nothing, ends as the holder lets go.
     auto start = Clock::now();
+    EXPECT_EQ(WaitRegionUnlocked(h, 0, 1, kLongWait), kOk);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWait / 2));
+    start = Clock::now();
     EXPECT_EQ(LockRegionWithin(h, 0, 1, kLongWait), kOk);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWait / 2));
 
-    start = Clock::now();
-    EXPECT_EQ(LockRegionWithin(h, 5, 1, 200), kLockViolation);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(GetExtendedError().error_class, 2);
+    for (const bool lock : {true, false}) {
+        start = Clock::now();
+        EXPECT_EQ(lock ? LockRegionWithin(h, 5, 1, 200) : WaitRegionUnlocked(h, 5, 1, 200), kLockViolation);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
+        EXPECT_EQ(GetExtendedError().error_class, 2);
+    }
     // Its own region is refused at once, as LockRegion refuses it.
     start = Clock::now();
     EXPECT_EQ(LockRegionWithin(h, 0, 1, kLongWait), kLockViolation);
