@@ -311,12 +311,13 @@ bool WriteStationTable(IsamFileBlock& block, ChangeSet set) {
     for (int i = 0; i < e * 8; ++i) {
         if (Has(set, i)) mask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
     }
-    for (int s = 1; s <= Engine().highest_station; ++s) {
-        std::uint8_t* bitmap = table + s * e;
-        for (int b = 0; b < e; ++b) {
-            bitmap[b] = s == Engine().station ? 0 : static_cast<std::uint8_t>(bitmap[b] | mask[b]);
-        }
+    // Slots 1 to the highest station; slot 0 belongs to no station.
+    const int highest = Engine().highest_station;
+    for (int s = 1; s <= highest; ++s) {
+        for (int b = 0; b < e; ++b) table[s * e + b] |= mask[b];
     }
+    const int own = Engine().station;
+    if (own >= 1 && own <= highest) std::fill_n(table + own * e, e, std::uint8_t{0});
     if (!WriteAtPosition(block.dialog, 1, bytes, 2 + lock.table_length)) {
         lock.table_held = false;
         return false;
