@@ -22,16 +22,15 @@ std::string KeywordKey(const PString<10>& keyword) {
 }  // namespace
 
 std::string FileKey(std::uint16_t key, const FileRecord& file) {
-    const std::string name = FileNameKey(file.name.view());
     switch (key) {
         case 1:
-            return name;
+            return FileNameKey(file.name.view());
         case 2:
-            return WordToKey(file.area) + name;
+            return WordToKey(file.area) + FileNameKey(file.name.view());
         case 3:
             return WordToKey(file.area) + WordToKey(file.upload_day) + LongToKey(file.upload_long);
         case 4:
-            return ((file.flags & kFileFlagKey4) != 0 ? "1" : "0") + name;
+            return ((file.flags & kFileFlagKey4) != 0 ? "1" : "0") + FileNameKey(file.name.view());
         case 5:
             return file.uploader.empty() ? "" : NameKey(file.uploader.view());
         default:
@@ -41,6 +40,7 @@ std::string FileKey(std::uint16_t key, const FileRecord& file) {
 
 std::vector<std::string> FileKeywordKeys(const FileRecord& file) {
     std::vector<std::string> keys;
+    keys.reserve(kFileKeywords);
     for (const auto& keyword : file.keywords) {
         if (!keyword.empty()) keys.push_back(KeywordKey(keyword));
     }

@@ -1,5 +1,7 @@
 #include "doorlib/key_forms.h"
 
+#include <array>
+
 namespace ormb::doorlib {
 namespace {
 
@@ -23,12 +25,13 @@ std::uint32_t FromBigEndian(std::string_view key, std::size_t width) {
     return value;
 }
 
-std::uint8_t NameCode(char c) {
-    auto u = static_cast<std::uint8_t>(c);
-    if (u >= 0x21 && u <= 0x5F) return static_cast<std::uint8_t>(u - 0x20);
-    if (u >= 'a' && u <= 'z') return static_cast<std::uint8_t>(u - 0x40);
-    return 0;
-}
+// The 6-bit code of every character.
+constexpr std::array<std::uint8_t, 256> kNameCodes = [] {
+    std::array<std::uint8_t, 256> codes{};
+    for (unsigned u = 0x21; u <= 0x5F; ++u) codes[u] = static_cast<std::uint8_t>(u - 0x20);
+    for (unsigned u = 'a'; u <= 'z'; ++u) codes[u] = static_cast<std::uint8_t>(u - 0x40);
+    return codes;
+}();
 
 std::string_view CutName(std::string_view name) { return name.substr(0, kNameChars); }
 
@@ -55,9 +58,12 @@ std::string PackNameKey(std::size_t length, std::string_view text) {
     std::size_t out = 0;
     for (char c : text) {
         if (out == length) break;
-        bits = bits << 6 | (NameCode(c) & 0x3Fu);
-        for (held += 6; held >= 8 && out < length; held -= 8) {
-            key[out++] = static_cast<char>(bits >> (held - 8));
+        bits = bits << 6 | kNameCodes[static_cast<std::uint8_t>(c)];
+        // Six bits more than the fewer than eight held make at most one whole byte.
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            key[out++] = static_cast<char>(bits >> held);
         }
     }
     if (held > 0 && out < length) key[out] = static_cast<char>(bits << (8 - held));

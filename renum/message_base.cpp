@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "doorlib/key_forms.h"
@@ -74,15 +75,16 @@ std::string UnreadableMessage(std::uint16_t number, std::uint16_t conference) {
 }
 
 // Every listed message must be readable before anything is changed: a message left out would
-// leave a hole that the map does not know of. Answers the messages as the journal keeps them.
+// leave a hole that the map does not know of. Each is read at the record index 1 gave for it,
+// and its reply-to number noted as the journal keeps it.
 bool AllMessagesReadable(Run& run, isam::IsamFileBlock* base, Message& message,
                          std::uint16_t conference, std::vector<JournalMessage>& messages) {
-    for (std::uint16_t number : run.map.OldNumbers()) {
-        if (!message.Read(base, number)) {
-            run.log.Write(UnreadableMessage(number, conference));
+    for (JournalMessage& listed : messages) {
+        if (!message.ReadAt(base, listed.reference)) {
+            run.log.Write(UnreadableMessage(listed.number, conference));
             return false;
         }
-        messages.push_back({number, message.Header().reply_to, message.Reference()});
+        listed.reply_to = message.Header().reply_to;
     }
     return true;
 }
@@ -234,8 +236,9 @@ bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
 
 }  // namespace
 
-void ReadOldNumbers(Run& run, isam::IsamFileBlock* base) {
+std::vector<JournalMessage> ReadOldNumbers(Run& run, isam::IsamFileBlock* base) {
     run.map.ClearList();
+    std::vector<JournalMessage> listed;
     isam::BTClearKey(base, kNumberIndex);
     std::int32_t reference = 0;
     std::string key;
@@ -244,15 +247,18 @@ void ReadOldNumbers(Run& run, isam::IsamFileBlock* base) {
         if (!isam::IsamOK) break;
         const std::uint16_t number = doorlib::KeyToWord(key);
         run.map.Append(number);
+        listed.push_back({number, 0, reference});
         run.screen->ShowOldHigh(number);
     }
     isam::ClearIsamError();
+    return listed;
 }
 
 bool RenumberBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory,
-                  std::string_view name, std::uint16_t conference) {
+                  std::string_view name, std::uint16_t conference,
+                  std::vector<JournalMessage> listed) {
     Message message;
-    Journal journal{conference, {}, {}, false};
+    Journal journal{conference, std::move(listed), {}, false};
     if (!AllMessagesReadable(run, base, message, conference, journal.messages)) {
         CloseLogged(run, base, BaseCloseFailure(conference));
         return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "isam/isam.h"
 #include "renum/journal.h"
@@ -14,14 +15,16 @@
 
 namespace ormb::renum {
 
-// The numbers of index 1, ascending, into the run's old-number list (shown as they come).
-void ReadOldNumbers(Run& run, isam::IsamFileBlock* base);
+// The numbers of index 1, ascending, into the run's old-number list (shown as they come);
+// answers the messages with their records, their reply-to numbers not yet read.
+std::vector<JournalMessage> ReadOldNumbers(Run& run, isam::IsamFileBlock* base);
 
-// Renumbers the open base `name` (in `directory`) of conference `conference`; the base is
-// closed afterwards. False when the base is not renumbered, so its users keep their pointers.
-// In place, the base's journal is left for the users' step.
+// Renumbers the open base `name` (in `directory`) of conference `conference`, whose messages
+// ReadOldNumbers listed; the base is closed afterwards. False when the base is not renumbered,
+// so its users keep their pointers. In place, the base's journal is left for the users' step.
 bool RenumberBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory,
-                  std::string_view name, std::uint16_t conference);
+                  std::string_view name, std::uint16_t conference,
+                  std::vector<JournalMessage> listed);
 
 // Finishes the in-place renumber of the open base that the journal (of its messages) tells of,
 // with the run's map built from it; as RenumberBase.

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace ormb::renum {
@@ -21,7 +20,6 @@ public:
     void ClearList() { old_numbers_.clear(); }
     // Appends the next number of index 1 (ascending, each once).
     void Append(std::uint16_t old_number) { old_numbers_.push_back(old_number); }
-    std::span<const std::uint16_t> OldNumbers() const { return old_numbers_; }
     std::size_t Count() const { return old_numbers_.size(); }
     // Entry i of the list, from 1.
     std::uint16_t OldNumber(std::size_t i) const { return old_numbers_[i - 1]; }

@@ -1,6 +1,7 @@
 #include "renum/progress_screen.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -29,10 +30,6 @@ kit::ColourSet WindowColours() {
 }
 
 void Write(int x, int y, std::string_view text) { video::WriteText(x, y, text, kWhiteOnBlue); }
-
-void ShowNumber(int row, std::uint16_t number) {
-    Write(kValueColumn, row, std::to_string(number) + "     ");
-}
 
 void EmptyBar(int row) {
     video::FillCells(kBarColumn, row, kBarCells, {kLightShade, kWhiteOnBlue});
@@ -65,6 +62,8 @@ void ProgressScreen::DrawLabels() {
     Write(12, kUserBarRow, "User database:");
     EmptyBar(kMessageBarRow);
     EmptyBar(kUserBarRow);
+    bars_ = {};
+    old_high_digits_ = new_high_digits_ = 0;
     Write(19, 11, "Status: ");
 }
 
@@ -75,20 +74,37 @@ void ProgressScreen::ShowConference(std::uint16_t number, std::string_view name)
     Write(kValueColumn, kConferenceRow, text);
 }
 
-void ProgressScreen::ShowOldHigh(std::uint16_t number) { ShowNumber(kOldHighRow, number); }
+void ProgressScreen::ShowOldHigh(std::uint16_t number) {
+    ShowNumber(kOldHighRow, number, old_high_digits_);
+}
 
-void ProgressScreen::ShowNewHigh(std::uint16_t number) { ShowNumber(kNewHighRow, number); }
+void ProgressScreen::ShowNewHigh(std::uint16_t number) {
+    ShowNumber(kNewHighRow, number, new_high_digits_);
+}
+
+void ProgressScreen::ShowNumber(int row, std::uint16_t number, std::size_t& shown) {
+    char text[5];
+    const auto digits = static_cast<std::size_t>(std::to_chars(text, text + 5, number).ptr - text);
+    const std::size_t width = std::max(digits, shown);
+    std::fill(text + digits, text + width, ' ');
+    Write(kValueColumn, row, std::string_view(text, width));
+    shown = digits;
+}
 
 void ProgressScreen::ShowProgress(int row, std::size_t done, std::size_t total) {
     if (total == 0) return;
     const double fraction = static_cast<double>(done) / static_cast<double>(total);
     const int cells = std::min(kBarCells, static_cast<int>(100.0 * fraction / 2.5));
     if (cells < 1) return;
+    const long percent = std::lround(100.0 * fraction);
+    Bar& bar = BarOf(row);
+    if (cells == bar.cells && percent == bar.percent) return;
+    bar = {cells, percent};
     video::FillCells(kBarColumn, row, cells, {kDarkShade, kYellowOnBlue});
-    // Right-aligned in three places; formatted by hand, as this runs for every message.
-    std::string percent = std::to_string(std::lround(100.0 * fraction));
-    percent.insert(0, 3 - std::min<std::size_t>(3, percent.size()), ' ');
-    Write(kPercentColumn, row, percent + '%');
+    // Right-aligned in three places.
+    std::string text = std::to_string(percent);
+    text.insert(0, 3 - std::min<std::size_t>(3, text.size()), ' ');
+    Write(kPercentColumn, row, text + '%');
 }
 
 }  // namespace ormb::renum

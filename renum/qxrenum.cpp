@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/records/conf_desc_record.h"
@@ -138,7 +139,7 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
             }
             return;
     }
-    ReadOldNumbers(run, base);
+    std::vector<JournalMessage> listed = ReadOldNumbers(run, base);
     if (run.map.AlreadyNumbered()) {
         isam::BTCloseFileBlock(base);
         if (!isam::IsamOK) run.Fatal(EngineError(" closing message database"));
@@ -146,7 +147,7 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
     }
     run.map.Build();
     screen.ShowNewHigh(static_cast<std::uint16_t>(run.map.Count()));
-    if (RenumberBase(run, base, directory, name, conference)) {
+    if (RenumberBase(run, base, directory, name, conference, std::move(listed))) {
         RemapLastRead(run, installation.user_directory, conference, run.quick ? "" : name);
     }
 }

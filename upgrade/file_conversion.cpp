@@ -15,8 +15,6 @@ namespace ormb::upgrade {
 namespace {
 
 constexpr std::size_t kMostDescription = 80;
-constexpr std::size_t kMostWord = 15;
-constexpr std::size_t kMostKeyword = 10;
 constexpr std::string_view kStopText =
     "A IN THE FOR THIS YOU HAS AND FROM TO BY I WE CALL WILL ETC USE ARE ON WITH MANY NOT ANY DO "
     "OF IF & # $ * ! % - .";
@@ -46,108 +44,131 @@ constexpr std::array<FileLayout, 3> kLayouts = {{
 
 std::size_t At(int offset) { return static_cast<std::size_t>(offset); }
 
+using Word = PString<kMostWord>;
+
 // Clears every word that a later word equals (its first 10 characters, both trimmed).
-void DropEarlierDuplicates(std::vector<std::string>& words) {
+void DropEarlierDuplicates(std::span<Word> words) {
     // A word is cleared only after the later ones were compared with it: they are trimmed once.
-    std::vector<std::string> trimmed;
-    trimmed.reserve(words.size());
-    for (const std::string& word : words) trimmed.push_back(Trimmed(word));
+    std::array<std::string_view, kMostDescriptionWords> trimmed;
+    for (std::size_t i = 0; i < words.size(); ++i) trimmed[i] = Trimmed(words[i].view());
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string head = Trimmed(std::string_view(words[i]).substr(0, kMostKeyword));
+        const std::string_view head = Trimmed(words[i].view().substr(0, kMostKeyword));
         for (std::size_t j = i + 1; j < words.size(); ++j) {
             if (trimmed[j] == head) {
-                words[i].clear();
+                words[i] = Word{};
                 break;
             }
         }
     }
 }
 
+// Takes out every "," and "'".
+void DropCommasAndApostrophes(Word& word) {
+    std::uint8_t kept = 0;
+    for (const char c : word.view()) {
+        if (c != ',' && c != '\'') word.chars[kept++] = c;
+    }
+    word.len = kept;
+}
+
 // False when the file could not be added whole.
-bool AddFileRecord(isam::IsamFileBlock* block, doorlib::FileRecord& file) {
+bool AddFileRecord(isam::IsamFileBlock* block, const doorlib::FileRecord& file) {
     std::int32_t record = 0;
-    isam::BTFindKey(block, 1, record, doorlib::FileKey(1, file));
+    const std::string name_key = doorlib::FileKey(1, file);
+    isam::BTFindKey(block, 1, record, name_key);
     if (isam::IsamOK) return true;
-    file.name = UpperCase(file.name.view());
+    // The name is in upper case already (FileFromOld).
     doorlib::AddVariableRec(block, record,
                             std::as_bytes(std::span(&file, 1)).first(doorlib::kFileFixedLength));
     if (!isam::IsamOK) return false;
-    std::vector<std::pair<std::uint16_t, std::string>> keys;
-    for (std::uint16_t key = 1; key < doorlib::kFileKeywordIndex; ++key) {
-        keys.emplace_back(key, doorlib::FileKey(key, file));
+    const auto add = [&](std::uint16_t index, std::string_view key) {
+        if (!key.empty()) isam::BTAddKey(block, index, record, key);
+        return isam::IsamOK;
+    };
+    if (!add(1, name_key)) return false;
+    for (std::uint16_t key = 2; key < doorlib::kFileKeywordIndex; ++key) {
+        if (!add(key, doorlib::FileKey(key, file))) return false;
     }
-    for (std::string& keyword : doorlib::FileKeywordKeys(file)) {
-        keys.emplace_back(doorlib::kFileKeywordIndex, std::move(keyword));
-    }
-    for (const auto& [index, key] : keys) {
-        if (key.empty()) continue;
-        isam::BTAddKey(block, index, record, key);
-        if (!isam::IsamOK) return false;
+    for (const std::string& keyword : doorlib::FileKeywordKeys(file)) {
+        if (!add(doorlib::kFileKeywordIndex, keyword)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-std::vector<std::string> SplitDescriptionWords(std::string_view description) {
-    const std::string text = Trimmed(description.substr(0, kMostDescription), true);
-    const std::string_view delimiters = text.find(';') != std::string::npos ? ",;" : " ,;";
-    const auto is_delimiter = [&](char c) { return delimiters.find(c) != std::string_view::npos; };
-    std::vector<std::string> words(1);
+DescriptionWords SplitDescriptionWords(std::string_view description) {
+    const std::string_view text = Trimmed(description.substr(0, kMostDescription), true);
+    const bool blank_delimits = text.find(';') == std::string_view::npos;
+    const auto is_delimiter = [blank_delimits](char c) {
+        return c == ',' || c == ';' || (c == ' ' && blank_delimits);
+    };
+    DescriptionWords words;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        Word& word = words.words[words.count - 1];
         if (is_delimiter(text[i]) && i + 1 < text.size() && !is_delimiter(text[i + 1]) &&
-            words.size() < kMostDescriptionWords && !words.back().empty()) {
-            words.emplace_back();
-        } else if (words.back().size() < kMostWord) {
-            words.back() += text[i];
+            words.count < kMostDescriptionWords && !word.empty()) {
+            ++words.count;
+        } else if (word.len < kMostWord) {
+            word.chars[word.len++] = text[i];
         }
     }
     return words;
 }
 
-std::vector<std::string> SelectKeywords(std::vector<std::string> words) {
-    for (std::string& word : words) word = UpperCase(word);
+void SelectKeywords(DescriptionWords& table,
+                    std::span<PString<kMostKeyword>, doorlib::kFileKeywords> keywords) {
+    const std::span<Word> words = table.used();
+    for (Word& word : words) MakeUpperCase(word);
     DropEarlierDuplicates(words);
-    for (std::string& word : words) {
-        if (word.size() > kMostKeyword) word.clear();
-        std::erase_if(word, [](char c) { return c == ',' || c == '\''; });
+    for (Word& word : words) {
+        if (word.size() > kMostKeyword) word = Word{};
+        DropCommasAndApostrophes(word);
     }
-    for (std::string& word : words) {
-        if (!word.empty() && kStopText.find(word) != std::string_view::npos) word.clear();
+    for (Word& word : words) {
+        if (!word.empty() && kStopText.find(word.view()) != std::string_view::npos) word = Word{};
     }
     DropEarlierDuplicates(words);
-    std::vector<std::string> keywords;
-    for (const std::string& word : words) {
-        if (!word.empty() && keywords.size() < doorlib::kFileKeywords) keywords.push_back(word);
+    std::fill(keywords.begin(), keywords.end(), PString<kMostKeyword>{});
+    std::size_t taken = 0;
+    for (const Word& word : words) {
+        if (!word.empty() && taken < keywords.size()) keywords[taken++] = word.view();
     }
-    return keywords;
 }
 
 doorlib::FileRecord FileFromOld(const OldRecord& old, ListLayout which) {
     const FileLayout& l = kLayouts[static_cast<std::size_t>(which)];
     doorlib::FileRecord f{};
     f.size = l.real_size ? old.RealAsLong(At(l.size_value)) : old.Long(At(l.size_value));
-    f.name = UpperCase(old.Str(At(l.name), 12));
-    const std::string short_text = old.Str(At(l.short_text), l.short_room);
-    f.short_text = which == ListLayout::kC ? short_text : UpperCase(short_text);
+    f.name = old.Str(At(l.name), 12);
+    MakeUpperCase(f.name);
+    f.short_text = old.Str(At(l.short_text), l.short_room);
     if (which == ListLayout::kC) {
         f.upload_day = DayFrom1600(old.Long(At(l.first_date)));
         f.upload_long = old.Long(At(l.first_date + 4));
         f.second_day = DayFrom1600(old.Long(At(l.second_date)));
         f.second_long = old.Long(At(l.second_date + 4));
     } else {
+        MakeUpperCase(f.short_text);
         f.upload_day = DayFromOldText(old.Str(At(l.first_date), 8));
         f.second_day = DayFromOldText(old.Str(At(l.second_date), 8));
     }
     f.uploader = old.Str(At(l.uploader), 25);
-    f.description = old.Str(At(l.description1), 40) + " " + old.Str(At(l.description2), 40);
+    // The two halves and the blank between them, cut to the description's room.
+    std::array<char, 2 * 40 + 1> description;
+    const std::string_view first = old.Str(At(l.description1), 40);
+    const std::string_view second = old.Str(At(l.description2), 40);
+    std::copy(first.begin(), first.end(), description.begin());
+    description[first.size()] = ' ';
+    std::copy(second.begin(), second.end(), description.begin() + first.size() + 1);
+    f.description = std::string_view(description.data(), first.size() + 1 + second.size());
     const std::uint8_t flag = old.Byte(At(l.flag));
     f.flags = (l.flag_is_one ? flag == 1 : flag != 0) ? kFlagOfOldFlag : 0;
     f.carried_139 = old.Word(At(l.word));
     f.area = static_cast<std::uint16_t>(old.Byte(At(l.area)) - 64);
-    const std::vector<std::string> keywords =
-        SelectKeywords(SplitDescriptionWords(UpperCase(f.description.view())));
-    for (std::size_t k = 0; k < keywords.size(); ++k) f.keywords[k] = keywords[k];
+    // SelectKeywords puts the words in upper case: the split does not depend on it.
+    DescriptionWords words = SplitDescriptionWords(f.description.view());
+    SelectKeywords(words, f.keywords);
     return f;
 }
 
@@ -175,7 +196,7 @@ void ConvertFileDatabase(std::uint8_t release, const std::string& old_file) {
     const FileLayout& l = kLayouts[static_cast<std::size_t>(layout)];
     bool whole = ReadOldList(old_file, l.size, "Files", 7, [&](const OldRecord& old) {
         if ((l.long_mark ? old.Long(0) : old.Word(0)) != 0) return true;
-        doorlib::FileRecord file = FileFromOld(old, layout);
+        const doorlib::FileRecord file = FileFromOld(old, layout);
         ++s.file_total;
         return AddFileRecord(block, file);
     });

@@ -1,16 +1,17 @@
 #include "upgrade/message_conversion.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "config/records/record_file.h"
 #include "doorlib/message_record.h"
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/old_files.h"
+#include "upgrade/old_list.h"
 #include "upgrade/old_record.h"
 #include "upgrade/record_sort.h"
 #include "upgrade/screens.h"
@@ -28,6 +29,7 @@ constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kEndOfText = 26;
 constexpr std::uint16_t kStatusUsed = 12;
 constexpr std::string_view kMessages = "Messages";
+constexpr std::size_t kConferenceLetters = 26;  // A to Z
 
 // Release 1 headers and lines; layout B has two more bytes after the first word.
 struct Release1Layout {
@@ -41,31 +43,59 @@ constexpr Release1Layout kLayoutB{152, 89, 2};
 // The message base of the current conference and the numbers given so far.
 class MessageBases {
 public:
-    void Add(OldMessageRecord& old, Road road);
+    void Add(const OldMessageRecord& old, Road road);
     void Finish();
 
 private:
     void Open(int conference);
-    void Write(doorlib::MessageRecord& message);
+    void Write(const doorlib::MessageRecord& message);
 
     isam::IsamFileBlock* block_ = nullptr;
     char letter_ = ' ';
     int conference_ = -1;
+    std::string directory_;                  // cwd\MSG\, made at the first open
+    std::bitset<kConferenceLetters> opened_;  // the conferences whose base this run opened
+    doorlib::MessageRecord message_{};       // the record being built
 };
 
-std::string BaseName(int conference) {
+// The working record of a road, cleared before each message: only the bytes that the last
+// message set are cleared again.
+class WorkingMessage {
+public:
+    // The record, all zero.
+    OldMessageRecord& Cleared() {
+        std::fill_n(std::as_writable_bytes(std::span(&record_, 1)).begin(), set_, std::byte{0});
+        set_ = sizeof record_;
+        return record_;
+    }
+    // Only the first `bytes` of the record were set since it was cleared.
+    void SetUpTo(std::size_t bytes) { set_ = std::min(bytes, sizeof record_); }
+
+private:
+    OldMessageRecord record_{};
+    std::size_t set_ = 0;
+};
+
+// The conference's number in three digits.
+std::string BaseNumber(int conference) {
     std::string number = std::to_string(conference);
     number.insert(0, 3 - std::min<std::size_t>(3, number.size()), '0');
-    return CurrentDirectory() + "MSG\\MSG" + number;
+    return number;
 }
 
 void MessageBases::Open(int conference) {
     Finish();
-    ForceDirectories(CurrentDirectory() + "MSG");
-    const std::string name = BaseName(conference);
+    if (directory_.empty()) {
+        directory_ = CurrentDirectory() + "MSG";
+        ForceDirectories(directory_);
+        directory_ += '\\';
+    }
+    const std::string name = directory_ + "MSG" + BaseNumber(conference);
+    // A base this run has opened before is no old file, and it exists.
+    const bool opened_before = opened_.test(static_cast<std::size_t>(conference));
     std::string old_name;
-    if (IsOldFileBlock(name, old_name)) ShowFatalMessage(OldFileText(old_name));
-    if (!IsPlainFile(name + ".DAT")) {
+    if (!opened_before && IsOldFileBlock(name, old_name)) ShowFatalMessage(OldFileText(old_name));
+    if (!opened_before && !IsPlainFile(name + ".DAT")) {
         isam::BTCreateFileBlock(name, doorlib::kMessageSectionLength, doorlib::kMessageIndexes,
                                 doorlib::MessageIndexKeys());
         if (!isam::IsamOK) {
@@ -86,6 +116,7 @@ void MessageBases::Open(int conference) {
             ShowFatalMessage("Unable to open message database. " + std::to_string(isam::IsamError));
         }
     }
+    opened_.set(static_cast<std::size_t>(conference));
     conference_ = conference;
 }
 
@@ -104,7 +135,7 @@ void MessageBases::Finish() {
     if (!written || !isam::IsamOK) NotConverted(kMessages);
 }
 
-void MessageBases::Write(doorlib::MessageRecord& message) {
+void MessageBases::Write(const doorlib::MessageRecord& message) {
     std::int32_t record = 0;
     isam::BTFindKey(block_, 1, record, doorlib::MessageKey(1, message));
     if (isam::IsamOK) return;
@@ -122,17 +153,20 @@ void MessageBases::Write(doorlib::MessageRecord& message) {
     }
 }
 
-void MessageBases::Add(OldMessageRecord& old, Road road) {
+void MessageBases::Add(const OldMessageRecord& old, Road road) {
     using namespace doorlib::message_flag;
     UpgradeState& s = Upgrade();
-    const char letter = old.conference == ' ' ? 'A' : UpperCase({&old.conference, 1})[0];
+    const char letter = old.conference == ' ' ? 'A' : UpperChar(old.conference);
     // Only the conferences A to Z have numbers of their own.
     if (letter < 'A' || letter > 'Z') return;
     if (letter != letter_) {
         Open(letter - 'A');
         letter_ = letter;
     }
-    doorlib::MessageRecord m{};
+    // Only the header and the text written below are stored: the header is cleared.
+    doorlib::MessageRecord& m = message_;
+    std::ranges::fill(
+        std::as_writable_bytes(std::span(&m, 1)).first(doorlib::kMessageHeaderLength), std::byte{0});
     m.number = ++s.message_counters[static_cast<std::size_t>(letter - 'A')];
     m.from = old.from.view().substr(0, 36);
     m.to = old.to.view().substr(0, 36);
@@ -192,35 +226,28 @@ bool SortOldFile(const Release1File& file, const SortLess& less) {
     const int result = SortRecords(
         static_cast<int>(file.size),
         [&] {
-            config::RecordFile in(static_cast<std::uint32_t>(file.size));
-            std::uint32_t count = 0;
-            if (in.Open(old_name, dos::mode::kRead | dos::mode::kDenyNone) != 0 ||
-                in.Count(count) != 0) {
-                ShowFatalMessage(std::string("Unable to open ") + file.name + ".");
-            }
+            RecordReader in(file.size);
+            if (!in.Open(old_name)) ShowFatalMessage(std::string("Unable to open ") + file.name + ".");
             std::vector<std::byte> record(file.size);
-            for (std::uint32_t n = 0; n < count; ++n) {
-                if (in.Read(n, record.data()) != 0) {
-                    if (file.read_error != nullptr) ShowFatalMessage(file.read_error);
-                    break;
-                }
+            while (in.Next(record.data())) {
                 if (WordOf(record.data(), 0) == 0) SortPutRecord(record.data());
             }
+            if (in.failed() && file.read_error != nullptr) ShowFatalMessage(file.read_error);
         },
         less,
         [&] {
-            config::RecordFile out(static_cast<std::uint32_t>(file.size));
+            RecordWriter out(file.size);
             if (IsOldFile(file.sorted)) ShowFatalMessage(OldFileText(file.sorted));
-            if (out.Create(file.sorted) != 0) {
+            if (!out.Create(file.sorted)) {
                 ShowFatalMessage(std::string("Unable to create ") + file.sorted + ".");
             }
+            const std::string failed = std::string("Error putting records in ") + file.sorted + ".";
             std::vector<std::byte> record(file.size);
-            for (std::uint32_t n = 0; !SortAtEnd(); ++n) {
+            while (!SortAtEnd()) {
                 SortGetRecord(record.data());
-                if (out.Write(n, record.data()) != 0) {
-                    ShowFatalMessage(std::string("Error putting records in ") + file.sorted + ".");
-                }
+                if (!out.Write(record.data())) ShowFatalMessage(failed);
             }
+            if (!out.Close()) ShowFatalMessage(failed);
         });
     if (result == sort_result::kOk) return true;
     ShowMessageAndWait("Error in sort #" + std::to_string(result) + ".");
@@ -231,28 +258,18 @@ bool SortOldFile(const Release1File& file, const SortLess& less) {
 // Reads a work file record by record.
 class SortedFile {
 public:
-    SortedFile(const char* name, std::size_t size)
-        : file_(static_cast<std::uint32_t>(size)), record_(size) {
-        if (file_.Open(name, dos::mode::kRead | dos::mode::kDenyNone) != 0 ||
-            file_.Count(count_) != 0) {
-            ShowFatalMessage(std::string("Unable to open ") + name + ".");
-        }
+    SortedFile(const char* name, std::size_t size) : file_(size), record_(size) {
+        if (!file_.Open(name)) ShowFatalMessage(std::string("Unable to open ") + name + ".");
     }
     // The next record, or nullptr at the end.
-    const std::byte* Next() {
-        if (next_ >= count_ || file_.Read(next_, record_.data()) != 0) return nullptr;
-        ++next_;
-        return record_.data();
-    }
+    const std::byte* Next() { return file_.Next(record_.data()) ? record_.data() : nullptr; }
 
 private:
-    config::RecordFile file_;
+    RecordReader file_;
     std::vector<std::byte> record_;
-    std::uint32_t count_ = 0;
-    std::uint32_t next_ = 0;
 };
 
-std::string Text(const std::byte* record, std::size_t at, std::size_t room) {
+std::string_view Text(const std::byte* record, std::size_t at, std::size_t room) {
     const auto length = std::min<std::size_t>(static_cast<std::uint8_t>(record[at]), room);
     return {reinterpret_cast<const char*>(record + at + 1), length};
 }
@@ -280,25 +297,26 @@ private:
     const std::byte* line_;
 };
 
-OldMessageRecord MessageOfHeader(const std::byte* header, std::size_t shift) {
-    OldMessageRecord m{};
+// Fills a cleared record from the header.
+void FillFromHeader(OldMessageRecord& m, const std::byte* header, std::size_t shift) {
     m.in_use = 0;
     m.number = WordOf(header, 2 + shift);
-    const std::string stamp = Text(header, 4 + shift, 14);
+    const std::string_view stamp = Text(header, 4 + shift, 14);
     m.date = DayFromOldText(stamp.substr(0, 8));
     m.time = SecondsFromOldText(stamp.size() > 9 ? stamp.substr(9, 5) : "");
-    m.from = UpperCase(Text(header, 19 + shift, 37));
-    m.to = UpperCase(Text(header, 57 + shift, 37));
-    std::string subject = Text(header, 95 + shift, 40);
-    if (subject.starts_with("(R) ")) subject.erase(0, 4);
+    m.from = Text(header, 19 + shift, 37);
+    MakeUpperCase(m.from);
+    m.to = Text(header, 57 + shift, 37);
+    MakeUpperCase(m.to);
+    std::string_view subject = Text(header, 95 + shift, 40);
+    if (subject.starts_with("(R) ")) subject.remove_prefix(4);
     m.subject = subject;
-    m.conference = static_cast<char>(std::toupper(static_cast<unsigned char>(header[136 + shift])));
+    m.conference = UpperChar(static_cast<char>(header[136 + shift]));
     m.lines = static_cast<std::uint8_t>(
         std::min<std::size_t>(static_cast<std::uint8_t>(header[137 + shift]), kOldMessageLines));
     m.reply = NumberOf(header, 146 + shift) > 0 || NumberOf(header, 148 + shift) > 0 ? 1 : 0;
     for (std::size_t f = 0; f < 5; ++f)
         m.flags[f] = static_cast<std::uint8_t>(header[141 + shift + f]);
-    return m;
 }
 
 }  // namespace
@@ -326,9 +344,12 @@ void ConvertMessagesFromV1() {
     if (sorted && Upgrade().engine_ready) {
         SortedFile sorted_headers(headers.sorted, headers.size);
         LineMerge merge(lines.sorted, layout);
+        WorkingMessage working;
         while (const std::byte* header = sorted_headers.Next()) {
-            OldMessageRecord message = MessageOfHeader(header, shift);
+            OldMessageRecord& message = working.Cleared();
+            FillFromHeader(message, header, shift);
             merge.Fill(message, static_cast<std::int16_t>(message.number));
+            working.SetUpTo(offsetof(OldMessageRecord, text) + message.lines * sizeof message.text[0]);
             bases.Add(message, Road::kRelease1);
         }
     }
@@ -352,13 +373,16 @@ void ConvertMessagesFromV2() {
     std::int32_t count = 0;
     std::int32_t record = 0;
     std::string key;
+    WorkingMessage working;
     isam::BTClearKey(old, 4);
     for (isam::BTNextKey(old, 4, record, key); isam::IsamOK; isam::BTNextKey(old, 4, record, key)) {
         ++count;
-        OldMessageRecord message{};
+        OldMessageRecord& message = working.Cleared();
         std::uint16_t length = sizeof message;
         doorlib::GetVariableRec(old, record, std::as_writable_bytes(std::span(&message, 1)),
                                 length);
+        // The read sets no byte past the length it gives.
+        working.SetUpTo(length);
         if (!isam::IsamOK) {
             NotConverted(kMessages);
             continue;

@@ -17,7 +17,7 @@ std::int32_t OldRecord::Long(std::size_t at) const {
                                      static_cast<std::uint32_t>(Word(at + 2)) << 16);
 }
 
-std::string OldRecord::Str(std::size_t at, std::size_t room) const {
+std::string_view OldRecord::Str(std::size_t at, std::size_t room) const {
     if (at >= bytes_.size()) return {};
     const std::size_t left = bytes_.size() - at - 1;
     const std::size_t length = std::min({static_cast<std::size_t>(bytes_[at]), room, left});

@@ -25,7 +25,7 @@ public:
     std::int16_t Integer(std::size_t at) const { return static_cast<std::int16_t>(Word(at)); }
     std::int32_t Long(std::size_t at) const;
     // The string's characters: no more than its length byte, `room` or the record holds.
-    std::string Str(std::size_t at, std::size_t room) const;
+    std::string_view Str(std::size_t at, std::size_t room) const;
     // A 6-byte real cut to a whole number and held to the longint range.
     std::int32_t RealAsLong(std::size_t at) const;
 

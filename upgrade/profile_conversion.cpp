@@ -190,8 +190,8 @@ void WriteConferenceDescriptions(const OldRecord& old, ConfigFamily family,
     const OldTables& t = TablesOf(family);
     const std::string home = CurrentDirectory();
     const std::string sysop =
-        UpperCase(Trimmed(old.Str(static_cast<std::size_t>(t.first_name), 15) + " " +
-                          old.Str(static_cast<std::size_t>(t.last_name), 15)));
+        UpperCase(Trimmed(std::string(old.Str(static_cast<std::size_t>(t.first_name), 15)) + " " +
+                          std::string(old.Str(static_cast<std::size_t>(t.last_name), 15))));
     NewFile file("CONFDESC.DAT", sizeof(config::ConfDescRecord));
     for (int k = 1; k <= kConferenceCount; ++k) {
         config::ConfDescRecord c{};
@@ -223,7 +223,7 @@ void WriteFileAreas(const OldRecord& old, ConfigFamily family, const config::Con
     for (int k = 1; k <= config.file_area_count; ++k) {
         config::FileAreaRecord area{};
         area.name = old.Str(At(t.area_name, 31, k), 30);
-        const std::string directory = old.Str(At(t.area_directory, 31, k), 30);
+        const std::string directory(old.Str(At(t.area_directory, 31, k), 30));
         area.path = directory.ends_with('\\') ? directory : directory + "\\";
         file.Write(&area);
     }

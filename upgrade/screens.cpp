@@ -1,5 +1,7 @@
 #include "upgrade/screens.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -21,6 +23,7 @@ constexpr std::uint8_t kFullCell = 0xB2;
 constexpr int kBarColumn = 32;
 constexpr int kBarCells = 40;
 constexpr int kPercentColumn = 73;
+constexpr std::size_t kItemColumns = 14;
 
 struct SavedScreen {
     video::Image image;
@@ -53,10 +56,46 @@ void ShowInfoWindow(const kit::Rect& outer, const std::string& title,
     window.Close();
 }
 
-// The two bars of the progress frame with no cell filled.
-void DrawEmptyBars() {
+// A bar's filled cells and its percentage; no cell when the total is not above 0.
+struct Bar {
+    int cells = 0;
+    long percent = 0;
+};
+
+Bar BarOf(std::int32_t done, std::int32_t total) {
+    if (total <= 0) return {};
+    const double fraction = static_cast<double>(done) / total;
+    const double cells = std::trunc(fraction * 100 / (100.0 / kBarCells));
+    if (cells < 1) return {};
+    return {static_cast<int>(std::min<double>(cells, kBarCells)), std::lround(fraction * 100)};
+}
+
+// The percentage at least two digits wide, with "%", in four columns.
+std::string PercentText(long percent) {
+    std::string text = std::to_string(percent);
+    if (text.size() < 2) text.insert(0, 1, ' ');
+    return PadRight(text + "%", 4);
+}
+
+// The filled cells and the percentage over a bar; nothing when no cell is filled.
+void DrawBar(int y, const Bar& bar) {
+    if (bar.cells == 0) return;
     const std::uint8_t attr = kit::Attr(colours::kMessageFrame);
-    for (int y : {21, 22}) video::FillCells(kBarColumn, y, kBarCells, {kEmptyCell, attr});
+    video::FillCells(kBarColumn, y, bar.cells, {kFullCell, attr});
+    video::WriteText(kPercentColumn, y, PercentText(bar.percent), attr);
+}
+
+// The bar's row as an empty bar with the bar drawn over it shows, each cell written once: the
+// screen, flushed at any moment, never shows the row emptied.
+void ShowBar(int y, const Bar& bar) {
+    const std::uint8_t attr = kit::Attr(colours::kMessageFrame);
+    video::FillCells(kBarColumn, y, bar.cells, {kFullCell, attr});
+    video::FillCells(kBarColumn + bar.cells, y, kBarCells - bar.cells, {kEmptyCell, attr});
+    if (bar.cells == 0) {
+        video::FillCells(kPercentColumn, y, 4, {' ', kit::Attr(colours::kMessageText)});
+    } else {
+        video::WriteText(kPercentColumn, y, PercentText(bar.percent), attr);
+    }
 }
 
 }  // namespace
@@ -149,31 +188,34 @@ void DrawProgressFrame() {
     DrawBox({4, 20, 77, 23}, attr, attr);
     video::WriteText(6, 21, "Converting: ", attr);
     video::WriteText(6, 22, "Overall Completed", attr);
-    DrawEmptyBars();
+    for (int y : {21, 22}) ShowBar(y, {});
+    Upgrade().progress = {true, std::string(kItemColumns, ' '), {}, {}};
 }
 
 void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t item_total,
                   std::int32_t overall_done, std::int32_t overall_total) {
-    const std::uint8_t attr = kit::Attr(colours::kMessageText);
-    DrawEmptyBars();
-    for (int y : {21, 22}) video::FillCells(kPercentColumn, y, 4, {' ', attr});
-    video::WriteText(18, 21, PadRight(item, 14), attr);
-    DrawProgressBar(21, item_done, item_total);
-    DrawProgressBar(22, overall_done, overall_total);
+    ProgressShown& shown = Upgrade().progress;
+    const std::string name = PadRight(item, kItemColumns);
+    if (!shown.known || shown.item != name) {
+        video::WriteText(18, 21, name, kit::Attr(colours::kMessageText));
+        shown.item = name;
+    }
+    const std::array<Bar, 2> bars = {BarOf(item_done, item_total),
+                                     BarOf(overall_done, overall_total)};
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const Bar& bar = bars[i];
+        if (shown.known && shown.cells[i] == bar.cells &&
+            (bar.cells == 0 || shown.percent[i] == bar.percent)) {
+            continue;
+        }
+        ShowBar(21 + static_cast<int>(i), bar);
+        shown.cells[i] = bar.cells;
+        shown.percent[i] = bar.percent;
+    }
+    shown.known = true;
 }
 
-void DrawProgressBar(int y, std::int32_t done, std::int32_t total) {
-    if (total <= 0) return;
-    const double fraction = static_cast<double>(done) / total;
-    const int cells =
-        std::min(kBarCells, static_cast<int>(std::trunc(fraction * 100 / (100.0 / 40))));
-    if (cells <= 0) return;
-    const std::uint8_t attr = kit::Attr(colours::kMessageFrame);
-    video::FillCells(kBarColumn, y, cells, {kFullCell, attr});
-    std::string percent = std::to_string(std::lround(fraction * 100));
-    if (percent.size() < 2) percent.insert(0, 1, ' ');
-    video::WriteText(kPercentColumn, y, PadRight(percent + "%", 4), attr);
-}
+void DrawProgressBar(int y, std::int32_t done, std::int32_t total) { DrawBar(y, BarOf(done, total)); }
 
 std::string FormatThousands(std::int64_t value) {
     std::string digits = std::to_string(value < 0 ? -value : value);

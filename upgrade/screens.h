@@ -39,7 +39,10 @@ void ShowMessageAndWait(std::string_view text);
 // The same for a failure that ends the program: the screen is restored, the exit code is 1.
 [[noreturn]] void ShowFatalMessage(std::string_view text);
 
+// The frame with empty bars.
 void DrawProgressFrame();
+// The item name and both bars; what shows them already, since the frame was drawn, is not
+// drawn again.
 void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t item_total,
                   std::int32_t overall_done, std::int32_t overall_total);
 // The bar of done / total on row y; nothing when no cell would be filled.

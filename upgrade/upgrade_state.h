@@ -37,6 +37,15 @@ ListLayout ListLayoutOf(std::uint8_t release);
 enum class MessageLayout : std::uint8_t { kA, kB };
 MessageLayout MessageLayoutOf(std::uint8_t release);
 
+// What the progress display shows, so that a bar is drawn again only when its cells or its
+// percentage change.
+struct ProgressShown {
+    bool known = false;          // false: the next progress draws everything
+    std::string item;            // the item name as drawn, 14 columns
+    std::array<int, 2> cells{};  // the item bar and the overall bar; 0: empty, no percentage
+    std::array<long, 2> percent{};
+};
+
 struct UpgradeState {
     std::uint8_t release = kV100;
     std::string config_path;  // directories, up to 67 characters
@@ -58,6 +67,7 @@ struct UpgradeState {
     config::ConfigRecord config{};
     std::vector<dos::FileIdentity> old_files;  // the old installation's files, never written
     std::vector<std::string> not_converted;    // what the completion note names, in order
+    ProgressShown progress;
 };
 
 // The one state of the program.

@@ -77,7 +77,7 @@ bool InUse(const OldRecord& old, const UserLayout& layout) {
 // A day of either form; an empty text is no date.
 std::uint16_t DayOf(const OldRecord& old, int at, bool text) {
     if (text) {
-        const std::string date = old.Str(At(at), 8);
+        const std::string_view date = old.Str(At(at), 8);
         return date.empty() ? clock::kNoDate : DayFromOldText(date);
     }
     return DayFrom1600(old.Long(At(at)));
@@ -105,8 +105,9 @@ bool AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user,
     if (isam::IsamOK) return true;
     isam::BTAddRec(block, record, std::as_bytes(std::span(&user, 1)).first(length));
     if (!isam::IsamOK) return false;
-    bool whole = true;
-    for (std::uint16_t key = 1; key <= doorlib::kUserIndexes; ++key) {
+    isam::BTAddKey(block, 1, record, name_key);
+    bool whole = isam::IsamOK;
+    for (std::uint16_t key = 2; key <= doorlib::kUserIndexes; ++key) {
         const std::string k = doorlib::UserKey(key, user);
         if (k.empty()) continue;
         isam::BTAddKey(block, key, record, k);
@@ -121,9 +122,11 @@ doorlib::UserRecord UserFromOld(const OldRecord& old, ListLayout which) {
     const UserLayout& l = kLayouts[static_cast<std::size_t>(which)];
     const bool text_dates = which != ListLayout::kC;
     doorlib::UserRecord u{};
-    u.name = UpperCase(old.Str(At(l.name), 37));
+    u.name = old.Str(At(l.name), 37);
+    MakeUpperCase(u.name);
     u.city = old.Str(At(l.text1), 30);
-    u.upgrade_text = UpperCase(old.Str(At(l.text2), 14));
+    u.upgrade_text = old.Str(At(l.text2), 14);
+    MakeUpperCase(u.upgrade_text);
     u.phone = old.Str(At(l.text3), 12);
     u.computer = old.Str(At(l.text4), 15);
     u.profile = "QX" + std::to_string(old.Word(At(l.level)));
@@ -134,7 +137,7 @@ doorlib::UserRecord UserFromOld(const OldRecord& old, ListLayout which) {
     u.settings[4] = 1;
     u.settings[5] = old.Byte(At(l.byte1));
     if (text_dates) {
-        const std::string last_call = old.Str(At(l.last_call), 14);
+        const std::string_view last_call = old.Str(At(l.last_call), 14);
         u.last_call_day = DayFromOldText(last_call.substr(0, 8));
         u.last_call_time = SecondsFromOldText(last_call.size() > 9 ? last_call.substr(9, 5) : "");
         u.first_call_day = DayFromOldText(old.Str(At(l.date2), 5));

@@ -1,7 +1,6 @@
 #include "upgrade/utilities.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/dos/dos.h"
 
@@ -14,7 +13,7 @@ constexpr std::size_t kMostForcedPath = 79;
 // The drive a path names, 0 = A; the current drive when it names none.
 std::uint8_t DriveOf(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') {
-        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+        const char letter = UpperChar(path[0]);
         if (letter >= 'A' && letter <= 'Z') return static_cast<std::uint8_t>(letter - 'A');
     }
     return dos::CurrentDrive();
@@ -93,7 +92,7 @@ void SetMaskBit(config::AccessSet& set, long n) {
 
 std::string UpperCase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out) c = UpperChar(c);
     return out;
 }
 
@@ -108,13 +107,13 @@ std::string RightAligned(std::string_view text, std::size_t width) {
                                 : std::string(width - text.size(), ' ') + std::string(text);
 }
 
-std::string Trimmed(std::string_view text, bool controls) {
-    const auto kept = [controls](char c) {
-        return !(c == ' ' || (controls && static_cast<unsigned char>(c) < 0x20));
+std::string_view Trimmed(std::string_view text, bool controls) {
+    const auto trimmed = [controls](char c) {
+        return c == ' ' || (controls && static_cast<unsigned char>(c) < 0x20);
     };
-    const auto first = std::find_if(text.begin(), text.end(), kept);
-    const auto last = std::find_if(text.rbegin(), text.rend(), kept).base();
-    return first < last ? std::string(first, last) : std::string();
+    while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
+    while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 }  // namespace ormb::upgrade

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/records/bit_set.h"
+#include "platform/runtime/pstring.h"
 
 namespace ormb::upgrade {
 
@@ -32,12 +33,19 @@ void SetAllBits(config::AccessSet& set, std::size_t n);
 // Sets bit n; a bit outside the set's 1,000 is ignored.
 void SetMaskBit(config::AccessSet& set, long n);
 
+// The letters a to z in upper case; every other character stays.
+constexpr char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperCase(std::string_view text);
+// The same in place.
+template <std::size_t N>
+void MakeUpperCase(PString<N>& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) text.chars[i] = UpperChar(text.chars[i]);
+}
 // The text cut or padded with blanks to `width`.
 std::string PadRight(std::string_view text, std::size_t width);
 // The text with blanks before it to `width`; a longer text stays whole.
 std::string RightAligned(std::string_view text, std::size_t width);
-// The text without blanks (and, with `controls`, control characters) at both ends.
-std::string Trimmed(std::string_view text, bool controls = false);
+// The part of the text without blanks (and, with `controls`, control characters) at both ends.
+std::string_view Trimmed(std::string_view text, bool controls = false);
 
 }  // namespace ormb::upgrade

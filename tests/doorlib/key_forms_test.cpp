@@ -89,6 +89,8 @@ TEST(PackedNames, KnownBytes) {
         // Four characters fill three bytes exactly; the fifth is dropped.
         {3, "AAAAA", Bytes({0x86, 0x18, 0x61})},
         {0, "SMITH", ""},
+        // The edges of the two mapped ranges: blank 0, "!" 1, "_" 3Fh, "`" 0, "a" 21h, "z" 3Ah, "{" 0.
+        {6, "\x20\x21\x5F\x60\x61\x7A\x7B", Bytes({0x00, 0x1F, 0xC0, 0x87, 0xA0, 0x00})},
         // A 26th character still puts its two high bits into byte 19.
         {19, std::string(25, 'A') + "Z",
          Bytes({0x86, 0x18, 0x61, 0x86, 0x18, 0x61, 0x86, 0x18, 0x61, 0x86, 0x18, 0x61, 0x86, 0x18,

@@ -1,6 +1,8 @@
 // A program on a real terminal: a tmux session of 80x25 of its own runs a shell command line
-// and keeps the pane after it ends; tests read the pane back and type keys. The program gets the
-// terminal, not the tests' headless settings.
+// and keeps the pane after it ends; tests read the pane back and type keys. Everything the
+// command line writes to the terminal is recorded from its first byte, so that a test can see
+// what a fast program showed for only a moment. The program gets the terminal, not the tests'
+// headless settings.
 #pragma once
 
 #include <unistd.h>
@@ -8,7 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -22,12 +27,23 @@ public:
     static bool Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
     explicit TmuxPane(const std::string& command)
-        : socket_("ormb-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++Count())) {
-        const std::string line = "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; " + command + "; echo '" + kEnded + "'" +
-                                 "; sleep 600";
+        : socket_("ormb-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++Count())),
+          output_(std::filesystem::temp_directory_path() / (socket_ + ".out")),
+          start_(std::filesystem::temp_directory_path() / (socket_ + ".go")) {
+        // The command line waits for the recording to start.
+        const std::string line = "until [ -e " + Quoted(start_.string()) + " ]; do sleep 0.01; done; " +
+                                 "unset ORMB_VIDEO ORMB_KEYS ORMB_SCREEN_DUMP; " + command + "; echo '" + kEnded +
+                                 "'" + "; sleep 600";
         Tmux("-f /dev/null new-session -d -x 80 -y 25 -s pane " + Quoted(line));
+        Tmux("pipe-pane -o -t pane " + Quoted("cat > " + Quoted(output_.string())));
+        std::ofstream(start_).put('\n');
     }
-    ~TmuxPane() { Tmux("kill-server"); }
+    ~TmuxPane() {
+        Tmux("kill-server");
+        std::error_code ignored;
+        std::filesystem::remove(output_, ignored);
+        std::filesystem::remove(start_, ignored);
+    }
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
 
@@ -53,6 +69,12 @@ public:
         return Until([&text](const std::string& pane) { return pane.find(text) != std::string::npos; });
     }
 
+    // Every byte the command line has written to the terminal so far, escape sequences included.
+    std::string Output() const {
+        std::ifstream in(output_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     static std::string Quoted(const std::string& s) {
         std::string quoted = "'";
         for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -76,6 +98,8 @@ private:
     }
 
     std::string socket_;
+    std::filesystem::path output_;
+    std::filesystem::path start_;
 };
 
 }  // namespace ormb::testing

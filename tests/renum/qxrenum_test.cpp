@@ -320,6 +320,16 @@ TEST_F(RenumProgram, TheWindowShowsTheConferenceAndIsGoneAfterwards) {
         EXPECT_EQ(video::ReadText(19, 11, 8), "Status: ");
         EXPECT_EQ(video::ReadText(67, 8, 3), " 0%");
         EXPECT_EQ(video::GetCell(8, 2).attr, 0x1F);
+        // A shorter number leaves nothing of a longer one.
+        screen.ShowOldHigh(65535);
+        screen.ShowOldHigh(120);
+        screen.ShowNewHigh(7);
+        EXPECT_EQ(video::ReadText(9, 4, 26), "Old high message: 120     ");
+        EXPECT_EQ(video::ReadText(9, 5, 26), "New high message: 7       ");
+        screen.ShowOldHigh(44444);
+        screen.DrawLabels();
+        screen.ShowOldHigh(3);
+        EXPECT_EQ(video::ReadText(9, 4, 26), "Old high message: 3       ");
         struct Case {
             std::size_t done, total;
             int cells;
@@ -339,6 +349,21 @@ TEST_F(RenumProgram, TheWindowShowsTheConferenceAndIsGoneAfterwards) {
             EXPECT_EQ(video::ReadText(67, kMessageBarRow, 5),
                       c.percent.empty() ? " 0%  " : " " + c.percent);
         }
+        // Each bar is drawn when what it shows changes: the other bar's state and the state
+        // before the labels were drawn again do not count.
+        const auto full = [](int row) {
+            for (int i = 0; i < 40; ++i) {
+                if (video::GetCell(27 + i, row).ch != 178) return false;
+            }
+            return video::ReadText(68, row, 4) == "100%";
+        };
+        screen.ShowProgress(kUserBarRow, 3, 3);
+        EXPECT_TRUE(full(kUserBarRow));
+        screen.DrawLabels();
+        screen.ShowProgress(kMessageBarRow, 5, 5);
+        screen.ShowProgress(kUserBarRow, 1, 1);
+        EXPECT_TRUE(full(kMessageBarRow));
+        EXPECT_TRUE(full(kUserBarRow));
     }
     EXPECT_EQ(ScreenLines(), std::vector<std::string>{});
     EXPECT_EQ(Run({"2"}).console, Lines({}));

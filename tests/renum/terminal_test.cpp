@@ -29,18 +29,30 @@ protected:
     }
 };
 
+// Enough messages that the run lasts several of the screen's 50 ms sends in this build: an
+// optimised build renumbers them many times faster than a sanitised one.
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::uint16_t kLastConference = 3;
+constexpr std::uint16_t kMessages = 8000;
+#else
+constexpr std::uint16_t kLastConference = 6;
+constexpr std::uint16_t kMessages = 30000;
+#endif
+
 TEST_F(RenumTerminal, TheWindowShowsWhileTheMessagesAreRenumbered) {
     std::vector<testing::Message> messages;
-    for (std::uint16_t n = 1; n <= 8000; ++n) messages.push_back({static_cast<std::uint16_t>(2 * n)});
-    MakeBase(3, messages);
-    MakeUsers(3, {4, 16000});
-    const TmuxPane pane(Command("3"));
-    bool window = false;
-    ASSERT_TRUE(pane.Until([&window](const std::string& text) {
-        window = window || text.find("Message database:") != std::string::npos;
-        return text.find(TmuxPane::kEnded) != std::string::npos;
-    }));
-    EXPECT_TRUE(window);
+    for (std::uint16_t n = 1; n <= kMessages; ++n) messages.push_back({static_cast<std::uint16_t>(2 * n)});
+    for (std::uint16_t conference = 3; conference <= kLastConference; ++conference) {
+        MakeBase(conference, messages);
+        MakeUsers(conference, {4, 16000});
+    }
+    const TmuxPane pane(Command("3-" + std::to_string(kLastConference)));
+    ASSERT_TRUE(pane.Shows(TmuxPane::kEnded));
+    // The window went to the terminal before the program ended, and is gone from the screen.
+    const std::string output = pane.Output();
+    const std::size_t window = output.find("Message database:");
+    ASSERT_NE(window, std::string::npos) << output;
+    EXPECT_LT(window, output.find(TmuxPane::kEnded));
     EXPECT_EQ(pane.Text().find(std::string("QXRENUM Version 3.50\n") + TmuxPane::kEnded + "\n"), 0u) << pane.Text();
 }
 

@@ -64,7 +64,7 @@ protected:
     // The texts of the message boxes shown, in order.
     std::vector<std::string> messages() const {
         std::vector<std::string> texts;
-        for (const auto& screen : screens_) texts.push_back(Trimmed(screen[19].substr(20, 39)));
+        for (const auto& screen : screens_) texts.emplace_back(Trimmed(screen[19].substr(20, 39)));
         return texts;
     }
     // The screens copied, 25 rows each (CP437).

@@ -19,6 +19,29 @@ using testing::LegacyRec;
 using testing::ToOld;
 using Words = std::vector<std::string>;
 
+Words WordsOf(const DescriptionWords& table) {
+    Words words;
+    for (const auto& word : table.used()) words.push_back(word.str());
+    return words;
+}
+
+// The keywords chosen from the words, and every keyword slot that stays empty zero.
+Words KeywordsOf(DescriptionWords words) {
+    PString<kMostKeyword> area[doorlib::kFileKeywords];
+    std::fill(std::begin(area), std::end(area), PString<kMostKeyword>("STALE"));
+    SelectKeywords(words, area);
+    Words keywords;
+    for (const auto& keyword : area) {
+        if (keyword.empty()) {
+            EXPECT_EQ(keyword.view(), std::string_view(keyword.chars, 0));
+            EXPECT_EQ(std::string(keyword.chars, kMostKeyword), std::string(kMostKeyword, '\0'));
+        } else {
+            keywords.push_back(keyword.str());
+        }
+    }
+    return keywords;
+}
+
 TEST(DescriptionWords, SplitAndChosen) {
     struct Case {
         const char* description;
@@ -36,13 +59,14 @@ TEST(DescriptionWords, SplitAndChosen) {
         {"ONE TWO SIX TEN ELF ZWO DREI VIER",
          {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO", "DREI", "VIER"},
          {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO"}},
+        {"x; ;y", {"x", " ", "y"}, {"X"}},
         {"", {""}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        const Words words = SplitDescriptionWords(c.description);
-        EXPECT_EQ(words, c.words);
-        EXPECT_EQ(SelectKeywords(words), c.keywords);
+        const DescriptionWords words = SplitDescriptionWords(c.description);
+        EXPECT_EQ(WordsOf(words), c.words);
+        EXPECT_EQ(KeywordsOf(words), c.keywords);
     }
 }
 
@@ -50,7 +74,7 @@ TEST(DescriptionWords, TheTwentiethWordTakesTheRest) {
     std::string text;
     for (int i = 0; i < 25; ++i)
         text += std::string(i == 0 ? "" : " ") + static_cast<char>('A' + i) + "Q";
-    const Words words = SplitDescriptionWords(text);
+    const Words words = WordsOf(SplitDescriptionWords(text));
     ASSERT_EQ(words.size(), 20u);
     EXPECT_EQ(words[18], "SQ");
     EXPECT_EQ(words[19], "TQ UQ VQ WQ XQ ");

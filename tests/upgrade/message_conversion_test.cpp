@@ -208,7 +208,9 @@ TEST_F(MessageConversionTest, Release1MissingFileEndsTheProgram) {
 }
 
 // A release 2 file block: records as the old program stored them, index 4 in the old order.
-void WriteOldMessageFile(const std::vector<OldMessageRecord>& records) {
+// `stored_lines` tells how many lines of each record are stored (all when it is not given).
+void WriteOldMessageFile(const std::vector<OldMessageRecord>& records,
+                         const std::vector<std::size_t>& stored_lines = {}) {
     std::filesystem::create_directories(std::filesystem::current_path().parent_path() / "OLD");
     isam::IsamKeyDescr keys{};
     keys[0] = {2, 0};
@@ -220,9 +222,10 @@ void WriteOldMessageFile(const std::vector<OldMessageRecord>& records) {
     isam::IsamFileBlock* block = nullptr;
     isam::BTOpenFileBlock(block, "C:\\OLD\\MSGFILE", false, false, false, false);
     ASSERT_TRUE(isam::IsamOK);
-    for (const OldMessageRecord& r : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const OldMessageRecord& r = records[i];
         std::int32_t ref = 0;
-        const std::size_t length = 136 + 81 * r.lines;
+        const std::size_t length = 136 + 81 * (i < stored_lines.size() ? stored_lines[i] : r.lines);
         doorlib::AddVariableRec(block, ref, std::as_bytes(std::span(&r, 1)).first(length));
         isam::BTAddKey(block, 1, ref, doorlib::WordToKey(r.number));
         isam::BTAddKey(block, 4, ref, std::string(1, r.conference) + doorlib::WordToKey(r.number));
@@ -287,6 +290,24 @@ TEST_F(MessageConversionTest, Release2InIndexOrder) {
     // Unreceived personal mail only in index 5; the whole subject in key 4 as the door builds it.
     EXPECT_EQ(c.used[4], 1);
     EXPECT_EQ(c.used[3], 2);
+}
+
+// A record that holds fewer lines than it claims gives empty lines, also after a message whose
+// lines were longer.
+TEST_F(MessageConversionTest, Release2LinesBeyondTheRecordAreEmpty) {
+    const std::vector<Base> bases = [&] {
+        Run([&] {
+            StartDatabaseModules();
+            OpenDatabaseEngine();
+            WriteOldMessageFile({OldMessage(1, 'A', {"first", "second", "third"}),
+                                 OldMessage(2, 'A', {"one", "two"})},
+                                {3, 1});
+        });
+        return Convert(kV2x, {0});
+    }();
+    ASSERT_EQ(bases[0].messages.size(), 2u);
+    EXPECT_EQ(Text(bases[0].messages[0]), "first\rsecond\rthird\r\x1A");
+    EXPECT_EQ(Text(bases[0].messages[1]), "one\r\r\x1A");
 }
 
 TEST_F(MessageConversionTest, Release2WithoutTheOldFile) {

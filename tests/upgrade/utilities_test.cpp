@@ -127,6 +127,43 @@ TEST(ProgressBars, CellsAndPercent) {
     }
 }
 
+// One progress after another shows at each step what a progress drawn on a fresh frame shows:
+// bars that shrink, a percentage that changes within the same cells, a shorter item name, and
+// the same progress again after the frame was drawn anew.
+TEST(ProgressBars, EachStepShowsItsProgressWhole) {
+    video::ResetForTests();
+    const bool colour = kit::ColourMode();
+    kit::SetColourMode(true);
+    struct Step {
+        const char* item;
+        std::int32_t done, total, overall_done, overall_total;
+        bool new_frame;
+    };
+    const Step steps[] = {{"Messages", 1, 2, 1, 10, true},  {"Messages", 2, 2, 1, 10, false},
+                          {"Users", 1, 40, 6, 10, false},   {"Users", 1, 25, 6, 10, false},
+                          {"Users", 0, 0, 6, 10, false},    {"Users", 0, 0, 6, 10, true},
+                          {"", 5, 3, 0, 10, false},         {"Files", 2, 2, 10, 10, false}};
+    // The characters and attributes from the item name to the percentages.
+    const auto shown = [] {
+        std::vector<video::Cell> cells;
+        for (int y : {21, 22}) {
+            for (int x = 18; x <= 76; ++x) cells.push_back(video::GetCell(x, y));
+        }
+        return cells;
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.item) + " " + std::to_string(step.done));
+        if (step.new_frame) DrawProgressFrame();
+        ShowProgress(step.item, step.done, step.total, step.overall_done, step.overall_total);
+        const std::vector<video::Cell> stepped = shown();
+        video::ResetForTests();
+        DrawProgressFrame();
+        ShowProgress(step.item, step.done, step.total, step.overall_done, step.overall_total);
+        EXPECT_EQ(stepped, shown());
+    }
+    kit::SetColourMode(colour);
+}
+
 // The frame and its texts in the frame's colour; both bars, empty and filled cells and the
 // percentage, in the bars' colour.
 TEST(ProgressBars, ColoursOfFrameAndBars) {
