@@ -3,7 +3,8 @@
 // of an empty root.
 #include "isam/btree.h"
 
-#include <vector>
+#include <algorithm>
+#include <array>
 
 #include "isam/engine.h"
 #include "isam/save_mode.h"
@@ -36,9 +37,39 @@ struct TreeStep {
     }
 };
 
-std::vector<PageItem> ItemsOf(const PageImage& page) {
-    return {page.items.begin() + 1, page.items.begin() + 1 + page.count};
-}
+// Items of two sibling pages, the separator between them and a pending item, in order: a
+// copy, so that the pages can be rewritten from it. Each tree routine keeps one of its own
+// between calls, so that a run costs no allocation and no clearing.
+class ItemRun {
+public:
+    void Clear() { size_ = 0; }
+    void Add(const PageItem* first, std::size_t count) {
+        std::copy(first, first + count, items_.begin() + size_);
+        size_ += count;
+    }
+    void Add(const PageItem& item) { items_[size_++] = item; }
+    // Items 1..count of a page.
+    void AddPage(const PageImage& page) { Add(&page.items[1], page.count); }
+    // The same with the pending item after item k.
+    void AddPage(const PageImage& page, int k, const PageItem& pending) {
+        Add(&page.items[1], static_cast<std::size_t>(k));
+        Add(pending);
+        Add(&page.items[k + 1], static_cast<std::size_t>(page.count - k));
+    }
+    // The separator between a left and a right page takes the right page's leftmost child.
+    void AddSeparator(const PageItem& separator, std::int32_t right_leftmost) {
+        Add(separator);
+        items_[size_ - 1].right = right_leftmost;
+    }
+
+    const PageItem* data() const { return items_.data(); }
+    std::size_t size() const { return size_; }
+    const PageItem& operator[](std::size_t i) const { return items_[i]; }
+
+private:
+    std::array<PageItem, 2 * kMaxItems + 2> items_;
+    std::size_t size_ = 0;
+};
 
 // A page damaged on disk can make a run too long for a page or a position fall outside one;
 // the tree code then stops with a consistency error instead of writing past the page.
@@ -54,20 +85,10 @@ bool ValidChildPosition(const PageImage& page, int c) {
     return (c >= 0 && c <= page.count && page.count > 0) || Fail(kErrConsistency);
 }
 
-// The items of a left page, the separator between it and its right sibling, and the right
-// page's items, as one run; the separator takes the right page's leftmost child.
-std::vector<PageItem> Run(std::vector<PageItem> left, const PageItem& separator,
-                          std::int32_t right_leftmost, const std::vector<PageItem>& right) {
-    left.push_back(separator);
-    left.back().right = right_leftmost;
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
 // Shares a run between two sibling pages: the left keeps `keep` items, the next one becomes
 // the separator in the parent, the right takes the rest.
 bool Share(IsamPageSlot& left, IsamPageSlot& parent, int separator, IsamPageSlot& right,
-           const std::vector<PageItem>& run, std::size_t keep) {
+           const ItemRun& run, std::size_t keep) {
     if (keep >= run.size()) return Fail(kErrConsistency);
     const PageItem up = run[keep];
     if (!SetItems(left.image, run.data(), keep) ||
@@ -91,13 +112,6 @@ void CountKeys(IsamPartState& part, std::int32_t change) {
 
 // ---- Adding --------------------------------------------------------------------------------
 
-// The full page's items with the pending one after item k.
-std::vector<PageItem> WithPending(const PageImage& page, int k, const PageItem& pending) {
-    std::vector<PageItem> items = ItemsOf(page);
-    items.insert(items.begin() + k, pending);
-    return items;
-}
-
 // Moves items of a full page into its one chosen neighbour; false when that neighbour is
 // full too.
 bool Redistribute(TreeStep& step, int level, bool& shared) {
@@ -117,17 +131,20 @@ bool Redistribute(TreeStep& step, int level, bool& shared) {
     if (m == kMaxItems) return true;
     if (at.item > page->image.count) return Fail(kErrConsistency);
     const std::size_t full_keeps = static_cast<std::size_t>((m + 64) / 2);
-    std::vector<PageItem> full = WithPending(page->image, at.item, step.pending);
-    const bool ok =
-        right_neighbour
-            ? Share(*page, *parent, c + 1, *neighbour,
-                    Run(std::move(full), parent->image.items[c + 1], neighbour->image.Child(0),
-                        ItemsOf(neighbour->image)),
-                    full_keeps)
-            : Share(*neighbour, *parent, c, *page,
-                    Run(ItemsOf(neighbour->image), parent->image.items[c], page->image.Child(0),
-                        full),
-                    m + 63 - full_keeps);
+    static ItemRun run;
+    run.Clear();
+    if (right_neighbour) {
+        run.AddPage(page->image, at.item, step.pending);
+        run.AddSeparator(parent->image.items[c + 1], neighbour->image.Child(0));
+        run.AddPage(neighbour->image);
+    } else {
+        run.AddPage(neighbour->image);
+        run.AddSeparator(parent->image.items[c], page->image.Child(0));
+        run.AddPage(page->image, at.item, step.pending);
+    }
+    const bool ok = right_neighbour
+                        ? Share(*page, *parent, c + 1, *neighbour, run, full_keeps)
+                        : Share(*neighbour, *parent, c, *page, run, m + 63 - full_keeps);
     if (!ok) return false;
     step.pending_set = false;
     shared = true;
@@ -141,7 +158,9 @@ bool Split(TreeStep& step, int level) {
     IsamPageSlot* page = right ? step.Read(at.page, level) : nullptr;
     if (page == nullptr) return false;
     if (at.item > page->image.count) return Fail(kErrConsistency);
-    std::vector<PageItem> items = WithPending(page->image, at.item, step.pending);
+    static ItemRun items;
+    items.Clear();
+    items.AddPage(page->image, at.item, step.pending);
     PageItem up = items[kMinItems];
     if (!SetItems(page->image, items.data(), kMinItems) ||
         !SetItems(right->image, items.data() + kMinItems + 1, items.size() - kMinItems - 1)) {
@@ -235,8 +254,11 @@ bool FixUnderflow(TreeStep& step, std::int32_t parent_page, int c, int level) {
     const int separator = right_neighbour ? c + 1 : c;
     const int m = neighbour->image.count;
     const int k = (m - 30) / 2;
-    std::vector<PageItem> run = Run(ItemsOf(left.image), parent->image.items[separator],
-                                    right.image.Child(0), ItemsOf(right.image));
+    static ItemRun run;
+    run.Clear();
+    run.AddPage(left.image);
+    run.AddSeparator(parent->image.items[separator], right.image.Child(0));
+    run.AddPage(right.image);
     step.underflow = false;
     if (k >= 1) {
         const int child_gets = child->image.count + k;

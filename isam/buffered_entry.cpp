@@ -8,13 +8,13 @@ std::uint16_t BufferedDosEntry::Track(dos::Handle handle) {
         dos::Close(handle);
         return e;
     }
+    if (handle >= files_.size()) files_.resize(handle + 1);
     files_[handle] = std::move(file);
     return dos::kOk;
 }
 
 dos::BufferedFile* BufferedDosEntry::Find(dos::Handle handle) {
-    auto it = files_.find(handle);
-    return it == files_.end() ? nullptr : it->second.get();
+    return handle < files_.size() ? files_[handle].get() : nullptr;
 }
 
 std::uint16_t BufferedDosEntry::Create(std::string_view path, dos::Handle& handle) {
@@ -30,7 +30,7 @@ std::uint16_t BufferedDosEntry::Open(std::string_view path, std::uint8_t mode, d
 std::uint16_t BufferedDosEntry::Close(dos::Handle handle) {
     if (dos::BufferedFile* file = Find(handle)) {
         if (auto e = file->Flush()) return e;
-        files_.erase(handle);
+        files_[handle].reset();
     }
     return DosEntry::Close(handle);
 }

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "isam/dos_file.h"
 #include "platform/dos/buffered_file.h"
@@ -38,7 +38,7 @@ private:
     dos::BufferedFile* Find(dos::Handle handle);
 
     std::size_t capacity_;
-    std::unordered_map<dos::Handle, std::unique_ptr<dos::BufferedFile>> files_;
+    std::vector<std::unique_ptr<dos::BufferedFile>> files_;  // by handle
 };
 
 }  // namespace ormb::isam

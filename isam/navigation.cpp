@@ -9,10 +9,11 @@
 namespace ormb::isam {
 namespace {
 
-// Results of the routines that return an entry.
+// Results of the routines that return an entry: the key as a page holds it, so that taking
+// an entry allocates nothing.
 struct Entry {
     std::int32_t record = 0;
-    std::string key;
+    PString<kMaxKeyLength> key;
 };
 
 class Cursor {
@@ -118,7 +119,7 @@ private:
 
     static void Take(const PageImage& page, int item, Entry& entry) {
         entry.record = page.items[item].record;
-        entry.key = page.items[item].key.str();
+        entry.key = page.items[item].key;
     }
 
     IsamFileBlock& block_;
@@ -171,7 +172,7 @@ bool Refind(Cursor& cursor, std::uint16_t not_allowed, std::string_view key,
 
 void Return(const Entry& entry, std::int32_t& record, std::string& key) {
     record = entry.record;
-    key = entry.key;
+    key.assign(entry.key.view());
 }
 
 // Runs `body` on the index under the frame of the reading routines.
@@ -231,7 +232,7 @@ void BTFindKey(IsamFileBlock* fb, std::uint16_t index, std::int32_t& record,
         bool found = false;
         bool ran = c.Find(key, 0, found, entry);
         if (ran && !found && c.part().duplicates) {
-            ran = c.Next(entry) && entry.key == key;
+            ran = c.Next(entry) && entry.key.view() == key;
             found = ran;
         }
         if (ran && found) {
@@ -394,7 +395,7 @@ void BTGetKeyAtRelPos(IsamFileBlock* fb, std::uint16_t index, std::uint16_t posi
             record = 0;
             return;
         }
-        key = page->items[item].key.str();
+        key.assign(page->items[item].key.view());
         record = page->items[item].record;
     });
 }

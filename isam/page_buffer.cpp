@@ -1,9 +1,10 @@
 #include "isam/page_buffer.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
-#include <unordered_map>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "isam/file_block.h"
@@ -18,74 +19,166 @@ namespace {
 constexpr std::int32_t kSlotHeapBytes = 2472;
 constexpr std::int32_t kImageBytes = 2436;
 
-std::vector<IsamPageSlot> g_slots;
+// Links of a slot in one of the lists threaded through the slots (slot numbers, -1 at the ends).
+struct SlotLinks {
+    int prev = -1;
+    int next = -1;
+};
+
+// A slot's place in the ring and in the lists of its file block, kept apart from the page
+// images so that walking the ring touches little memory.
+struct SlotNode {
+    int prev = 0;  // the ring in least-recently-used order
+    int next = 0;
+    SlotLinks held;        // the slots of the same file block and index
+    SlotLinks dirty_list;  // the dirty slots of the same file block
+    IsamPageSlot* slot = nullptr;  // made when the ring first hands the slot out
+};
+
+std::vector<SlotNode> g_nodes;
+// Room for every slot in one piece, left untouched (and so unmapped) until a slot is made in
+// it: a large buffer costs nothing until its slots are used.
+static_assert(std::is_trivially_destructible_v<IsamPageSlot>);
+std::unique_ptr<std::byte[]> g_room;
 int g_head = 0;  // least recently used; the slot after it is the most recently used
 
-// Which slot holds a page: the ring's order decides only which slot is taken next.
-struct PageId {
-    const IsamFileBlock* block;
-    std::uint16_t index;
-    std::int32_t page;
-    bool operator==(const PageId&) const = default;
-};
-struct PageIdHash {
-    std::size_t operator()(const PageId& id) const {
-        return std::hash<const void*>()(id.block) ^ (std::size_t(id.index) << 40) ^
-               (std::size_t(std::uint32_t(id.page)) * 0x9E3779B97F4A7C15ull);
+// Which slot holds a page: the ring's order decides only which slot is taken next. Open
+// addressing with linear probing, the table kept at least twice as large as the pages held
+// (and so small while few are).
+class HeldPages {
+public:
+    void Reset() {
+        entries_.assign(16, Entry{});
+        shift_ = 60;
+        count_ = 0;
     }
+
+    int Find(const IsamFileBlock* block, std::uint16_t index, std::int32_t page) const {
+        for (std::size_t i = Home(block, index, page);; i = Next(i)) {
+            const Entry& e = entries_[i];
+            if (e.block == nullptr) return -1;
+            if (e.Is(block, index, page)) return e.Slot();
+        }
+    }
+
+    void Insert(const IsamFileBlock* block, std::uint16_t index, std::int32_t page, int slot) {
+        if (2 * (count_ + 1) > entries_.size()) Grow();
+        Place(Entry{block, page, static_cast<std::uint32_t>(slot) << kIndexBits | index});
+        ++count_;
+    }
+
+    // Removes the page's entry and moves later entries of its probe run back into the gap,
+    // so that no lookup ever stops short of an entry.
+    void Erase(const IsamFileBlock* block, std::uint16_t index, std::int32_t page) {
+        std::size_t gap = Home(block, index, page);
+        while (!entries_[gap].Is(block, index, page)) gap = Next(gap);
+        for (std::size_t i = Next(gap); entries_[i].block != nullptr; i = Next(i)) {
+            const Entry& e = entries_[i];
+            const std::size_t home = Home(e.block, e.Index(), e.page);
+            // The entry may fill the gap when its home does not lie after the gap on the way
+            // round to it.
+            if (((i - home) & Mask()) >= ((i - gap) & Mask())) {
+                entries_[gap] = e;
+                gap = i;
+            }
+        }
+        entries_[gap] = Entry{};
+        --count_;
+    }
+
+private:
+    // Index numbers (at most 10) take the low bits of the word that holds the slot number.
+    static constexpr int kIndexBits = 4;
+    static_assert(kMaxIndexes < (1 << kIndexBits));
+
+    struct Entry {
+        const IsamFileBlock* block = nullptr;  // nullptr: empty
+        std::int32_t page = 0;
+        std::uint32_t slot_index = 0;
+        bool Is(const IsamFileBlock* b, std::uint16_t index, std::int32_t p) const {
+            return block == b && page == p && Index() == index;
+        }
+        std::uint16_t Index() const { return slot_index & ((1u << kIndexBits) - 1); }
+        int Slot() const { return static_cast<int>(slot_index >> kIndexBits); }
+    };
+
+    void Place(const Entry& e) {
+        std::size_t i = Home(e.block, e.Index(), e.page);
+        while (entries_[i].block != nullptr) i = Next(i);
+        entries_[i] = e;
+    }
+
+    void Grow() {
+        std::vector<Entry> old(entries_.size() * 2);
+        old.swap(entries_);
+        --shift_;
+        for (const Entry& e : old) {
+            if (e.block != nullptr) Place(e);
+        }
+    }
+
+    std::size_t Mask() const { return entries_.size() - 1; }
+    std::size_t Next(std::size_t i) const { return (i + 1) & Mask(); }
+    std::size_t Home(const IsamFileBlock* block, std::uint16_t index, std::int32_t page) const {
+        const std::uint64_t key = reinterpret_cast<std::uintptr_t>(block) ^
+                                  (std::uint64_t{index} << 48) ^ std::uint32_t(page);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    std::vector<Entry> entries_ = std::vector<Entry>(16);
+    int shift_ = 60;  // 64 - log2 of the table size
+    std::size_t count_ = 0;
 };
-using HeldMap = std::unordered_map<PageId, int, PageIdHash>;
-HeldMap g_held;
-// The map node of the page last let go, taken again for the next page read in its place so
-// that a page read allocates nothing.
-HeldMap::node_type g_spare_node;
+HeldPages g_held;
+
+SlotNode& Node(int s) { return g_nodes[s]; }
 
 void Unlink(int s) {
-    g_slots[g_slots[s].prev].next = g_slots[s].next;
-    g_slots[g_slots[s].next].prev = g_slots[s].prev;
+    Node(Node(s).prev).next = Node(s).next;
+    Node(Node(s).next).prev = Node(s).prev;
 }
 
 void InsertAfter(int s, int at) {
-    g_slots[s].prev = at;
-    g_slots[s].next = g_slots[at].next;
-    g_slots[g_slots[at].next].prev = s;
-    g_slots[at].next = s;
+    Node(s).prev = at;
+    Node(s).next = Node(at).next;
+    Node(Node(at).next).prev = s;
+    Node(at).next = s;
 }
 
 void MoveToFront(int s) {
     if (s == g_head) {
-        g_head = g_slots[s].prev;
+        g_head = Node(s).prev;
         return;
     }
+    // Used again at once (a walk along a leaf, a page changed right after its search).
+    if (s == Node(g_head).next) return;
     Unlink(s);
     InsertAfter(s, g_head);
 }
 
-int SlotNumber(const IsamPageSlot& slot) { return static_cast<int>(&slot - g_slots.data()); }
-
 // A list threaded through the slots by the links `member` names, starting at `head`.
-void Push(int& head, int s, SlotLinks IsamPageSlot::*member) {
-    SlotLinks& links = g_slots[s].*member;
+void Push(int& head, int s, SlotLinks SlotNode::*member) {
+    SlotLinks& links = Node(s).*member;
     links.prev = -1;
     links.next = head;
-    if (head != -1) (g_slots[head].*member).prev = s;
+    if (head != -1) (Node(head).*member).prev = s;
     head = s;
 }
 
-void Remove(int& head, int s, SlotLinks IsamPageSlot::*member) {
-    SlotLinks& links = g_slots[s].*member;
+void Remove(int& head, int s, SlotLinks SlotNode::*member) {
+    SlotLinks& links = Node(s).*member;
     if (links.prev != -1) {
-        (g_slots[links.prev].*member).next = links.next;
+        (Node(links.prev).*member).next = links.next;
     } else {
         head = links.next;
     }
-    if (links.next != -1) (g_slots[links.next].*member).prev = links.prev;
+    if (links.next != -1) (Node(links.next).*member).prev = links.prev;
     links = SlotLinks{};
 }
 
 void MarkClean(IsamPageSlot& slot) {
     if (!slot.dirty) return;
-    Remove(slot.block->slots.dirty, SlotNumber(slot), &IsamPageSlot::dirty_list);
+    Remove(slot.block->slots.dirty, slot.number, &SlotNode::dirty_list);
     slot.dirty = false;
 }
 
@@ -101,10 +194,10 @@ void MakeLeastRecent(int s) {
 void Release(IsamPageSlot& slot) {
     if (slot.block == nullptr) return;
     MarkClean(slot);
-    Remove(slot.block->slots.held[slot.index], SlotNumber(slot), &IsamPageSlot::held);
-    g_spare_node = g_held.extract(PageId{slot.block, slot.index, slot.page});
+    Remove(slot.block->slots.held[slot.index], slot.number, &SlotNode::held);
+    g_held.Erase(slot.block, slot.index, slot.page);
     slot.block = nullptr;
-    MakeLeastRecent(SlotNumber(slot));
+    MakeLeastRecent(slot.number);
 }
 
 std::int64_t PageOffset(const IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
@@ -147,16 +240,12 @@ bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, P
     image.count = count;
     image.Child(0) = Load<std::int32_t>(bytes.data() + 2);
     bool valid = image.Child(0) >= 0 && image.Child(0) <= part.allocated;
-    // The bytes of an item's copy past its key belong to the next item: they become zeros.
-    std::array<std::uint8_t, kItemCopy> mask{};
-    std::fill_n(mask.begin(), item_bytes, std::uint8_t{0xFF});
+    // The bytes of an item's copy past its key belong to the next item; nothing reads them,
+    // and compacting never writes them.
     const std::uint8_t* p = bytes.data() + kPageHeaderBytes;
     for (int i = 1; i <= count; ++i, p += item_bytes) {
-        std::array<std::uint8_t, kItemCopy> raw;
-        std::memcpy(raw.data(), p, kItemCopy);
-        for (std::size_t b = 0; b < kItemCopy; ++b) raw[b] &= mask[b];
         PageItem& item = image.items[i];
-        std::memcpy(&item, raw.data(), kItemCopy);
+        std::memcpy(&item, p, kItemCopy);
         valid &= item.key.len <= key_length && item.right >= 0 && item.right <= part.allocated;
     }
     return valid || Fail(kErrConsistency);
@@ -164,22 +253,20 @@ bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, P
 
 // The slot to take for another page: the least recently used, written first when dirty.
 IsamPageSlot* TakeHead() {
-    IsamPageSlot& slot = g_slots[g_head];
+    SlotNode& node = Node(g_head);
+    if (node.slot == nullptr) {
+        node.slot = new (g_room.get() + std::size_t(g_head) * sizeof(IsamPageSlot)) IsamPageSlot();
+        node.slot->number = g_head;
+    }
+    IsamPageSlot& slot = *node.slot;
     if (slot.block != nullptr && slot.dirty && !WritePage(slot, false)) return nullptr;
     Release(slot);
     return &slot;
 }
 
 void Assign(IsamPageSlot& slot, IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
-    const PageId id{&block, index, page};
-    if (g_spare_node.empty()) {
-        g_held.emplace(id, SlotNumber(slot));
-    } else {
-        g_spare_node.key() = id;
-        g_spare_node.mapped() = SlotNumber(slot);
-        g_held.insert(std::move(g_spare_node));
-    }
-    Push(block.slots.held[index], SlotNumber(slot), &IsamPageSlot::held);
+    g_held.Insert(&block, index, page, slot.number);
+    Push(block.slots.held[index], slot.number, &SlotNode::held);
     slot.block = &block;
     slot.page = page;
     slot.index = index;
@@ -206,30 +293,32 @@ std::int32_t InitPageBuffer(std::int32_t size) {
         Fail(kErrPageBufferTooSmall);
         return 0;
     }
-    g_slots.assign(count, IsamPageSlot{});
+    g_nodes.resize(count);
+    g_room = std::make_unique_for_overwrite<std::byte[]>(count * sizeof(IsamPageSlot));
     // Every new slot goes in just before the head.
     for (int s = 0; s < static_cast<int>(count); ++s) {
-        g_slots[s].next = static_cast<int>((s + 1) % count);
-        g_slots[s].prev = static_cast<int>((s + count - 1) % count);
+        g_nodes[s].next = static_cast<int>((s + 1) % count);
+        g_nodes[s].prev = static_cast<int>((s + count - 1) % count);
     }
+    g_held.Reset();
     g_head = 0;
     return static_cast<std::int32_t>(count);
 }
 
 void FreePageBuffer() {
-    rt::HeapRelease(static_cast<std::int32_t>(g_slots.size()) * kSlotHeapBytes);
-    g_slots.clear();
-    g_held.clear();
-    g_spare_node = {};
+    rt::HeapRelease(static_cast<std::int32_t>(g_nodes.size()) * kSlotHeapBytes);
+    g_nodes = std::vector<SlotNode>();
+    g_room.reset();
+    g_held.Reset();
     g_head = 0;
 }
 
-IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
-    if (auto held = g_held.find(PageId{&block, index, page}); held != g_held.end()) {
-        MoveToFront(held->second);
-        IsamPageSlot* slot = &g_slots[held->second];
-        return SaveStep::LogPage(*slot) ? slot : nullptr;
-    }
+namespace {
+
+// A page no slot holds, read into the least recently used slot. Kept out of ReadPage so that
+// a page found in the buffer, by far the common case, runs through a small function.
+[[gnu::noinline]] IsamPageSlot* ReadIntoSlot(IsamFileBlock& block, std::int32_t page,
+                                             std::uint16_t index) {
     const IsamPartState& part = block.parts[index];
     if (page < 1 || page > part.allocated) {
         Fail(kErrConsistency);
@@ -244,7 +333,16 @@ IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t in
         return nullptr;
     }
     Assign(*slot, block, page, index);
-    MoveToFront(SlotNumber(*slot));
+    return slot;
+}
+
+}  // namespace
+
+IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
+    const int held = g_held.Find(&block, index, page);
+    IsamPageSlot* slot = held != -1 ? Node(held).slot : ReadIntoSlot(block, page, index);
+    if (slot == nullptr) return nullptr;
+    MoveToFront(slot->number);
     return SaveStep::LogPage(*slot) ? slot : nullptr;
 }
 
@@ -254,14 +352,14 @@ IsamPageSlot* NewPage(IsamFileBlock& block, std::uint16_t index) {
     if (slot == nullptr || !AllocSlot(block, index, page)) return nullptr;
     Assign(*slot, block, page, index);
     SaveStep::NoteNewPage(*slot);
-    MoveToFront(SlotNumber(*slot));
+    MoveToFront(slot->number);
     return slot;
 }
 
 void MarkPageDirty(IsamPageSlot& slot) {
     if (slot.dirty) return;
     slot.dirty = true;
-    Push(slot.block->slots.dirty, SlotNumber(slot), &IsamPageSlot::dirty_list);
+    Push(slot.block->slots.dirty, slot.number, &SlotNode::dirty_list);
 }
 
 bool FreePage(IsamPageSlot& slot) {
@@ -287,7 +385,7 @@ bool WritePage(IsamPageSlot& slot, bool keep) {
 
 bool FlushFileBlockPages(IsamFileBlock& block, bool drop) {
     while (block.slots.dirty != -1) {
-        if (!WritePage(g_slots[block.slots.dirty], !drop)) return false;
+        if (!WritePage(*Node(block.slots.dirty).slot, !drop)) return false;
     }
     if (drop) DropFileBlockPages(block);
     return true;
@@ -300,7 +398,7 @@ void DropFileBlockPages(IsamFileBlock& block) {
 }
 
 void DropIndexPages(IsamFileBlock& block, std::uint16_t index) {
-    while (block.slots.held[index] != -1) Release(g_slots[block.slots.held[index]]);
+    while (block.slots.held[index] != -1) Release(*Node(block.slots.held[index]).slot);
 }
 
 }  // namespace ormb::isam

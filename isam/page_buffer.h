@@ -32,22 +32,13 @@ struct PageImage {
     std::int32_t Child(int i) const { return items[i].right; }
 };
 
-// Links of a slot in one of the lists threaded through the slots (slot numbers, -1 at the ends).
-struct SlotLinks {
-    int prev = -1;
-    int next = -1;
-};
-
 struct IsamPageSlot {
     PageImage image;
     IsamFileBlock* block = nullptr;  // nullptr: the slot is free
     std::int32_t page = 0;
     std::uint16_t index = 0;
     bool dirty = false;
-    int prev = 0;  // the ring in least-recently-used order
-    int next = 0;
-    SlotLinks held;        // the slots of the same file block and index
-    SlotLinks dirty_list;  // the dirty slots of the same file block
+    int number = 0;  // its place in the buffer
 };
 
 // The slots a file block holds, so that writing back or dropping its pages visits only them:

@@ -21,6 +21,7 @@ class BufferedFile {
 public:
     // Over an open handle, which stays the caller's; `capacity` bytes of blocks at most.
     BufferedFile(Handle handle, std::size_t capacity);
+    ~BufferedFile();
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
@@ -41,6 +42,10 @@ private:
 
     struct Block {
         std::unique_ptr<std::uint8_t[]> bytes;  // kBlockBytes
+        // The bytes [0, filled) are held; those after it read as zeros and are stored only
+        // when a write reaches past them, so a block past the end of the file is never
+        // cleared ahead of its writes.
+        std::uint32_t filled = 0;
         std::uint32_t dirty_from = kBlockBytes;  // the changed bytes [dirty_from, dirty_to)
         std::uint32_t dirty_to = 0;
         std::list<std::uint32_t>::iterator use;  // its place in `uses_`
@@ -59,6 +64,9 @@ private:
     std::uint32_t disk_size_ = 0;  // what the file on disk holds
     std::unordered_map<std::uint32_t, Block> blocks_;
     std::list<std::uint32_t> uses_;  // block numbers, the least recently used first
+    // The block fetched last, the most recently used: runs of small transfers find it at once.
+    Block* last_ = nullptr;
+    std::uint32_t last_number_ = 0;
 };
 
 }  // namespace ormb::dos

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "isam/file_block.h"
 #include "isam/page_buffer.h"
 #include "isam_fixture.h"
@@ -110,6 +113,59 @@ TEST_F(PageBuffer, LeastRecentlyUsedIsEvicted) {
     EXPECT_EQ(dos_.reads, 10);
     ASSERT_NE(ReadPage(*block_, pages[2], 1), nullptr);
     EXPECT_EQ(dos_.reads, 11);
+}
+
+// Hundreds of pages of two indexes and two file blocks held at once, then one index let go:
+// every page held is found again without a read and with its own content, and only the pages
+// let go are read again.
+class LargeBuffer : public testing::EngineTest {};
+
+TEST_F(LargeBuffer, ManyHeldPagesAreFoundAgain) {
+    constexpr int kPerIndex = 100;
+    IsamFileBlock* blocks[2] = {CreateAndOpen("A", 30, {{4, 0}, {7, 1}}),
+                                CreateAndOpen("B", 30, {{4, 0}, {7, 1}})};
+    struct Made {
+        IsamFileBlock* block;
+        std::uint16_t index;
+        std::int32_t page;
+        std::int32_t record;
+    };
+    std::vector<Made> made;
+    for (int i = 0; i < kPerIndex; ++i) {
+        for (IsamFileBlock* block : blocks) {
+            for (std::uint16_t index = 1; index <= 2; ++index) {
+                IsamPageSlot* slot = NewPage(*block, index);
+                ASSERT_NE(slot, nullptr);
+                const auto record = static_cast<std::int32_t>(made.size() + 1);
+                slot->image.count = 1;
+                slot->image.Child(0) = 0;
+                slot->image.items[1] = PageItem{record, 0, PString<kMaxKeyLength>("K")};
+                MarkPageDirty(*slot);
+                made.push_back({block, index, slot->page, record});
+            }
+        }
+    }
+    for (IsamFileBlock* block : blocks) ASSERT_TRUE(FlushFileBlockPages(*block, true));
+    auto read_all = [&](bool index_one_only) {
+        for (const Made& m : made) {
+            if (index_one_only && m.index != 1) continue;
+            IsamPageSlot* slot = ReadPage(*m.block, m.page, m.index);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->image.items[1].record, m.record);
+        }
+    };
+    dos_.ResetCounts();
+    read_all(false);
+    EXPECT_EQ(dos_.reads, 4 * kPerIndex);
+    std::reverse(made.begin(), made.end());
+    read_all(false);
+    EXPECT_EQ(dos_.reads, 4 * kPerIndex);
+    DropIndexPages(*blocks[0], 1);
+    read_all(false);
+    EXPECT_EQ(dos_.reads, 5 * kPerIndex);
+    DropFileBlockPages(*blocks[1]);
+    read_all(true);
+    EXPECT_EQ(dos_.reads, 6 * kPerIndex);
 }
 
 TEST_F(PageBuffer, DirtyPageIsWrittenBeforeItsSlotIsReused) {

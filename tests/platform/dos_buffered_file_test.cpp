@@ -22,15 +22,17 @@ protected:
     }
 };
 
+class BufferedFileRoom : public BufferedFileTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
 // Random reads, writes (inside, across blocks, past the end, with gaps) and cuts against a plain
-// model of the file, with room for only two blocks so that blocks are written out and read back
-// all the time; after every flush the disk holds what the model holds.
-TEST_F(BufferedFileTest, HoldsWhatAPlainFileHolds) {
+// model of the file, with room for only one or two blocks so that blocks are written out and
+// read back all the time; after every flush the disk holds what the model holds.
+TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
     std::mt19937 rng(7);
     std::string model(3 * kBlock + 123, '\0');
     for (char& c : model) c = static_cast<char>(rng());
     const Handle handle = OpenFile(model);
-    BufferedFile file(handle, 2 * kBlock);
+    BufferedFile file(handle, GetParam() * kBlock);
     ASSERT_EQ(file.Start(), kOk);
     for (int step = 0; step < 800; ++step) {
         SCOPED_TRACE(step);
@@ -78,6 +80,8 @@ TEST_F(BufferedFileTest, HoldsWhatAPlainFileHolds) {
     EXPECT_EQ(HostContent("F.DAT"), model);
     EXPECT_EQ(Close(handle), kOk);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BufferedFileRoom, ::testing::Values(1u, 2u));
 
 // Writes stay in the buffer until it is written out; the handle's own calls then see them.
 TEST_F(BufferedFileTest, WritesReachTheFileWhenFlushed) {
