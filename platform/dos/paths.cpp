@@ -1,6 +1,7 @@
 #include "platform/dos/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -150,13 +151,19 @@ std::string FindEntry(const std::string& dir, const std::string& name, bool& dir
         return name;
     }
     directory = false;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return {};
+    // The directory read with getdents64 itself: opendir would ask for its status first.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
     std::string found;
-    while (const dirent* e = ::readdir(d)) {
-        if (SameName(e->d_name, name) && (found.empty() || found > e->d_name)) found = e->d_name;
+    alignas(dirent64) char entries[32 * 1024];
+    for (ssize_t size; (size = ::getdents64(fd, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < size;) {
+            const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+            if (SameName(e->d_name, name) && (found.empty() || found > e->d_name)) found = e->d_name;
+            at += e->d_reclen;
+        }
     }
-    ::closedir(d);
+    ::close(fd);
     if (!found.empty()) directory = IsDirectory(dir + "/" + found);
     return found;
 }
