@@ -185,16 +185,11 @@ bool RepairFileBlock(IsamFileBlock& block) {
     return ok || Fail(kErrRepair);
 }
 
-SaveStep::SaveStep(IsamFileBlock& block, int part, std::uint16_t error)
-    : block_(block), part_(part), error_(error), active_(block.save_mode) {
-    if (!active_) return;
-    start_ = block.parts;
-    header_logged_.assign(block.parts.size(), false);
+void SaveStep::Start() {
+    log_.emplace();
+    log_->start = block_.parts;
+    log_->header_logged.assign(block_.parts.size(), false);
     running_ = this;
-}
-
-SaveStep::~SaveStep() {
-    if (running_ == this) running_ = nullptr;
 }
 
 SaveStep* SaveStep::Running(const IsamFileBlock& block) {
@@ -202,12 +197,12 @@ SaveStep* SaveStep::Running(const IsamFileBlock& block) {
 }
 
 bool SaveStep::Append(const std::vector<std::uint8_t>& entry) {
-    if (!WriteAtPosition(block_.dialog, log_end_, entry.data(),
+    if (!WriteAtPosition(block_.dialog, log_->end, entry.data(),
                          static_cast<std::int64_t>(entry.size()))) {
         return false;
     }
-    log_end_ += static_cast<std::int64_t>(entry.size());
-    unflushed_ = true;
+    log_->end += static_cast<std::int64_t>(entry.size());
+    log_->unflushed = true;
     return true;
 }
 
@@ -215,18 +210,18 @@ bool SaveStep::LogHeader(int part, std::int32_t link) {
     std::vector<std::uint8_t> entry(sizeof(DialogHeaderEntry));
     DialogHeaderEntry header;
     header.part = static_cast<std::uint16_t>(part);
-    const HeaderImage image = ImageOf(block_, start_[part], part);
+    const HeaderImage image = ImageOf(block_, log_->start[part], part);
     std::memcpy(header.image, image.data(), image.size());
     header.link = link;
     std::memcpy(entry.data(), &header, sizeof header);
     if (!Append(entry)) return false;
-    header_logged_[part] = true;
+    log_->header_logged[part] = true;
     return true;
 }
 
 bool SaveStep::LogRunningPage(const IsamPageSlot& slot) {
     SaveStep* step = Running(*slot.block);
-    if (step == nullptr || !step->pages_seen_.insert({slot.index, slot.page}).second) return true;
+    if (step == nullptr || !step->log_->pages_seen.insert({slot.index, slot.page}).second) return true;
     std::vector<std::uint8_t> page;
     CompactPage(slot.image, slot.block->parts[slot.index].key_length, page);
     std::vector<std::uint8_t> entry(kPageEntryHead);
@@ -241,14 +236,14 @@ bool SaveStep::LogRunningPage(const IsamPageSlot& slot) {
 }
 
 void SaveStep::NoteNewPage(const IsamPageSlot& slot) {
-    if (SaveStep* step = Running(*slot.block)) step->pages_seen_.insert({slot.index, slot.page});
+    if (SaveStep* step = Running(*slot.block)) step->log_->pages_seen.insert({slot.index, slot.page});
 }
 
 bool SaveStep::BeforeWrite(const IsamFileBlock& block) {
     SaveStep* step = Running(block);
-    if (step == nullptr || !step->unflushed_) return true;
+    if (step == nullptr || !step->log_->unflushed) return true;
     if (!FlushDialogFile(step->block_)) return false;
-    step->unflushed_ = false;
+    step->log_->unflushed = false;
     return true;
 }
 
@@ -256,7 +251,7 @@ bool SaveStep::BeforeWrite(const IsamFileBlock& block) {
 // can be given back by the replay; further slots are appended instead.
 bool SaveStep::MayTakeFromChain(const IsamFileBlock& block, int part) {
     const SaveStep* step = Running(block);
-    return step == nullptr || !step->header_logged_[part];
+    return step == nullptr || !step->log_->header_logged[part];
 }
 
 bool SaveStep::LogChainTake(IsamFileBlock& block, int part) {
@@ -267,7 +262,7 @@ bool SaveStep::LogChainTake(IsamFileBlock& block, int part) {
 
 bool SaveStep::WriteResult() {
     for (int part = 0; part <= block_.indexes; ++part) {
-        if (block_.parts[part].dirty && !header_logged_[part] && !LogHeader(part, kNoChainTake)) {
+        if (block_.parts[part].dirty && !log_->header_logged[part] && !LogHeader(part, kNoChainTake)) {
             return false;
         }
     }
@@ -286,7 +281,7 @@ bool SaveStep::WriteResult() {
 }
 
 bool SaveStep::End(bool completed) {
-    if (!active_) return IsamOK;
+    if (!log_) return IsamOK;
     if (completed) {
         const bool ok = IsamOK;
         const std::uint16_t error = IsamError;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -27,8 +28,12 @@ bool RepairFileBlock(IsamFileBlock& block);
 // reported when the step had to be undone.
 class SaveStep {
 public:
-    SaveStep(IsamFileBlock& block, int part, std::uint16_t error);
-    ~SaveStep();
+    SaveStep(IsamFileBlock& block, int part, std::uint16_t error) : block_(block), part_(part), error_(error) {
+        if (block.save_mode) Start();
+    }
+    ~SaveStep() {
+        if (running_ == this) running_ = nullptr;
+    }
     SaveStep(const SaveStep&) = delete;
     SaveStep& operator=(const SaveStep&) = delete;
 
@@ -45,6 +50,16 @@ public:
     static bool LogChainTake(IsamFileBlock& block, int part);
 
 private:
+    // What a step on a block with save mode keeps while it runs.
+    struct Log {
+        std::vector<IsamPartState> start;  // the parts as the step found them
+        std::vector<bool> header_logged;
+        std::set<std::pair<std::uint16_t, std::int32_t>> pages_seen;  // logged or new
+        std::int64_t end = 1;
+        bool unflushed = false;
+    };
+
+    void Start();
     static bool LogRunningPage(const IsamPageSlot& slot);
     static SaveStep* Running(const IsamFileBlock& block);
 
@@ -56,12 +71,7 @@ private:
     IsamFileBlock& block_;
     int part_;
     std::uint16_t error_;
-    bool active_ = false;
-    std::vector<IsamPartState> start_;       // the parts as the step found them
-    std::vector<bool> header_logged_;
-    std::set<std::pair<std::uint16_t, std::int32_t>> pages_seen_;  // logged or new
-    std::int64_t log_end_ = 1;
-    bool unflushed_ = false;
+    std::optional<Log> log_;  // none for a block without save mode
 };
 
 }  // namespace ormb::isam
