@@ -1,7 +1,5 @@
 #include "isam/engine.h"
 
-#include <algorithm>
-
 #include "isam/page_buffer.h"
 #include "isam/status.h"
 #include "platform/runtime/exit_chain.h"
@@ -40,9 +38,17 @@ void StartCall() {
 EngineState& Engine() { return g_engine; }
 
 bool IsOpenFileBlock(const IsamFileBlock* block) {
-    return block != nullptr &&
-           std::any_of(g_engine.open.begin(), g_engine.open.end(),
-                       [block](const auto& b) { return b.get() == block; });
+    // Runs of calls work on one block: where the last block was found is looked at first.
+    static std::size_t last = 0;
+    const auto& open = g_engine.open;
+    if (last < open.size() && open[last].get() == block) return true;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (open[i].get() == block) {
+            last = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool UnsharedOrSingleUser(const IsamFileBlock& block) {
