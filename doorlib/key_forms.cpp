@@ -42,26 +42,35 @@ public:
     explicit NamePacker(std::span<char> out) : out_(out) {}
 
     void Add(std::string_view text) {
+        // Locals: the stores of key bytes could otherwise change the members.
+        char* out = out_.data();
+        const std::size_t size = out_.size();
+        std::size_t next = next_;
+        std::uint32_t bits = bits_;
+        int held = held_;
         const auto* c = reinterpret_cast<const std::uint8_t*>(text.data());
         const auto* end = c + text.size();
         // Four codes make three whole bytes.
-        for (; end - c >= 4 && next_ + 3 <= out_.size(); c += 4) {
-            bits_ = bits_ << 24 | std::uint32_t{kNameCodes[c[0]]} << 18 |
-                    std::uint32_t{kNameCodes[c[1]]} << 12 | std::uint32_t{kNameCodes[c[2]]} << 6 |
-                    kNameCodes[c[3]];
-            out_[next_++] = static_cast<char>(bits_ >> (held_ + 16));
-            out_[next_++] = static_cast<char>(bits_ >> (held_ + 8));
-            out_[next_++] = static_cast<char>(bits_ >> held_);
+        for (; end - c >= 4 && next + 3 <= size; c += 4) {
+            bits = bits << 24 | std::uint32_t{kNameCodes[c[0]]} << 18 |
+                   std::uint32_t{kNameCodes[c[1]]} << 12 | std::uint32_t{kNameCodes[c[2]]} << 6 |
+                   kNameCodes[c[3]];
+            out[next++] = static_cast<char>(bits >> (held + 16));
+            out[next++] = static_cast<char>(bits >> (held + 8));
+            out[next++] = static_cast<char>(bits >> held);
         }
-        for (; c != end && next_ < out_.size(); ++c) {
-            bits_ = bits_ << 6 | kNameCodes[*c];
+        for (; c != end && next < size; ++c) {
+            bits = bits << 6 | kNameCodes[*c];
             // Six bits more than the fewer than eight held make at most one whole byte.
-            held_ += 6;
-            if (held_ >= 8) {
-                held_ -= 8;
-                out_[next_++] = static_cast<char>(bits_ >> held_);
+            held += 6;
+            if (held >= 8) {
+                held -= 8;
+                out[next++] = static_cast<char>(bits >> held);
             }
         }
+        next_ = next;
+        bits_ = bits;
+        held_ = held;
     }
 
     // Stores the bits short of a whole byte.
@@ -83,7 +92,8 @@ std::string_view CutName(std::string_view name) { return name.substr(0, kNameCha
 std::span<char> Key::Extend(std::size_t count, char fill) {
     count = std::min(count, kMaxKeyLength - size_);
     std::span<char> added(bytes_.data() + size_, count);
-    std::fill(added.begin(), added.end(), fill);
+    // The bytes past the end are zero already.
+    if (fill != '\0') std::fill(added.begin(), added.end(), fill);
     size_ = static_cast<std::uint8_t>(size_ + count);
     return added;
 }

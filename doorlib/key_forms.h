@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    std::array<char, kMaxKeyLength> bytes_{};
+    std::array<char, kMaxKeyLength> bytes_{};  // zero past size_: a key only grows
     std::uint8_t size_ = 0;
 };
 
