@@ -1,7 +1,6 @@
 #include "isam/locking.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "isam/engine.h"
 #include "isam/page_buffer.h"
@@ -33,6 +32,10 @@ bool Unlock(IsamFileBlock& block, Region r) {
     return NetworkUnlockRegion(r.offset, r.length, block.dialog.handle);
 }
 
+dos::ByteRange Range(Region r) {
+    return {static_cast<std::uint32_t>(r.offset), static_cast<std::uint32_t>(r.length)};
+}
+
 bool LockWithin(IsamFileBlock& block, Region r, std::uint32_t wait_ms) {
     return NetworkLockRegionWithin(r.offset, r.length, block.dialog.handle, wait_ms);
 }
@@ -45,9 +48,9 @@ bool TakeWriteLock(IsamFileBlock& block) {
 }
 
 bool ReleaseWriteLock(IsamFileBlock& block) {
-    const bool table = Unlock(block, TableRegion(block));
-    const bool byte = Unlock(block, WriteLockByte());
-    return (table && byte) || Fail(kErrUnlock);
+    block.lock->table_held = false;
+    const dos::ByteRange both[] = {Range(TableRegion(block)), Range(WriteLockByte())};
+    return NetworkUnlockRegions(block.dialog.handle, both) || Fail(kErrUnlock);
 }
 
 bool TakeStationLock(IsamFileBlock& block) {
@@ -88,31 +91,35 @@ ChangeSet BuildChangeSet(IsamFileBlock& block) {
 }
 
 // This station's bitmap, and whether the table is valid (the word 2000 at offset 1), in one
-// transfer: from the word to the bitmap, or with `whole` (the write lock held) and a table of
-// at most 512 bytes the whole table.
+// transfer: from the word to the bitmap, or with `whole` (the write lock held) the whole table,
+// which is then held until the write lock goes.
 bool ReadOwnBitmap(IsamFileBlock& block, bool whole, bool& valid, ChangeSet& set) {
-    const IsamLockDescr& lock = *block.lock;
+    // Every table is small enough to be read whole in one transfer of at most 512 bytes.
+    static_assert(kMaxTableLength <= 512);
+    IsamLockDescr& lock = *block.lock;
     const std::int32_t e = lock.bitmap_size;
     const std::int32_t own = kTableOffset + Engine().station * e;
-    constexpr std::int32_t kOneTransfer = 512;
-    const std::int32_t end =
-        whole && lock.table_length <= kOneTransfer ? kTableOffset + lock.table_length : own + e;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
-    if (!ReadAtPosition(block.dialog, 1, bytes.data() + 1, end - 1)) return false;
-    valid = Load<std::uint16_t>(bytes.data() + 1) == kStationTableTag;
+    const std::int32_t end = whole ? kTableOffset + lock.table_length : own + e;
+    // The descriptor's copy of the table starts at offset 1.
+    std::uint8_t* bytes = lock.table.data();
+    if (!ReadAtPosition(block.dialog, 1, bytes, end - 1)) return false;
+    valid = Load<std::uint16_t>(bytes) == kStationTableTag;
+    lock.table_held = whole && valid;
+    const std::uint8_t* bitmap = bytes + (own - 1);
     set = 0;
     for (int i = 0; valid && i < e * 8; ++i) {
-        if ((bytes[own + i / 8] >> (i % 8)) & 1) set |= ChangeSet{1} << i;
+        if ((bitmap[i / 8] >> (i % 8)) & 1) set |= ChangeSet{1} << i;
     }
     return true;
 }
 
 // This station's bitmap, all zeros: its changes are in the caches.
 bool ClearOwnBitmap(IsamFileBlock& block) {
+    static constexpr std::array<std::uint8_t, kMaxBitmapSize> kZeros{};
     const std::int32_t e = block.lock->bitmap_size;
-    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(e), 0);
     block.lock->own_bitmap_applied = false;
-    return WriteAtPosition(block.dialog, kTableOffset + Engine().station * e, zeros.data(), e);
+    block.lock->table_held = false;
+    return WriteAtPosition(block.dialog, kTableOffset + Engine().station * e, kZeros.data(), e);
 }
 
 // Brings the caches up to date with what other stations changed. Under the write lock the
@@ -203,6 +210,7 @@ void EndUpdateCycle(IsamFileBlock& block) { block.updating = false; }
 bool Downgrade(IsamFileBlock& block) {
     IsamLockDescr& lock = *block.lock;
     if (!WriteBackOnUnlock(block)) return false;
+    lock.table_held = false;
     if (!Unlock(block, TableRegion(block))) return Fail(kErrUnlock);
     if (!TakeStationLock(block)) {
         Lock(block, TableRegion(block));
@@ -243,10 +251,13 @@ bool LockFileBlock(IsamFileBlock& block) {
             return false;
         }
     }
-    if (block.save_mode && !ClearDialogFile(block)) {
-        KeepResult keep;
-        ReleaseWriteLock(block);
-        return false;
+    if (block.save_mode) {
+        lock.table_held = false;  // the step log takes the table's place
+        if (!ClearDialogFile(block)) {
+            KeepResult keep;
+            ReleaseWriteLock(block);
+            return false;
+        }
     }
     lock.write_locked = true;
     for (IsamPartState& part : block.parts) part.changed = false;
@@ -285,30 +296,33 @@ bool ProveNoStationActive(IsamFileBlock& block) {
 }
 
 bool WriteStationTable(IsamFileBlock& block, ChangeSet set) {
-    const IsamLockDescr& lock = *block.lock;
+    IsamLockDescr& lock = *block.lock;
     const std::int32_t e = lock.bitmap_size;
-    // The tag and the bitmaps in one transfer: the table never exceeds what one takes.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(2 + lock.table_length), 0);
-    Store<std::uint16_t>(bytes.data(), kStationTableTag);
-    std::uint8_t* table = bytes.data() + 2;
-    if (set != FullChangeSet(block) &&
-        !ReadAtPosition(block.dialog, kTableOffset, table, lock.table_length)) {
+    // The tag and the bitmaps in one transfer.
+    std::uint8_t* bytes = lock.table.data();
+    std::uint8_t* table = bytes + 2;
+    if (set == FullChangeSet(block)) {
+        std::fill_n(table, lock.table_length, std::uint8_t{0});
+    } else if (!lock.table_held && !ReadAtPosition(block.dialog, kTableOffset, table, lock.table_length)) {
         return false;
     }
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(e), 0);
+    Store<std::uint16_t>(bytes, kStationTableTag);
+    std::array<std::uint8_t, kMaxBitmapSize> mask{};
     for (int i = 0; i < e * 8; ++i) {
         if (Has(set, i)) mask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
     }
-    for (int s = 1; s <= Engine().highest_station; ++s) {
-        std::uint8_t* bitmap = table + s * e;
-        for (int b = 0; b < e; ++b) {
-            bitmap[b] = s == Engine().station ? 0 : static_cast<std::uint8_t>(bitmap[b] | mask[b]);
-        }
+    // Slots 1 to the highest station; slot 0 belongs to no station.
+    const int highest = Engine().highest_station;
+    for (int s = 1; s <= highest; ++s) {
+        for (int b = 0; b < e; ++b) table[s * e + b] |= mask[b];
     }
-    if (!WriteAtPosition(block.dialog, 1, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
+    const int own = Engine().station;
+    if (own >= 1 && own <= highest) std::fill_n(table + own * e, e, std::uint8_t{0});
+    if (!WriteAtPosition(block.dialog, 1, bytes, 2 + lock.table_length)) {
+        lock.table_held = false;
         return false;
     }
-    block.lock->own_bitmap_applied = false;
+    lock.own_bitmap_applied = false;
     return true;
 }
 

@@ -7,14 +7,24 @@
 // and the table region, so while it writes no station holds a read lock or opens the block.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "isam/formats.h"
+#include "isam/isam.h"
 #include "platform/dos/dos.h"
 
 namespace ormb::isam {
 
 struct IsamFileBlock;
+
+// The highest station number of either multi-user back-end.
+constexpr std::uint16_t kMaxStation = 250;
+// The largest bitmap and station table: 10 indexes, stations 0 to 250.
+constexpr std::int32_t kMaxBitmapSize = BitmapSize(kMaxIndexes);
+constexpr std::int32_t kMaxTableLength = kMaxBitmapSize * (kMaxStation + 1);
 
 struct IsamLockDescr {
     bool write_locked = false;
@@ -24,6 +34,11 @@ struct IsamLockDescr {
     bool refresh_all = false;
     bool table_reset = false;
     bool own_bitmap_applied = false;  // under the write lock: cleared with the table at unlock
+    // The table's bytes from offset 1 (the tag, then the bitmaps) as this station last read or
+    // wrote them. With table_held they are the file's, as they stay while this station holds the
+    // write lock: no other station writes the table then.
+    bool table_held = false;
+    std::array<std::uint8_t, 2 + kMaxTableLength> table{};
     std::int32_t table_length = 0;
     std::uint16_t bitmap_size = 0;
     std::vector<std::int32_t> record_locks;  // nothing in this system adds to it
@@ -41,6 +56,8 @@ bool NetworkLockRegionWithin(std::int32_t offset, std::int32_t length, dos::Hand
 bool NetworkWaitRegionUnlocked(std::int32_t offset, std::int32_t length, dos::Handle handle,
                                std::uint32_t wait_ms);
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle);
+// Unlocks the regions as NetworkUnlockRegion does each, in one step where the platform can.
+bool NetworkUnlockRegions(dos::Handle handle, std::span<const dos::ByteRange> regions);
 
 // How long each lock step waits for the region: the delays of its attempts. The write-lock
 // byte: 3 attempts with a delay between each two; the table: 41, each failed one followed by a

@@ -12,8 +12,6 @@
 namespace ormb::isam {
 namespace {
 
-constexpr std::uint16_t kMaxStation = 250;
-
 bool ValidStation(unsigned station) { return station >= 1 && station <= kMaxStation; }
 
 // The file server's connection limit from the shell, 250 when it cannot tell, never above.
@@ -100,6 +98,11 @@ bool NetworkWaitRegionUnlocked(std::int32_t offset, std::int32_t length, dos::Ha
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle) {
     return OnRegion(offset, length,
                     [&](std::uint32_t o, std::uint32_t n) { return dos::UnlockRegion(handle, o, n); });
+}
+
+bool NetworkUnlockRegions(dos::Handle handle, std::span<const dos::ByteRange> regions) {
+    if (Engine().net_type == kSingleUser) return true;
+    return dos::UnlockRegions(handle, regions) == dos::kOk;
 }
 
 }  // namespace ormb::isam

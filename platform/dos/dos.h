@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,13 @@ std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t leng
 // region: it is granted as soon as the holder lets go.
 std::uint16_t LockRegionWithin(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms);
 std::uint16_t UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);  // 5Ch/1
+struct ByteRange {
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+// Unlocks regions as UnlockRegion does one after the other, in one step where it can: other
+// handles see them come free together. The result is that of the first unlock that failed.
+std::uint16_t UnlockRegions(Handle handle, std::span<const ByteRange> regions);
 // Waits up to `wait_ms` milliseconds of the clock while another handle holds a lock on any byte
 // of the region, locking nothing itself: kOk once the region is free, else kLockViolation.
 std::uint16_t WaitRegionUnlocked(Handle handle, std::uint32_t offset, std::uint32_t length, std::uint32_t wait_ms);

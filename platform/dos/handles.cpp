@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -131,6 +132,21 @@ std::uint16_t WithFile(Handle handle, Body body) {
 
 bool Overlaps(const Region& a, std::uint64_t start, std::uint64_t length) {
     return a.start < start + length && start < a.start + a.length;
+}
+
+// The handle's region that is exactly `range`, else regions.end().
+std::vector<Region>::iterator Held(OpenFile& file, ByteRange range) {
+    return std::find_if(file.regions.begin(), file.regions.end(),
+                        [&](const Region& r) { return r.start == range.offset && r.length == range.length; });
+}
+
+// An unlock must name exactly a region the handle locked.
+std::uint16_t UnlockHeld(OpenFile& file, ByteRange range) {
+    auto held = Held(file, range);
+    if (held == file.regions.end()) return detail::Fail(kLockViolation);
+    detail::UnlockBytes(file.fd, range.offset, range.length);
+    file.regions.erase(held);
+    return kOk;
 }
 
 // Reads at the position, or at `at` without moving it; a read that meets the end is short.
@@ -316,12 +332,32 @@ std::uint16_t WaitRegionUnlocked(Handle handle, std::uint32_t offset, std::uint3
 }
 
 std::uint16_t UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length) {
+    return WithFile(handle, [&](OpenFile& file) { return UnlockHeld(file, {offset, length}); });
+}
+
+std::uint16_t UnlockRegions(Handle handle, std::span<const ByteRange> ranges) {
     return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
-        auto held = std::find_if(file.regions.begin(), file.regions.end(),
-                                 [&](const Region& r) { return r.start == offset && r.length == length; });
-        if (held == file.regions.end()) return detail::Fail(kLockViolation);
-        detail::UnlockBytes(file.fd, offset, length);
-        file.regions.erase(held);
+        // One unlock over the span from the first region to the last serves when every region
+        // is held and the span holds no other region of the handle.
+        std::uint64_t start = std::numeric_limits<std::uint64_t>::max(), end = 0;
+        bool all_held = true;
+        for (const ByteRange& r : ranges) {
+            all_held = all_held && Held(file, r) != file.regions.end();
+            start = std::min<std::uint64_t>(start, r.offset);
+            end = std::max<std::uint64_t>(end, std::uint64_t{r.offset} + r.length);
+        }
+        const auto in_span = std::count_if(file.regions.begin(), file.regions.end(),
+                                           [&](const Region& r) { return Overlaps(r, start, end - start); });
+        if (!all_held || static_cast<std::size_t>(in_span) != ranges.size()) {
+            std::uint16_t first_error = kOk;
+            for (const ByteRange& r : ranges) {
+                const std::uint16_t e = UnlockHeld(file, r);
+                if (first_error == kOk) first_error = e;
+            }
+            return first_error;
+        }
+        detail::UnlockBytes(file.fd, start, end - start);
+        for (const ByteRange& r : ranges) file.regions.erase(Held(file, r));
         return kOk;
     });
 }

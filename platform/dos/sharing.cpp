@@ -151,27 +151,53 @@ void Pause(std::chrono::microseconds gap) {
     }
 }
 
-// Waits for `lock` until it is granted or `wait_ms` have passed. Holders keep their locks for
-// some tens of microseconds, so it is tried again for a short while first, with gaps that
-// double so that waiters do not crowd the holder: that spares the waiter the kernel's wake-up,
-// which comes late on a busy machine. Then the kernel waits.
-bool SetLockWithin(int fd, struct flock lock, std::uint32_t wait_ms) {
+// Holders keep their locks for some tens of microseconds, so a waiter tries again for a short
+// while before the kernel waits: that spares it the kernel's wake-up, which comes late on a busy
+// machine. The gaps between the tries double: each try takes the kernel's lock over the file's
+// locks, which the holder needs to let go, so waiters that try too often keep the holder longer.
+// True as soon as `now` is; false when the while or the deadline passed first.
+template <typename Now>
+bool TriedShortly(Now now, std::chrono::steady_clock::time_point deadline) {
     using std::chrono::steady_clock;
-    constexpr auto kTryingFor = std::chrono::microseconds(200);
-    constexpr auto kLongestGap = std::chrono::microseconds(32);
-    const auto deadline = steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    constexpr auto kTryingFor = std::chrono::microseconds(400);
+    constexpr auto kFirstGap = std::chrono::microseconds(2);
+    constexpr auto kLongestGap = std::chrono::microseconds(64);
     const auto trying_until = std::min(steady_clock::now() + kTryingFor, deadline);
-    for (auto gap = std::chrono::microseconds(1); steady_clock::now() < trying_until;
-         gap = std::min(2 * gap, kLongestGap)) {
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    for (auto gap = kFirstGap; steady_clock::now() < trying_until; gap = std::min(2 * gap, kLongestGap)) {
+        if (now()) return true;
         Pause(gap);
     }
-    const WakeTimer timer(wait_ms);
+    return false;
+}
+
+std::chrono::steady_clock::time_point After(std::uint32_t wait_ms) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+}
+
+// Waits in the kernel for `lock` until it is granted or the deadline has passed.
+bool KernelLockBefore(int fd, struct flock lock, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const WakeTimer timer(static_cast<std::uint32_t>(left.count()));
     if (!timer.armed()) return false;
     while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
-        if (errno != EINTR || steady_clock::now() >= deadline) return false;
+        if (errno != EINTR || std::chrono::steady_clock::now() >= deadline) return false;
     }
     return true;
+}
+
+// Waits for `lock` until it is granted or `wait_ms` have passed.
+bool SetLockWithin(int fd, struct flock lock, std::uint32_t wait_ms) {
+    const auto deadline = After(wait_ms);
+    return TriedShortly([&] { return ::fcntl(fd, F_OFD_SETLK, &lock) == 0; }, deadline) ||
+           KernelLockBefore(fd, lock, deadline);
+}
+
+// Whether no other description holds an exclusive lock on any of the bytes: a shared lock
+// conflicts only with an exclusive one.
+bool NoExclusiveLock(int fd, std::uint64_t start, std::uint64_t length) {
+    struct flock probe = Request(F_RDLCK, start, length);
+    return ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK;
 }
 
 }  // namespace
@@ -181,10 +207,12 @@ bool LockBytesWithin(int fd, bool writable, std::uint64_t start, std::uint64_t l
 }
 
 bool WaitBytesUnlocked(int fd, std::uint64_t start, std::uint64_t length, std::uint32_t wait_ms) {
-    // A shared lock conflicts only with an exclusive one; taken, it is let go at once.
-    struct flock probe = Request(F_RDLCK, start, length);
-    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return true;
-    if (wait_ms == 0 || !SetLockWithin(fd, Request(F_RDLCK, start, length), wait_ms)) return false;
+    if (NoExclusiveLock(fd, start, length)) return true;
+    if (wait_ms == 0) return false;
+    const auto deadline = After(wait_ms);
+    if (TriedShortly([&] { return NoExclusiveLock(fd, start, length); }, deadline)) return true;
+    // The kernel waits for a shared lock, let go at once.
+    if (!KernelLockBefore(fd, Request(F_RDLCK, start, length), deadline)) return false;
     SetLock(fd, F_UNLCK, start, length);
     return true;
 }

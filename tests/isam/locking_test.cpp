@@ -326,6 +326,42 @@ TEST_F(StationLocks, AWriterClearsItsBitmapAtTheUnlock) {
     ExitIsam();
 }
 
+// What other stations did to the table since this station last held the write lock is kept at
+// its next unlock, however it came to the write lock: here station 7 took in this station's
+// change (parts 0 and 1) and cleared its bitmap, so it is told only of the second (parts 0, 2).
+TEST_F(StationLocks, AnUnlockWritesTheTableAsItIsNow) {
+    enum class Path { kFromNoLock, kUpgrade, kAfterDowngrade };
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    constexpr std::size_t kOther = 3 + 7;  // station 7's bitmap
+    std::int32_t n = 0;
+    for (const Path path : {Path::kFromNoLock, Path::kUpgrade, Path::kAfterDowngrade}) {
+        const int p = static_cast<int>(path);
+        PatchHostBytes("SH.DIA", kOther, {0x00});
+        BTLockFileBlock(block);
+        BTAddRec(block, n, std::vector<std::byte>(kLength));
+        BTAddKey(block, 1, n, "K" + std::to_string(n));
+        if (path == Path::kAfterDowngrade) {
+            BTReadLockFileBlock(block);
+        } else {
+            BTUnlockFileBlock(block);
+        }
+        ASSERT_TRUE(IsamOK) << p << ": " << IsamError;
+        EXPECT_EQ(HostBytes("SH.DIA")[kOther], 0x0B) << p;
+        PatchHostBytes("SH.DIA", kOther, {0x00});
+        if (path == Path::kUpgrade) BTReadLockFileBlock(block);
+        BTLockFileBlock(block);
+        BTAddRec(block, n, std::vector<std::byte>(kLength));
+        BTAddKey(block, 2, n, "A" + std::to_string(n));
+        BTUnlockFileBlock(block);
+        ASSERT_TRUE(IsamOK) << p << ": " << IsamError;
+        EXPECT_EQ(HostBytes("SH.DIA")[kOther], 0x0D) << p;
+    }
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
 // The other station's change reaches this one's caches when it next reads.
 TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
     Station writer([](Station& self) { return KeyAdder(self, 70); });

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "tests/platform/dos_fixture.h"
@@ -436,6 +438,41 @@ TEST_F(DosHandles, RegionLocksBetweenHandles) {
     EXPECT_EQ(Close(b), kOk);
 }
 
+// Several regions unlocked in one call end as if unlocked one after the other: a region of the
+// handle between them stays locked, and one it does not hold fails the call but not the others.
+TEST_F(DosHandles, UnlockingSeveralRegions) {
+    MakeFile("M.DAT", std::string(20, 'x'));
+    struct Case {
+        const char* what;
+        std::vector<ByteRange> held;
+        std::vector<ByteRange> unlock;
+        std::uint16_t error;
+        std::vector<ByteRange> still_held;
+    };
+    const Case cases[] = {
+        {"two held", {{0, 1}, {3, 5}}, {{0, 1}, {3, 5}}, kOk, {}},
+        {"one between", {{0, 1}, {1, 2}, {3, 5}}, {{0, 1}, {3, 5}}, kOk, {{1, 2}}},
+        {"one not held", {{3, 5}}, {{0, 1}, {3, 5}}, kLockViolation, {}},
+        {"one not exactly", {{0, 2}, {3, 5}}, {{0, 1}, {3, 5}}, kLockViolation, {{0, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle a = kNoHandle, b = kNoHandle;
+        ASSERT_EQ(Open("M.DAT", mode::kReadWrite | mode::kDenyNone, a), kOk);
+        ASSERT_EQ(Open("M.DAT", mode::kReadWrite | mode::kDenyNone, b), kOk);
+        for (const ByteRange& r : c.held) ASSERT_EQ(LockRegion(a, r.offset, r.length), kOk);
+        EXPECT_EQ(UnlockRegions(a, c.unlock), c.error);
+        for (const ByteRange& r : c.held) {
+            const bool kept = std::any_of(c.still_held.begin(), c.still_held.end(),
+                                          [&](const ByteRange& k) { return k.offset == r.offset; });
+            EXPECT_EQ(LockRegion(b, r.offset, r.length), kept ? kLockViolation : kOk) << r.offset;
+            EXPECT_EQ(UnlockRegion(a, r.offset, r.length), kept ? kOk : kLockViolation) << r.offset;
+        }
+        EXPECT_EQ(Close(a), kOk);
+        EXPECT_EQ(Close(b), kOk);
+    }
+}
+
 TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
     MakeFile("N.DAT", std::string(238 * 3, '\0'));
     int ready[2], hold[2];
@@ -473,7 +510,8 @@ TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
 }
 
 // A lock waited for is granted as soon as another process lets the region go, long before the
-// wait would end; a region held for good is refused once the wait has passed.
+// wait would end; a region held for good is refused once the wait has passed. So with a wait
+// for the region to come free.
 TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
     using Clock = std::chrono::steady_clock;
     MakeFile("W.DAT", std::string(10, '\0'));
@@ -502,14 +540,20 @@ TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
 
     constexpr std::uint32_t kLongWait = 20000;
     (void)!::write(release[1], "g", 1);
+    // A wait for the region to come free, locking nothing, ends as the holder lets go.
     auto start = Clock::now();
+    EXPECT_EQ(WaitRegionUnlocked(h, 0, 1, kLongWait), kOk);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWait / 2));
+    start = Clock::now();
     EXPECT_EQ(LockRegionWithin(h, 0, 1, kLongWait), kOk);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWait / 2));
 
-    start = Clock::now();
-    EXPECT_EQ(LockRegionWithin(h, 5, 1, 200), kLockViolation);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(GetExtendedError().error_class, 2);
+    for (const bool lock : {true, false}) {
+        start = Clock::now();
+        EXPECT_EQ(lock ? LockRegionWithin(h, 5, 1, 200) : WaitRegionUnlocked(h, 5, 1, 200), kLockViolation);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
+        EXPECT_EQ(GetExtendedError().error_class, 2);
+    }
     // Its own region is refused at once, as LockRegion refuses it.
     start = Clock::now();
     EXPECT_EQ(LockRegionWithin(h, 0, 1, kLongWait), kLockViolation);
