@@ -16,11 +16,6 @@ std::string_view VerbText(Verb verb) {
     return kVerbs[static_cast<std::size_t>(verb)];
 }
 
-std::string Cut(std::string key) {
-    if (key.size() > kMaxKeyLength) key.resize(kMaxKeyLength);
-    return key;
-}
-
 // The number of indexes of an open file block: the first key number the engine refuses.
 std::uint16_t CountIndexes(isam::IsamFileBlock* block) {
     std::uint16_t count = 0;
@@ -127,7 +122,7 @@ bool Database::Search(std::string_view operation, std::uint16_t not_found, Call 
 }
 
 bool Database::FindKey(std::uint16_t key, std::int32_t& reference, std::string_view key_text) {
-    std::string cut = Cut(std::string(key_text));
+    const std::string_view cut = key_text.substr(0, kMaxKeyLength);
     return Search("BTFindKey", isam::kErrNoMatchingKey,
                   [&] { isam::BTFindKey(file_block_, key, reference, cut); });
 }
@@ -189,12 +184,12 @@ bool Database::Locate(std::uint16_t key, RecordBytes record, std::int32_t& refer
 }
 
 void Database::AddRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record) {
-    std::string key_text = Cut(BuildKey(key, record));
+    const Key key_text = BuildKey(key, record);
     if (!key_text.empty()) AddKey(key, reference, key_text);
 }
 
 void Database::DeleteRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record) {
-    std::string key_text = Cut(BuildKey(key, record));
+    const Key key_text = BuildKey(key, record);
     std::int32_t found = 0;
     if (key_text.empty() || !FindKey(key, found, key_text)) return;
     if (!isam::BTIndexAllowsDuplicates(file_block_, key) && found != reference) {

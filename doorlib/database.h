@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorlib/key_forms.h"
 #include "doorlib/lock_retry.h"
 #include "isam/isam.h"
 
@@ -46,7 +47,7 @@ public:
     [[noreturn]] void EngineError(Verb verb) const;
 
     // The key of the record for index `key` (from 1); empty for no key.
-    virtual std::string BuildKey(std::uint16_t key, RecordBytes record) = 0;
+    virtual Key BuildKey(std::uint16_t key, RecordBytes record) = 0;
     virtual void AddRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record);
     virtual void DeleteRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record);
     virtual void AddAllKeys(std::int32_t reference, RecordBytes record);

@@ -19,21 +19,21 @@ bool AreaExists(std::uint16_t n) {
 
 }  // namespace
 
-std::string FileDatabase::BuildKey(std::uint16_t key, RecordBytes record) {
+Key FileDatabase::BuildKey(std::uint16_t key, RecordBytes record) {
     CheckKeyNumber("FileDatabase", key, kFileIndexes);
     return FileKey(key, RecordFrom<FileRecord>(record));
 }
 
 void FileDatabase::AddRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record) {
     if (key != kFileKeywordIndex) return Database::AddRecKey(key, reference, record);
-    for (const std::string& keyword : FileKeywordKeys(RecordFrom<FileRecord>(record))) {
+    for (const Key& keyword : FileKeywordKeys(RecordFrom<FileRecord>(record))) {
         AddKey(key, reference, keyword);
     }
 }
 
 void FileDatabase::DeleteRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record) {
     if (key != kFileKeywordIndex) return Database::DeleteRecKey(key, reference, record);
-    for (const std::string& keyword : FileKeywordKeys(RecordFrom<FileRecord>(record))) {
+    for (const Key& keyword : FileKeywordKeys(RecordFrom<FileRecord>(record))) {
         std::int32_t found = 0;
         if (FindKey(key, found, keyword)) DeleteKey(key, reference, keyword);
     }

@@ -13,7 +13,7 @@ namespace ormb::doorlib {
 class FileDatabase : public Database {
 public:
     FileDatabase() : Database(RecordKind::kVariable) {}
-    std::string BuildKey(std::uint16_t key, RecordBytes record) override;
+    Key BuildKey(std::uint16_t key, RecordBytes record) override;
     void AddRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record) override;
     void DeleteRecKey(std::uint16_t key, std::int32_t reference, RecordBytes record) override;
 };

@@ -15,13 +15,11 @@ isam::IsamKeyDescr FileIndexKeys() {
 
 namespace {
 
-std::string KeywordKey(const PString<10>& keyword) {
-    return keyword.empty() ? "" : PackNameKey(8, keyword.view());
-}
+Key KeywordKey(const PString<10>& keyword) { return PackNameKey(8, keyword.view()); }
 
 }  // namespace
 
-std::string FileKey(std::uint16_t key, const FileRecord& file) {
+Key FileKey(std::uint16_t key, const FileRecord& file) {
     switch (key) {
         case 1:
             return FileNameKey(file.name.view());
@@ -30,21 +28,20 @@ std::string FileKey(std::uint16_t key, const FileRecord& file) {
         case 3:
             return WordToKey(file.area) + WordToKey(file.upload_day) + LongToKey(file.upload_long);
         case 4:
-            return ((file.flags & kFileFlagKey4) != 0 ? "1" : "0") + FileNameKey(file.name.view());
+            return Key((file.flags & kFileFlagKey4) != 0 ? "1" : "0") + FileNameKey(file.name.view());
         case 5:
-            return file.uploader.empty() ? "" : NameKey(file.uploader.view());
+            return file.uploader.empty() ? Key() : NameKey(file.uploader.view());
         default:
-            return KeywordKey(file.keywords[0]);
+            return file.keywords[0].empty() ? Key() : KeywordKey(file.keywords[0]);
     }
 }
 
-std::vector<std::string> FileKeywordKeys(const FileRecord& file) {
-    std::vector<std::string> keys;
-    keys.reserve(kFileKeywords);
+FileKeywordKeyList FileKeywordKeys(const FileRecord& file) {
+    FileKeywordKeyList list;
     for (const auto& keyword : file.keywords) {
-        if (!keyword.empty()) keys.push_back(KeywordKey(keyword));
+        if (!keyword.empty()) list.keys[list.count++] = KeywordKey(keyword);
     }
-    return keys;
+    return list;
 }
 
 }  // namespace ormb::doorlib

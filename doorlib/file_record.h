@@ -3,11 +3,12 @@
 // database's six indexes. The bytes not named are carried unchanged.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "doorlib/key_forms.h"
 #include "isam/isam.h"
 #include "platform/runtime/pstring.h"
 
@@ -71,8 +72,15 @@ constexpr std::uint16_t kFileIndexes = 6;
 constexpr std::uint16_t kFileKeywordIndex = 6;
 isam::IsamKeyDescr FileIndexKeys();
 // The key of index `key` (1..6); empty for no key. Index 6 is the first keyword's.
-std::string FileKey(std::uint16_t key, const FileRecord& file);
+Key FileKey(std::uint16_t key, const FileRecord& file);
+
 // The index 6 keys of every keyword slot that is not empty, in slot order.
-std::vector<std::string> FileKeywordKeys(const FileRecord& file);
+struct FileKeywordKeyList {
+    std::array<Key, kFileKeywords> keys;
+    std::size_t count = 0;
+    const Key* begin() const { return keys.data(); }
+    const Key* end() const { return keys.data() + count; }
+};
+FileKeywordKeyList FileKeywordKeys(const FileRecord& file);
 
 }  // namespace ormb::doorlib

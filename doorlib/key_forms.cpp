@@ -1,6 +1,7 @@
 #include "doorlib/key_forms.h"
 
-#include <array>
+#include <algorithm>
+#include <cstring>
 
 namespace ormb::doorlib {
 namespace {
@@ -10,9 +11,10 @@ constexpr std::size_t kNameKeyBytes = 19;
 constexpr std::size_t kFileNameKeyBytes = 9;
 
 // Big-endian bytes of an unsigned value, `width` of them.
-std::string BigEndian(std::uint32_t value, std::size_t width) {
-    std::string key(width, '\0');
-    for (std::size_t i = width; i-- > 0; value >>= 8) key[i] = static_cast<char>(value & 0xFF);
+Key BigEndian(std::uint32_t value, std::size_t width) {
+    Key key;
+    std::span<char> bytes = key.Extend(width, '\0');
+    for (std::size_t i = width; i-- > 0; value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
     return key;
 }
 
@@ -33,17 +35,82 @@ constexpr std::array<std::uint8_t, 256> kNameCodes = [] {
     return codes;
 }();
 
+// Packs the codes of texts added one after another into zero-filled bytes: the first 8n bits
+// of the codes, whatever does not fit is cut.
+class NamePacker {
+public:
+    explicit NamePacker(std::span<char> out) : out_(out) {}
+
+    void Add(std::string_view text) {
+        // Locals: the stores of key bytes could otherwise change the members.
+        char* out = out_.data();
+        const std::size_t size = out_.size();
+        std::size_t next = next_;
+        std::uint32_t bits = bits_;
+        int held = held_;
+        const auto* c = reinterpret_cast<const std::uint8_t*>(text.data());
+        const auto* end = c + text.size();
+        // Four codes make three whole bytes.
+        for (; end - c >= 4 && next + 3 <= size; c += 4) {
+            bits = bits << 24 | std::uint32_t{kNameCodes[c[0]]} << 18 |
+                   std::uint32_t{kNameCodes[c[1]]} << 12 | std::uint32_t{kNameCodes[c[2]]} << 6 |
+                   kNameCodes[c[3]];
+            out[next++] = static_cast<char>(bits >> (held + 16));
+            out[next++] = static_cast<char>(bits >> (held + 8));
+            out[next++] = static_cast<char>(bits >> held);
+        }
+        for (; c != end && next < size; ++c) {
+            bits = bits << 6 | kNameCodes[*c];
+            // Six bits more than the fewer than eight held make at most one whole byte.
+            held += 6;
+            if (held >= 8) {
+                held -= 8;
+                out[next++] = static_cast<char>(bits >> held);
+            }
+        }
+        next_ = next;
+        bits_ = bits;
+        held_ = held;
+    }
+
+    // Stores the bits short of a whole byte.
+    void Finish() {
+        if (held_ > 0 && next_ < out_.size()) out_[next_] = static_cast<char>(bits_ << (8 - held_));
+    }
+
+private:
+    std::span<char> out_;
+    std::size_t next_ = 0;
+    std::uint32_t bits_ = 0;  // the codes not yet stored, in the low `held_` bits
+    int held_ = 0;
+};
+
 std::string_view CutName(std::string_view name) { return name.substr(0, kNameChars); }
 
 }  // namespace
 
-std::string WordToKey(std::uint16_t value) { return BigEndian(value, 2); }
+std::span<char> Key::Extend(std::size_t count, char fill) {
+    count = std::min(count, kMaxKeyLength - size_);
+    std::span<char> added(bytes_.data() + size_, count);
+    // The bytes past the end are zero already.
+    if (fill != '\0') std::fill(added.begin(), added.end(), fill);
+    size_ = static_cast<std::uint8_t>(size_ + count);
+    return added;
+}
+
+Key& Key::operator+=(std::string_view bytes) {
+    std::span<char> added = Extend(bytes.size(), '\0');
+    if (!added.empty()) std::memcpy(added.data(), bytes.data(), added.size());
+    return *this;
+}
+
+Key WordToKey(std::uint16_t value) { return BigEndian(value, 2); }
 
 std::uint16_t KeyToWord(std::string_view key) {
     return static_cast<std::uint16_t>(FromBigEndian(key, 2));
 }
 
-std::string LongToKey(std::int32_t value) {
+Key LongToKey(std::int32_t value) {
     return BigEndian(static_cast<std::uint32_t>(value) ^ 0x80000000u, 4);
 }
 
@@ -51,22 +118,11 @@ std::int32_t KeyToLong(std::string_view key) {
     return static_cast<std::int32_t>(FromBigEndian(key, 4) ^ 0x80000000u);
 }
 
-std::string PackNameKey(std::size_t length, std::string_view text) {
-    std::string key(length, '\0');
-    std::uint32_t bits = 0;  // the codes not yet stored, in the low `held` bits
-    int held = 0;
-    std::size_t out = 0;
-    for (char c : text) {
-        if (out == length) break;
-        bits = bits << 6 | kNameCodes[static_cast<std::uint8_t>(c)];
-        // Six bits more than the fewer than eight held make at most one whole byte.
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            key[out++] = static_cast<char>(bits >> held);
-        }
-    }
-    if (held > 0 && out < length) key[out] = static_cast<char>(bits << (8 - held));
+Key PackNameKey(std::size_t length, std::string_view text) {
+    Key key;
+    NamePacker packer(key.Extend(length, '\0'));
+    packer.Add(text);
+    packer.Finish();
     return key;
 }
 
@@ -84,14 +140,15 @@ std::string UnpackNameKey(std::string_view key) {
     return text;
 }
 
-std::string DescendingKey(std::size_t length, std::string_view text) {
-    std::string key(length, '\xFF');
-    for (std::size_t i = 0; i < length && i < text.size(); ++i)
-        key[i] = static_cast<char>(~text[i]);
+Key DescendingKey(std::size_t length, std::string_view text) {
+    Key key;
+    std::span<char> bytes = key.Extend(length, '\xFF');
+    for (std::size_t i = 0; i < bytes.size() && i < text.size(); ++i)
+        bytes[i] = static_cast<char>(~text[i]);
     return key;
 }
 
-std::string NameKey(std::string_view name) { return PackNameKey(kNameKeyBytes, CutName(name)); }
+Key NameKey(std::string_view name) { return PackNameKey(kNameKeyBytes, CutName(name)); }
 
 std::string LastNameFirst(std::string_view name) {
     name = CutName(name);
@@ -103,10 +160,19 @@ std::string LastNameFirst(std::string_view name) {
     return result;
 }
 
-std::string LastNameFirstKey(std::string_view name) {
-    return PackNameKey(kNameKeyBytes, LastNameFirst(name));
+Key LastNameFirstKey(std::string_view name) {
+    name = CutName(name);
+    const std::size_t blank = name.rfind(' ');
+    if (blank == std::string_view::npos) return PackNameKey(kNameKeyBytes, name);
+    Key key;
+    NamePacker packer(key.Extend(kNameKeyBytes, '\0'));
+    packer.Add(name.substr(blank + 1));
+    packer.Add(" ");
+    packer.Add(name.substr(0, blank));
+    packer.Finish();
+    return key;
 }
 
-std::string FileNameKey(std::string_view name) { return PackNameKey(kFileNameKeyBytes, name); }
+Key FileNameKey(std::string_view name) { return PackNameKey(kFileNameKeyBytes, name); }
 
 }  // namespace ormb::doorlib

@@ -118,7 +118,7 @@ std::unique_ptr<MessageDatabase> MessageDatabase::Init(std::uint16_t conference,
     return base;
 }
 
-std::string MessageDatabase::BuildKey(std::uint16_t key, RecordBytes record) {
+Key MessageDatabase::BuildKey(std::uint16_t key, RecordBytes record) {
     CheckKeyNumber("MessageDatabase", key, kMessageIndexes);
     return MessageKey(key, RecordFrom<MessageRecord>(record));
 }

@@ -33,7 +33,7 @@ public:
     static std::unique_ptr<MessageDatabase> Init(std::uint16_t conference, bool required);
     using Database::Init;
 
-    std::string BuildKey(std::uint16_t key, RecordBytes record) override;
+    Key BuildKey(std::uint16_t key, RecordBytes record) override;
 
     // Adds the status section as record 1 of a new base.
     void AddStatusRecord();

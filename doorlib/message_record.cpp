@@ -19,9 +19,9 @@ isam::IsamKeyDescr MessageIndexKeys() {
     return IndexKeys({{2, 0}, {21, 0}, {21, 0}, {21, 0}, {21, 0}, {2, 0}});
 }
 
-std::string MessageKey(std::uint16_t key, const MessageRecord& message) {
+Key MessageKey(std::uint16_t key, const MessageRecord& message) {
     using namespace message_flag;
-    const std::string number = WordToKey(message.number);
+    const Key number = WordToKey(message.number);
     const bool unreceived_mail = (message.flags & (kPersonal | kReceived)) == kPersonal;
     switch (key) {
         case 1:
@@ -34,9 +34,9 @@ std::string MessageKey(std::uint16_t key, const MessageRecord& message) {
             // The whole subject: a 26th character still adds its top bits to byte 19.
             return PackNameKey(19, message.subject.view()) + number;
         case 5:
-            return unreceived_mail ? NameKey(message.to.view()) + number : "";
+            return unreceived_mail ? NameKey(message.to.view()) + number : Key();
         default:
-            return (message.flags & kListed) != 0 ? number : "";
+            return (message.flags & kListed) != 0 ? number : Key();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "doorlib/key_forms.h"
 #include "isam/isam.h"
 #include "platform/runtime/pstring.h"
 
@@ -95,6 +96,6 @@ MessageStatusRecord NewMessageStatus();
 constexpr std::uint16_t kMessageIndexes = 6;
 isam::IsamKeyDescr MessageIndexKeys();
 // The key of index `key` (1..6); empty for no key.
-std::string MessageKey(std::uint16_t key, const MessageRecord& message);
+Key MessageKey(std::uint16_t key, const MessageRecord& message);
 
 }  // namespace ormb::doorlib

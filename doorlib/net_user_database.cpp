@@ -57,9 +57,9 @@ std::unique_ptr<NetUserDatabase> NetUserDatabase::Init() {
 }
 
 void NetUserDatabase::LoadNodes() {
-    const std::string first = NetUserKey("*", 0);
+    const Key first = NetUserKey("*", 0);
     std::int32_t reference = 0;
-    std::string key = first;
+    std::string key = first.str();
     std::size_t count = 0;
     for (bool found = SearchKey(1, reference, key); found && IsNodeKey(key);
          found = NextKey(1, reference, key)) {
@@ -79,7 +79,7 @@ void NetUserDatabase::LoadNodes() {
     }
 }
 
-std::string NetUserDatabase::BuildKey(std::uint16_t, RecordBytes record) {
+Key NetUserDatabase::BuildKey(std::uint16_t, RecordBytes record) {
     const auto user = RecordFrom<NetUserRecord>(record);
     return NetUserKey(user.name.view(), user.node);
 }

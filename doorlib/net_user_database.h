@@ -24,7 +24,7 @@ public:
     static std::unique_ptr<NetUserDatabase> Init();
     using Database::Init;
 
-    std::string BuildKey(std::uint16_t key, RecordBytes record) override;
+    Key BuildKey(std::uint16_t key, RecordBytes record) override;
 
     bool Find(std::string_view name, std::int32_t node);
     // Lists the user under the node unless the pair is listed already, the user is the sysop

@@ -7,7 +7,7 @@ namespace ormb::doorlib {
 
 isam::IsamKeyDescr NetUserIndexKeys() { return IndexKeys({{kNetUserKeyLength, 0}}); }
 
-std::string NetUserKey(std::string_view name, std::int32_t node) {
+Key NetUserKey(std::string_view name, std::int32_t node) {
     return NameKey(name) + LongToKey(node);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorlib/key_forms.h"
 #include "isam/isam.h"
 #include "platform/runtime/pstring.h"
 
@@ -32,6 +33,6 @@ constexpr std::int32_t kNetUserKeyLength = 23;
 // One index of 23-byte keys, no duplicates.
 isam::IsamKeyDescr NetUserIndexKeys();
 // NameKey of the name cut to 25, then LongToKey of the node.
-std::string NetUserKey(std::string_view name, std::int32_t node);
+Key NetUserKey(std::string_view name, std::int32_t node);
 
 }  // namespace ormb::doorlib

@@ -13,7 +13,7 @@ constexpr std::uint16_t kNameIndex = 1;
 constexpr std::uint16_t kAliasIndex = 4;
 }  // namespace
 
-std::string UserDatabase::BuildKey(std::uint16_t key, RecordBytes record) {
+Key UserDatabase::BuildKey(std::uint16_t key, RecordBytes record) {
     CheckKeyNumber("UserDatabase", key, kUserIndexes);
     return UserKey(key, RecordFrom<UserRecord>(record));
 }

@@ -14,7 +14,7 @@ namespace ormb::doorlib {
 class UserDatabase : public Database {
 public:
     UserDatabase() : Database(RecordKind::kFixed) {}
-    std::string BuildKey(std::uint16_t key, RecordBytes record) override;
+    Key BuildKey(std::uint16_t key, RecordBytes record) override;
 };
 
 // The user database the door opened; the mail and network-user routines look users up in it.

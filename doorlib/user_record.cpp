@@ -7,7 +7,7 @@ namespace ormb::doorlib {
 
 isam::IsamKeyDescr UserIndexKeys() { return IndexKeys({{19, 0}, {27, 0}, {2, 1}, {19, 0}}); }
 
-std::string UserKey(std::uint16_t key, const UserRecord& user) {
+Key UserKey(std::uint16_t key, const UserRecord& user) {
     switch (key) {
         case 1:
             return LastNameFirstKey(user.name.view());
@@ -16,7 +16,7 @@ std::string UserKey(std::uint16_t key, const UserRecord& user) {
         case 3:
             return WordToKey(user.expiration_day);
         default:
-            return user.alias.empty() ? "" : NameKey(user.alias.view());
+            return user.alias.empty() ? Key() : NameKey(user.alias.view());
     }
 }
 

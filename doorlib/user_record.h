@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/records/bit_set.h"
+#include "doorlib/key_forms.h"
 #include "isam/isam.h"
 #include "platform/runtime/pstring.h"
 
@@ -134,6 +135,6 @@ constexpr std::size_t UserRecordLength(std::size_t conferences) {
 constexpr std::uint16_t kUserIndexes = 4;
 isam::IsamKeyDescr UserIndexKeys();
 // The key of index `key` (1..4); empty for no key.
-std::string UserKey(std::uint16_t key, const UserRecord& user);
+Key UserKey(std::uint16_t key, const UserRecord& user);
 
 }  // namespace ormb::doorlib

@@ -51,7 +51,7 @@ protected:
     }
 
     void SearchByChar(char typed) override {
-        SetBrowserPosition(doorlib::NameKey(doorlib::UpperStr(std::string(1, typed))), -1);
+        SetBrowserPosition(doorlib::NameKey(doorlib::UpperStr(std::string(1, typed))).str(), -1);
     }
 
     void DrawHeader() override {
@@ -199,14 +199,14 @@ void RunScreen(NetUserDatabase& users) {
             case code::kFind: {
                 std::string name;
                 if (InputBox("Enter user name: ", 0, name, 25)) {
-                    browser.SetBrowserPosition(doorlib::NetUserKey(name, 0), -1);
+                    browser.SetBrowserPosition(doorlib::NetUserKey(name, 0).str(), -1);
                 }
                 break;
             }
             case code::kAdd: {
                 NetUserRecord added{};
                 if (AddNetUser(users, added)) {
-                    browser.SetBrowserPosition(users.BuildKey(1, doorlib::StoredBytes(added)), -1);
+                    browser.SetBrowserPosition(users.BuildKey(1, doorlib::StoredBytes(added)).str(), -1);
                 }
                 break;
             }

@@ -95,7 +95,7 @@ bool AddMessageKeys(Run& run, isam::IsamFileBlock* block, Message& message,
                     std::string_view failure) {
     bool listed = false;
     for (std::uint16_t key = 1; key <= doorlib::kMessageIndexes; ++key) {
-        const std::string bytes = doorlib::MessageKey(key, message.Header());
+        const doorlib::Key bytes = doorlib::MessageKey(key, message.Header());
         if (bytes.empty()) continue;
         isam::BTAddKey(block, key, message.Reference(), bytes);
         if (!isam::IsamOK) run.Fatal(failure);

@@ -74,7 +74,7 @@ void DropCommasAndApostrophes(Word& word) {
 // False when the file could not be added whole.
 bool AddFileRecord(isam::IsamFileBlock* block, const doorlib::FileRecord& file) {
     std::int32_t record = 0;
-    const std::string name_key = doorlib::FileKey(1, file);
+    const doorlib::Key name_key = doorlib::FileKey(1, file);
     isam::BTFindKey(block, 1, record, name_key);
     if (isam::IsamOK) return true;
     // The name is in upper case already (FileFromOld).
@@ -89,7 +89,7 @@ bool AddFileRecord(isam::IsamFileBlock* block, const doorlib::FileRecord& file) 
     for (std::uint16_t key = 2; key < doorlib::kFileKeywordIndex; ++key) {
         if (!add(key, doorlib::FileKey(key, file))) return false;
     }
-    for (const std::string& keyword : doorlib::FileKeywordKeys(file)) {
+    for (const doorlib::Key& keyword : doorlib::FileKeywordKeys(file)) {
         if (!add(doorlib::kFileKeywordIndex, keyword)) return false;
     }
     return true;

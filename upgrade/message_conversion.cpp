@@ -146,7 +146,7 @@ void MessageBases::Write(const doorlib::MessageRecord& message) {
         ShowFatalMessage("Error adding message record, " + std::to_string(isam::IsamError));
     }
     for (std::uint16_t key = 1; key <= doorlib::kMessageIndexes; ++key) {
-        const std::string k = doorlib::MessageKey(key, message);
+        const doorlib::Key k = doorlib::MessageKey(key, message);
         if (k.empty()) continue;
         isam::BTAddKey(block_, key, record, k);
         if (!isam::IsamOK) ShowFatalMessage("unable to add key");

@@ -100,7 +100,7 @@ std::uint16_t ConferenceCount() {
 bool AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user,
                    std::size_t length) {
     std::int32_t record = 0;
-    const std::string name_key = doorlib::UserKey(1, user);
+    const doorlib::Key name_key = doorlib::UserKey(1, user);
     isam::BTFindKey(block, 1, record, name_key);
     if (isam::IsamOK) return true;
     isam::BTAddRec(block, record, std::as_bytes(std::span(&user, 1)).first(length));
@@ -108,7 +108,7 @@ bool AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user,
     isam::BTAddKey(block, 1, record, name_key);
     bool whole = isam::IsamOK;
     for (std::uint16_t key = 2; key <= doorlib::kUserIndexes; ++key) {
-        const std::string k = doorlib::UserKey(key, user);
+        const doorlib::Key k = doorlib::UserKey(key, user);
         if (k.empty()) continue;
         isam::BTAddKey(block, key, record, k);
         whole = whole && isam::IsamOK;

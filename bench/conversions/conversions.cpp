@@ -164,7 +164,7 @@ void MakeOldInstallation(const fs::path& root, const OldSizes& n) {
             doorlib::AddVariableRec(block, ref, std::as_bytes(std::span(m.bytes())));
             Check(isam::IsamOK, "old message");
             isam::BTAddKey(block, 1, ref, doorlib::WordToKey(number));
-            isam::BTAddKey(block, 4, ref, std::string(1, letter) + doorlib::WordToKey(number));
+            isam::BTAddKey(block, 4, ref, std::string(1, letter) + doorlib::WordToKey(number).str());
             Check(isam::IsamOK, "old message key");
         }
         isam::BTCloseFileBlock(block);
@@ -213,7 +213,7 @@ void MakeRenumInstallation(const fs::path& root, int messages) {
                 doorlib::AddVariableRec(base, ref, doorlib::StoredBytes(m, doorlib::MessageLength(m)));
                 Check(isam::IsamOK, "message");
                 for (std::uint16_t key = 1; key <= doorlib::kMessageIndexes; ++key) {
-                    const std::string bytes = doorlib::MessageKey(key, m);
+                    const doorlib::Key bytes = doorlib::MessageKey(key, m);
                     if (!bytes.empty()) isam::BTAddKey(base, key, ref, bytes);
                     Check(isam::IsamOK, "message key");
                 }
@@ -233,7 +233,7 @@ void MakeRenumInstallation(const fs::path& root, int messages) {
             std::int32_t ref = 0;
             isam::BTAddRec(users, ref, std::as_bytes(std::span(&user, 1)).first(length));
             for (std::uint16_t key = 1; key <= doorlib::kUserIndexes; ++key) {
-                const std::string k = doorlib::UserKey(key, user);
+                const doorlib::Key k = doorlib::UserKey(key, user);
                 if (!k.empty()) isam::BTAddKey(users, key, ref, k);
             }
             Check(isam::IsamOK, "user");

@@ -105,9 +105,10 @@ TEST(FileKeys, EveryKeywordSlotInUseGivesOneKey) {
     file.keywords[0] = "BEST";
     file.keywords[2] = "GAMES";
     file.keywords[5] = "UTILITY";
-    EXPECT_EQ(FileKeywordKeys(file), (std::vector<std::string>{PackNameKey(8, "BEST"),
-                                                                PackNameKey(8, "GAMES"),
-                                                                PackNameKey(8, "UTILITY")}));
+    const FileKeywordKeyList keys = FileKeywordKeys(file);
+    EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()),
+              (std::vector<Key>{PackNameKey(8, "BEST"), PackNameKey(8, "GAMES"),
+                                PackNameKey(8, "UTILITY")}));
     file.text_length = 100;
     EXPECT_EQ(FileRecordLength(file), 391);
 }
@@ -131,13 +132,13 @@ TEST(MessageKeys, EachIndexHasItsForm) {
     };
     const std::vector<Case> cases = {
         {"number", message, 1, number},
-        {"sender", message, 2, NameKey("JOHN SMITH") + number},
+        {"sender", message, 2, NameKey("JOHN SMITH").str() + number},
         {"recipient", message, 3, Hex("CF 9C EF C0") + Zeros(15) + number},
         // The 26th character of the subject adds its top two bits to byte 19.
         {"subject", message, 4, Hex("86 18 61 86 18 61 86 18 61 86 18 61 86 18 61 86 18 61 87") +
                                     number},
         {"public or not mail", message, 5, ""},
-        {"unreceived mail", mail, 5, NameKey("SYSOP") + number},
+        {"unreceived mail", mail, 5, NameKey("SYSOP").str() + number},
         {"received mail", received, 5, ""},
         {"not listed", message, 6, ""},
         {"listed", mail, 6, number},

@@ -48,7 +48,7 @@ std::string NameOf(RecordBytes record) {
 class PeopleBase : public Database {
 public:
     explicit PeopleBase(RecordKind kind) : Database(kind) {}
-    std::string BuildKey(std::uint16_t key, RecordBytes record) override {
+    Key BuildKey(std::uint16_t key, RecordBytes record) override {
         switch (key) {
             case 1:
                 return NameKey(NameOf(record));
@@ -57,9 +57,9 @@ public:
                     static_cast<std::uint16_t>(std::to_integer<unsigned>(record[30]) |
                                                std::to_integer<unsigned>(record[31]) << 8));
             case 3:
-                return record[32] != std::byte{0} ? PackNameKey(8, NameOf(record)) : "";
+                return record[32] != std::byte{0} ? PackNameKey(8, NameOf(record)) : Key();
             default:
-                return "";
+                return Key();
         }
     }
 };
@@ -122,7 +122,7 @@ protected:
         return reference;
     }
 
-    std::int32_t Find(std::uint16_t key, const std::string& key_text) {
+    std::int32_t Find(std::uint16_t key, std::string_view key_text) {
         std::int32_t reference = 0;
         return people_->FindKey(key, reference, key_text) ? reference : 0;
     }

@@ -88,6 +88,9 @@ TEST(PackedNames, KnownBytes) {
         {3, "!_", Bytes({0x07, 0xF0, 0x00})},  // codes 01h and 3Fh
         // Four characters fill three bytes exactly; the fifth is dropped.
         {3, "AAAAA", Bytes({0x86, 0x18, 0x61})},
+        // A byte short of a whole group of four: the sixth character's top two bits are kept.
+        {4, "AAAAAA", Bytes({0x86, 0x18, 0x61, 0x86})},
+        {5, "AAAAAAA", Bytes({0x86, 0x18, 0x61, 0x86, 0x18})},
         {0, "SMITH", ""},
         // The edges of the two mapped ranges: blank 0, "!" 1, "_" 3Fh, "`" 0, "a" 21h, "z" 3Ah, "{" 0.
         {6, "\x20\x21\x5F\x60\x61\x7A\x7B", Bytes({0x00, 0x1F, 0xC0, 0x87, 0xA0, 0x00})},
@@ -131,20 +134,23 @@ TEST(PackedNames, UnpackGivesTheCodesBack) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {NameKey("SMITH"), "SMITH" + std::string(20, ' ')},
-        {NameKey("smith"), "SMITH" + std::string(20, ' ')},
-        {PackNameKey(23, "*NODE"), "*NODE" + std::string(25, ' ')},
-        {FileNameKey("readme.txt"), "README.TXT  "},
-        {PackNameKey(3, "!_?"), "!_? "},
+        {NameKey("SMITH").str(), "SMITH" + std::string(20, ' ')},
+        {NameKey("smith").str(), "SMITH" + std::string(20, ' ')},
+        {PackNameKey(23, "*NODE").str(), "*NODE" + std::string(25, ' ')},
+        {FileNameKey("readme.txt").str(), "README.TXT  "},
+        {PackNameKey(3, "!_?").str(), "!_? "},
         {"", ""},
         {Bytes({0xFC}), "_"},  // the two bits left over make no character
     };
     for (const auto& c : cases) EXPECT_EQ(UnpackNameKey(c.key), c.text) << c.text;
 
+    // Every character that has a code, 40 to a key (30 bytes).
     std::string every;
     for (int c = 0x21; c <= 0x5F; ++c) every.push_back(static_cast<char>(c));
-    EXPECT_EQ(UnpackNameKey(PackNameKey(every.size() * 6 / 8 + 1, every)).substr(0, every.size()),
-              every);
+    for (std::size_t from = 0; from < every.size(); from += 40) {
+        const std::string part = every.substr(from, 40);
+        EXPECT_EQ(UnpackNameKey(PackNameKey(kMaxKeyLength, part)).substr(0, part.size()), part);
+    }
 }
 
 TEST(PackedNames, FileNameKeysKeepTwelveCharacters) {
@@ -159,6 +165,19 @@ TEST(PackedNames, NameKeysCutTheNameAtTwentyFiveCharacters) {
     EXPECT_EQ(static_cast<std::uint8_t>(NameKey(name25 + "Z")[18]), 0x84);
     EXPECT_NE(PackNameKey(19, name25 + "Z"), NameKey(name25 + "Z"));
     EXPECT_EQ(NameKey("SMITH").size(), 19u);
+}
+
+TEST(Keys, HoldAtMostTheEnginesLongestKey) {
+    EXPECT_EQ(PackNameKey(40, "SMITH"), PackNameKey(kMaxKeyLength, "SMITH"));
+    EXPECT_EQ(DescendingKey(40, "AB").size(), kMaxKeyLength);
+    EXPECT_EQ(Key(std::string(31, 'X')), std::string(30, 'X'));
+    const Key two = NameKey("ANN") + NameKey("BOB");
+    EXPECT_EQ(two, NameKey("ANN").str() + NameKey("BOB").str().substr(0, 11));
+    Key key = WordToKey(258);
+    key += "";
+    key += LongToKey(0);
+    EXPECT_EQ(key, Bytes({0x01, 0x02, 0x80, 0x00, 0x00, 0x00}));
+    EXPECT_TRUE(Key().empty());
 }
 
 TEST(DescendingKeys, ComplementAndFill) {
@@ -191,6 +210,13 @@ TEST(LastNameFirstForms, MoveTheLastWordToTheFront) {
 TEST(LastNameFirstForms, KeysPackTheReorderedName) {
     EXPECT_EQ(LastNameFirstKey("JOHN SMITH"), NameKey("SMITH JOHN"));
     EXPECT_EQ(LastNameFirstKey("CHER"), NameKey("CHER"));
+    // Words of every length against the packing in groups of four characters.
+    const std::vector<std::string> names = {
+        "JOHN ", " JOHN", "", "A B", "AB CDE", "ABC DEFG", "abcde fghijklm no",
+        "AAAAAAAAAAAAAAAAAAAA BBBBBB CC", "X YYYYYYYYYYYYYYYYYYYYYYYYYYYY"};
+    for (const std::string& name : names) {
+        EXPECT_EQ(LastNameFirstKey(name), NameKey(LastNameFirst(name))) << name;
+    }
     EXPECT_LT(LastNameFirstKey("ZACH ADAMS"), LastNameFirstKey("ADAM ZANE"));
 }
 

@@ -93,12 +93,12 @@ TEST_F(NetUsers, TheNodeEntriesMakeTheNodeTable) {
 // A node entry whose key stops before the node number (written by another program) is loaded
 // with the bytes that are there, the missing ones read as 0.
 TEST_F(NetUsers, ANodeKeyCutShortIsLoadedWithoutItsMissingBytes) {
-    const std::string hub = NameKey("*HUB");
+    const std::string hub = NameKey("*HUB").str();
     InDoor([&] {
                   auto users = NetUserDatabase::Init();
                   Locked(*users, [&] {
                       users->AddKey(1, 1, hub.substr(0, 1));
-                      users->AddKey(1, 2, hub + LongToKey(7).substr(0, 2));
+                      users->AddKey(1, 2, hub + LongToKey(7).str().substr(0, 2));
                   });
               });
     InDoor([&] {

@@ -55,7 +55,7 @@ TEST_F(UserDatabaseTest, EveryKeyOfAUserFindsItInItsIndex) {
                   for (const auto& user : users) references.push_back(AddUser(user));
                   for (std::size_t u = 0; u < users.size(); ++u) {
                       for (std::uint16_t k = 1; k <= kUserIndexes; ++k) {
-                          const std::string key = UserKey(k, users[u]);
+                          const Key key = UserKey(k, users[u]);
                           std::int32_t found = 0;
                           if (key.empty()) continue;
                           EXPECT_TRUE(DoorUserDatabase->FindKey(k, found, key)) << u << " " << k;
@@ -195,7 +195,7 @@ TEST_F(FileDatabaseTest, DeletingARecordRemovesExactlyItsKeys) {
                   EXPECT_EQ(UsedKeys(files), (std::vector<std::int32_t>{1, 1, 1, 1, 1, 3}));
                   std::int32_t found = 0;
                   EXPECT_FALSE(files.FindKey(1, found, FileKey(1, gone)));
-                  for (const std::string& key : FileKeywordKeys(kept)) {
+                  for (const doorlib::Key& key : FileKeywordKeys(kept)) {
                       EXPECT_TRUE(files.FindKey(6, found, key));
                       EXPECT_NE(found, reference);
                   }

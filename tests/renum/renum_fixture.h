@@ -129,7 +129,7 @@ protected:
 
     static void AddKeys(isam::IsamFileBlock* base, std::int32_t reference, const MessageRecord& m) {
         for (std::uint16_t key = 1; key <= doorlib::kMessageIndexes; ++key) {
-            const std::string bytes = doorlib::MessageKey(key, m);
+            const doorlib::Key bytes = doorlib::MessageKey(key, m);
             if (!bytes.empty()) isam::BTAddKey(base, key, reference, bytes);
             ASSERT_TRUE(isam::IsamOK) << "key " << key << " of " << m.number;
         }
@@ -168,7 +168,7 @@ protected:
                                               [&](auto& d) { return d.number == m.number; });
                 if (!drop) continue;
                 for (std::uint16_t key = 1; key <= doorlib::kMessageIndexes; ++key) {
-                    const std::string bytes = doorlib::MessageKey(key, record);
+                    const doorlib::Key bytes = doorlib::MessageKey(key, record);
                     if (!bytes.empty()) isam::BTDeleteKey(base, key, reference, bytes);
                 }
                 doorlib::DeleteVariableRec(base, reference);
@@ -202,7 +202,7 @@ protected:
                 isam::BTAddRec(users, reference, doorlib::StoredBytes(user, length));
                 ASSERT_TRUE(isam::IsamOK);
                 for (std::uint16_t key = 1; key <= doorlib::kUserIndexes; ++key) {
-                    const std::string bytes = doorlib::UserKey(key, user);
+                    const doorlib::Key bytes = doorlib::UserKey(key, user);
                     if (!bytes.empty()) isam::BTAddKey(users, key, reference, bytes);
                 }
             }
@@ -260,8 +260,8 @@ protected:
                                std::string(reinterpret_cast<const char*>(record.text),
                                            record.text_length)});
                 for (std::uint16_t k = 1; k <= doorlib::kMessageIndexes; ++k) {
-                    const std::string bytes_k = doorlib::MessageKey(k, record);
-                    if (!bytes_k.empty()) expected.insert({k, reference, bytes_k});
+                    const doorlib::Key bytes_k = doorlib::MessageKey(k, record);
+                    if (!bytes_k.empty()) expected.insert({k, reference, bytes_k.str()});
                 }
             }
             for (std::uint16_t k = 1; k <= doorlib::kMessageIndexes; ++k) {

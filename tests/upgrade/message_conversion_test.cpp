@@ -228,7 +228,7 @@ void WriteOldMessageFile(const std::vector<OldMessageRecord>& records,
         const std::size_t length = 136 + 81 * (i < stored_lines.size() ? stored_lines[i] : r.lines);
         doorlib::AddVariableRec(block, ref, std::as_bytes(std::span(&r, 1)).first(length));
         isam::BTAddKey(block, 1, ref, doorlib::WordToKey(r.number));
-        isam::BTAddKey(block, 4, ref, std::string(1, r.conference) + doorlib::WordToKey(r.number));
+        isam::BTAddKey(block, 4, ref, std::string(1, r.conference) + doorlib::WordToKey(r.number).str());
     }
     isam::BTCloseFileBlock(block);
 }
