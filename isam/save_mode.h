@@ -23,6 +23,15 @@ bool FlushDialogFile(IsamFileBlock& block);
 // it away; 10180 when the log cannot be replayed, 10430 on a ReadOnly block.
 bool RepairFileBlock(IsamFileBlock& block);
 
+// What a step on a block with save mode keeps while it runs.
+struct SaveStepLog {
+    std::vector<IsamPartState> start;  // the parts as the step found them
+    std::vector<bool> header_logged;
+    std::set<std::pair<std::uint16_t, std::int32_t>> pages_seen;  // logged or new
+    std::int64_t end = 1;
+    bool unflushed = false;
+};
+
 // One save-mode step on a file block; nothing is done for a block without save mode. The
 // step's part is the one it works on (0 for records, k for index k); `error` is the number
 // reported when the step had to be undone.
@@ -50,15 +59,6 @@ public:
     static bool LogChainTake(IsamFileBlock& block, int part);
 
 private:
-    // What a step on a block with save mode keeps while it runs.
-    struct Log {
-        std::vector<IsamPartState> start;  // the parts as the step found them
-        std::vector<bool> header_logged;
-        std::set<std::pair<std::uint16_t, std::int32_t>> pages_seen;  // logged or new
-        std::int64_t end = 1;
-        bool unflushed = false;
-    };
-
     void Start();
     static bool LogRunningPage(const IsamPageSlot& slot);
     static SaveStep* Running(const IsamFileBlock& block);
@@ -71,7 +71,7 @@ private:
     IsamFileBlock& block_;
     int part_;
     std::uint16_t error_;
-    std::optional<Log> log_;  // none for a block without save mode
+    std::optional<SaveStepLog> log_;  // none for a block without save mode
 };
 
 }  // namespace ormb::isam
