@@ -42,8 +42,9 @@ std::uint16_t Delete(std::string_view path) {
     if (auto e = ResolveExisting(path, mapped, st)) return e;
     if (S_ISDIR(st.st_mode)) return detail::Fail(kAccessDenied);
     if ((st.st_mode & S_IWUSR) == 0) return detail::Fail(kAccessDenied);
-    if (InUse(mapped.host)) return detail::Fail(kAccessDenied, kSharingViolation);
-    if (::unlink(mapped.host.c_str()) != 0) return detail::Fail(detail::FromErrno(errno, kAccessDenied));
+    const int error = detail::UnlinkUnlessOpen(mapped.host.c_str());
+    if (error == EBUSY) return detail::Fail(kAccessDenied, kSharingViolation);
+    if (error != 0) return detail::Fail(detail::FromErrno(error, kAccessDenied));
     return kOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -137,6 +138,32 @@ bool TakeSharing(int fd, bool writable, std::uint8_t access, std::uint8_t sharin
 }
 
 bool OpenElsewhere(int fd) { return HeldByOthers(fd, kCompatibility) || HeldByOthers(fd, kSharingMode); }
+
+bool Unlinked(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+int UnlinkUnlessOpen(const char* path) {
+    bool writable = true;
+    int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        writable = false;
+    }
+    int error = 0;
+    {
+        // Under the gate no open can take its markers between the check and the unlink.
+        const Gate gate(fd, fd >= 0 && writable);
+        if (fd >= 0 && OpenElsewhere(fd)) {
+            error = EBUSY;
+        } else if (::unlink(path) != 0) {
+            error = errno;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return error;
+}
 
 bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length) {
     return SetLock(fd, writable ? F_WRLCK : F_RDLCK, start, length);

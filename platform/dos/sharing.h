@@ -15,6 +15,12 @@ bool TakeSharing(int fd, bool writable, std::uint8_t access, std::uint8_t sharin
 
 // Whether any open description holds the file open.
 bool OpenElsewhere(int fd);
+// Whether the file behind `fd` lost its last name. An open that took its markers on such a file
+// met a delete that came first and opens the name again.
+bool Unlinked(int fd);
+// Removes the name unless an open holds the file, checked and done under the gate that opens
+// take their markers under: 0, EBUSY when the file is open, else the unlink's errno.
+int UnlinkUnlessOpen(const char* path);
 
 // An exclusive lock on [start, start + length), length > 0; false when another description
 // holds a lock there.

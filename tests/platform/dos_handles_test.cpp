@@ -567,5 +567,41 @@ TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
     for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
+// One process deletes and makes the file again and again while another opens it: an open
+// that succeeds holds the file the name stands for, never one a delete took the name from.
+TEST_F(DosHandles, OpenNeverHoldsAFileADeleteRemoved) {
+    MakeFile("D.DIA", "x");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ResetForTests();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < end) {
+            Handle h = kNoHandle;
+            if (Delete("D.DIA") == kOk && Create("D.DIA", 0, h) == kOk) Close(h);
+        }
+        ::_exit(0);
+    }
+    int held_removed = 0, opened = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+        Handle h = kNoHandle;
+        if (Open("D.DIA", mode::kReadWrite | mode::kDenyNone, h) != kOk) continue;
+        ++opened;
+        // While the file is open no delete or create can take the name: what it holds is what
+        // the name shows.
+        const std::string mark = std::to_string(opened);
+        std::uint32_t done = 0;
+        if (Write(h, mark.data(), static_cast<std::uint32_t>(mark.size()), done) == kOk &&
+            HostContent("D.DIA") != mark) {
+            ++held_removed;
+        }
+        Close(h);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(held_removed, 0) << "of " << opened << " opens";
+}
+
 }  // namespace
 }  // namespace ormb::dos::testing
