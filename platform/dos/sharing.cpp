@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/dos/dos.h"
+
 namespace ormb::dos::detail {
 namespace {
 
@@ -144,22 +146,16 @@ bool OpenElsewhere(int fd) { return HeldByOthers(fd, kCompatibility) || HeldByOt
 
 namespace {
 
-// The host's identity of a file: two names with the same identity are one file.
-struct Identity {
-    dev_t device;
-    ino_t inode;
-    auto operator<=>(const Identity&) const = default;
-};
-
-std::optional<Identity> IdentityOf(int status, const struct stat& st) {
+// The identity a stat call answered, none when it failed.
+std::optional<FileIdentity> IdentityOf(int status, const struct stat& st) {
     if (status != 0) return std::nullopt;
-    return Identity{st.st_dev, st.st_ino};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
-std::optional<Identity> IdentityOf(int fd) {
+std::optional<FileIdentity> IdentityOf(int fd) {
     struct stat st;
     return IdentityOf(::fstat(fd, &st), st);
 }
-std::optional<Identity> IdentityOf(const char* path) {
+std::optional<FileIdentity> IdentityOf(const char* path) {
     struct stat st;
     return IdentityOf(::stat(path, &st), st);
 }
@@ -170,9 +166,9 @@ class Named {
 public:
     explicit Named(const char* path) : path_(path) {
         if (path == nullptr) return;
-        // A file that only opens for reading takes no gate, nor one that does not open at all.
-        // A name found free stays free for this look: a file made under it meanwhile would miss
-        // its gate, and shows as a change of the name.
+        // A file that opens only for reading takes no gate, nor one that does not open. A name
+        // found free is taken as free: a file made under it meanwhile gets no gate here, and the
+        // look under the gates sees the name changed.
         fd_ = ::open(path, O_RDWR | O_CLOEXEC);
         if (fd_ < 0 && errno != ENOENT) {
             fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -204,7 +200,7 @@ private:
     const char* path_;
     int fd_ = -1;
     bool writable_ = true;
-    std::optional<Identity> identity_;
+    std::optional<FileIdentity> identity_;
 };
 
 }  // namespace
