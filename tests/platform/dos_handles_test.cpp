@@ -258,6 +258,14 @@ TEST_F(DosHandles, DeleteAndRename) {
     EXPECT_EQ(Rename("A.DAT", "NODIR\\A.DAT"), kPathNotFound);
     ASSERT_EQ(Rename("a.dat", "c.dat"), kOk);
     EXPECT_EQ(HostContent("C.DAT"), "a");
+    // Across directories of the drive, and a directory with the files in it; the file's own
+    // name, in any case, is a name taken.
+    std::filesystem::create_directories(Host("SUB"));
+    ASSERT_EQ(Rename("C.DAT", "SUB\\C.DAT"), kOk);
+    ASSERT_EQ(Rename("sub", "SUB2"), kOk);
+    ASSERT_EQ(Rename("SUB2\\C.DAT", "C.DAT"), kOk);
+    EXPECT_EQ(Rename("c.dat", "C.DAT"), kAccessDenied);
+    EXPECT_EQ(HostContent("C.DAT"), "a");
 
     // An open file can be neither deleted nor renamed.
     Handle h = kNoHandle;
