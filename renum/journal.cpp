@@ -54,9 +54,7 @@ std::uint16_t ReadWhole(const std::string& name, std::string& bytes) {
 }
 
 // Writes the file whole under a temporary name and puts it in place in one step, so that a run
-// cut short leaves the old journal or the new one. It is not synced: the journal stands for a
-// run that ends before its work is done (killed, halted, crashed), whose writes the system
-// keeps; a power loss it does not cover, as the base and ALLUSERS are not synced either.
+// cut short leaves the old journal or the new one.
 std::uint16_t ReplaceWhole(const std::string& name, const std::string& bytes) {
     const std::string temporary = config::TemporaryName(name);
     config::RecordFile file(static_cast<std::uint32_t>(bytes.size()));
