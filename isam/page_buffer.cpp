@@ -339,10 +339,18 @@ namespace {
 }  // namespace
 
 IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
-    const int held = g_held.Find(&block, index, page);
-    IsamPageSlot* slot = held != -1 ? Node(held).slot : ReadIntoSlot(block, page, index);
-    if (slot == nullptr) return nullptr;
-    MoveToFront(slot->number);
+    // A page found in the buffer moves in the ring by the number the table holds, without a
+    // look at the slot's own number, which lies apart from the items the caller reads.
+    int s = g_held.Find(&block, index, page);
+    IsamPageSlot* slot = nullptr;
+    if (s != -1) {
+        slot = Node(s).slot;
+    } else {
+        slot = ReadIntoSlot(block, page, index);
+        if (slot == nullptr) return nullptr;
+        s = slot->number;
+    }
+    MoveToFront(s);
     return SaveStep::LogPage(*slot) ? slot : nullptr;
 }
 
