@@ -199,29 +199,35 @@ bool PutItem(TreeStep& step, int level) {
     return Split(step, level);
 }
 
-bool InsertItem(TreeStep& step, std::int32_t page_number, int level) {
-    if (page_number == 0) {
-        step.pending = MakeItem(step.record, 0, step.key);
-        step.pending_set = true;
-        return true;
+// The descent to the leaf where the key belongs, then the new item put in there, and the
+// item each full page hands up put in the page above, as far as one is handed up.
+bool InsertItem(TreeStep& step) {
+    const bool duplicates = step.part().duplicates;
+    int level = 0;
+    for (std::int32_t page_number = step.part().root; page_number != 0; ++level) {
+        IsamPageSlot* page = step.Read(page_number, level);
+        if (page == nullptr) return false;
+        const PageSearch s = SearchPage(page->image, step.key, step.record, duplicates);
+        if (s.equal) {
+            step.found_equal = true;
+            return true;
+        }
+        step.trail[level] = PathEntry{page_number, static_cast<std::uint8_t>(s.hi)};
+        page_number = page->image.Child(s.hi);
     }
-    IsamPageSlot* page = step.Read(page_number, level);
-    if (page == nullptr) return false;
-    const PageSearch s = SearchPage(page->image, step.key, step.record, step.part().duplicates);
-    if (s.equal) {
-        step.found_equal = true;
-        return true;
+    step.pending = MakeItem(step.record, 0, step.key);
+    step.pending_set = true;
+    while (step.pending_set && level > 0) {
+        if (!PutItem(step, --level)) return false;
     }
-    step.trail[level] = PathEntry{page_number, static_cast<std::uint8_t>(s.hi)};
-    if (!InsertItem(step, page->image.Child(s.hi), level + 1)) return false;
-    return !step.pending_set || PutItem(step, level);
+    return true;
 }
 
 bool AddKey(TreeStep& step) {
     IsamPartState& part = step.part();
     if (!MarkUpdating(step.block)) return false;
     part.position_valid = false;
-    if (!InsertItem(step, part.root, 0)) return false;
+    if (!InsertItem(step)) return false;
     if (step.found_equal) return Fail(kErrDuplicateKey);
     if (step.pending_set) {
         IsamPageSlot* root = NewPage(step.block, step.index);
