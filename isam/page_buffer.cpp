@@ -49,6 +49,7 @@ class HeldPages {
 public:
     void Reset() {
         entries_.assign(16, Entry{});
+        mask_ = 15;
         shift_ = 60;
         count_ = 0;
     }
@@ -62,7 +63,7 @@ public:
     }
 
     void Insert(const IsamFileBlock* block, std::uint16_t index, std::int32_t page, int slot) {
-        if (2 * (count_ + 1) > entries_.size()) Grow();
+        if (2 * (count_ + 1) > mask_ + 1) Grow();
         Place(Entry{block, page, static_cast<std::uint32_t>(slot) << kIndexBits | index});
         ++count_;
     }
@@ -77,7 +78,7 @@ public:
             const std::size_t home = Home(e.block, e.Index(), e.page);
             // The entry may fill the gap when its home does not lie after the gap on the way
             // round to it.
-            if (((i - home) & Mask()) >= ((i - gap) & Mask())) {
+            if (((i - home) & mask_) >= ((i - gap) & mask_)) {
                 entries_[gap] = e;
                 gap = i;
             }
@@ -111,14 +112,14 @@ private:
     void Grow() {
         std::vector<Entry> old(entries_.size() * 2);
         old.swap(entries_);
+        mask_ = entries_.size() - 1;
         --shift_;
         for (const Entry& e : old) {
             if (e.block != nullptr) Place(e);
         }
     }
 
-    std::size_t Mask() const { return entries_.size() - 1; }
-    std::size_t Next(std::size_t i) const { return (i + 1) & Mask(); }
+    std::size_t Next(std::size_t i) const { return (i + 1) & mask_; }
     std::size_t Home(const IsamFileBlock* block, std::uint16_t index, std::int32_t page) const {
         const std::uint64_t key = reinterpret_cast<std::uintptr_t>(block) ^
                                   (std::uint64_t{index} << 48) ^ std::uint32_t(page);
@@ -126,7 +127,8 @@ private:
     }
 
     std::vector<Entry> entries_ = std::vector<Entry>(16);
-    int shift_ = 60;  // 64 - log2 of the table size
+    std::size_t mask_ = 15;  // the table size less one, kept apart for the lookups
+    int shift_ = 60;         // 64 - log2 of the table size
     std::size_t count_ = 0;
 };
 HeldPages g_held;
