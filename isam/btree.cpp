@@ -174,12 +174,10 @@ bool Split(TreeStep& step, int level) {
     return true;
 }
 
-// Puts the pending item after item k of the page at this level.
-bool PutItem(TreeStep& step, int level) {
+// Puts the pending item after item k of the page at this level, read by the caller.
+bool PutItem(TreeStep& step, int level, IsamPageSlot& page) {
     const PathEntry at = step.trail[level];
-    IsamPageSlot* page = step.Read(at.page, level);
-    if (page == nullptr) return false;
-    PageImage& image = page->image;
+    PageImage& image = page.image;
     if (at.item > image.count) return Fail(kErrConsistency);
     if (image.count < kMaxItems) {
         std::copy_backward(image.items.begin() + at.item + 1,
@@ -188,7 +186,7 @@ bool PutItem(TreeStep& step, int level) {
         image.items[at.item + 1] = step.pending;
         ++image.count;
         step.pending_set = false;
-        MarkPageDirty(*page);
+        MarkPageDirty(page);
         return true;
     }
     if (level > 0) {
@@ -204,8 +202,9 @@ bool PutItem(TreeStep& step, int level) {
 bool InsertItem(TreeStep& step) {
     const bool duplicates = step.part().duplicates;
     int level = 0;
+    IsamPageSlot* page = nullptr;
     for (std::int32_t page_number = step.part().root; page_number != 0; ++level) {
-        IsamPageSlot* page = step.Read(page_number, level);
+        page = step.Read(page_number, level);
         if (page == nullptr) return false;
         const PageSearch s = SearchPage(page->image, step.key, step.record, duplicates);
         if (s.equal) {
@@ -217,8 +216,13 @@ bool InsertItem(TreeStep& step) {
     }
     step.pending = MakeItem(step.record, 0, step.key);
     step.pending_set = true;
+    // The leaf, read last, is still the most recently used page and takes the new item as it
+    // is; each page above is read again.
     while (step.pending_set && level > 0) {
-        if (!PutItem(step, --level)) return false;
+        --level;
+        if (page == nullptr) page = step.Read(step.trail[level].page, level);
+        if (page == nullptr || !PutItem(step, level, *page)) return false;
+        page = nullptr;
     }
     return true;
 }
