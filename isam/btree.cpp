@@ -372,21 +372,6 @@ PageItem MakeItem(std::int32_t record, std::int32_t right, std::string_view key)
     return item;
 }
 
-PageSearch SearchPage(const PageImage& page, std::string_view key, std::int32_t record,
-                      bool duplicates) {
-    int lo = 1;
-    int hi = page.count;
-    int m = 0;
-    while (lo <= hi) {
-        m = (lo + hi) / 2;
-        const PageItem& item = page.items[m];
-        const int c = CompareKeys(key, record, item.key.view(), item.record, duplicates);
-        if (c <= 0) hi = m - 1;
-        if (c >= 0) lo = m + 1;
-    }
-    return PageSearch{lo - hi == 2, m, hi};
-}
-
 IsamPageSlot* ReadTreePage(IsamFileBlock& block, std::uint16_t index, std::int32_t page,
                            int level) {
     if (level >= kMaxHeight) {
