@@ -15,7 +15,7 @@ namespace {
 
 struct TreeStep {
     TreeStep(IsamFileBlock& b, std::uint16_t k, std::string_view key_, std::int32_t rec)
-        : block(b), index(k), key(key_), record(rec) {}
+        : block(b), index(k), key(key_), record(rec), pending(MakeItem(rec, 0, key_)) {}
 
     IsamFileBlock& block;
     std::uint16_t index;
@@ -23,7 +23,8 @@ struct TreeStep {
     std::int32_t record;
     // Page and child position taken at each level of the descent.
     std::array<PathEntry, kMaxHeight> trail{};
-    // Adding: the item the level below hands up.
+    // Adding: the item the level below hands up, first the new one. It is made before the
+    // descent, so that its bytes are settled in memory by the time a page takes it.
     PageItem pending;
     bool pending_set = false;
     bool found_equal = false;
@@ -214,7 +215,6 @@ bool InsertItem(TreeStep& step) {
         step.trail[level] = PathEntry{page_number, static_cast<std::uint8_t>(s.hi)};
         page_number = page->image.Child(s.hi);
     }
-    step.pending = MakeItem(step.record, 0, step.key);
     step.pending_set = true;
     // The leaf, read last, is still the most recently used page and takes the new item as it
     // is; each page above is read again.
