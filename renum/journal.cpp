@@ -74,7 +74,7 @@ std::uint16_t WriteJournal(std::string_view base, const Journal& journal) {
         }
     }
     return config::ReplaceWithRecord(JournalName(base), bytes.data(),
-                                     static_cast<std::uint32_t>(bytes.size()))
+                                     static_cast<std::uint32_t>(bytes.size()), config::Sync::kNone)
         .error;
 }
 
