@@ -17,8 +17,8 @@ dos::BufferedFile* BufferedDosEntry::Find(dos::Handle handle) {
     return handle < files_.size() ? files_[handle].get() : nullptr;
 }
 
-std::uint16_t BufferedDosEntry::Create(std::string_view path, dos::Handle& handle) {
-    if (auto e = DosEntry::Create(path, handle)) return e;
+std::uint16_t BufferedDosEntry::Create(std::string_view path, Creating creating, dos::Handle& handle) {
+    if (auto e = DosEntry::Create(path, creating, handle)) return e;
     return Track(handle);
 }
 

@@ -19,7 +19,7 @@ public:
     // At most `capacity` bytes of buffer for each open file.
     explicit BufferedDosEntry(std::size_t capacity) : capacity_(capacity) {}
 
-    std::uint16_t Create(std::string_view path, dos::Handle& handle) override;
+    std::uint16_t Create(std::string_view path, Creating creating, dos::Handle& handle) override;
     std::uint16_t Open(std::string_view path, std::uint8_t mode, dos::Handle& handle) override;
     std::uint16_t Close(dos::Handle handle) override;
     std::uint16_t Seek(dos::Handle handle, std::int32_t offset, dos::SeekOrigin origin,

@@ -75,8 +75,8 @@ bool WritePiece(IsamDosFile& file, std::int64_t offset, const void* buffer, std:
 
 }  // namespace
 
-std::uint16_t DosEntry::Create(std::string_view path, dos::Handle& handle) {
-    return dos::Create(path, 0, handle);
+std::uint16_t DosEntry::Create(std::string_view path, Creating creating, dos::Handle& handle) {
+    return creating == Creating::kNew ? dos::CreateNew(path, 0, handle) : dos::Create(path, 0, handle);
 }
 std::uint16_t DosEntry::Open(std::string_view path, std::uint8_t mode, dos::Handle& handle) {
     return dos::Open(path, mode, handle);
@@ -105,7 +105,17 @@ void SetDosEntry(DosEntry* entry) { g_entry = entry != nullptr ? entry : &g_plat
 
 bool DosCreate(IsamDosFile& file) {
     dos::Handle handle = dos::kNoHandle;
-    if (!Check(Op::kCreate, Dos().Create(file.name, handle))) return false;
+    if (!Check(Op::kCreate, Dos().Create(file.name, DosEntry::Creating::kReplace, handle))) return false;
+    file.handle = handle;
+    return true;
+}
+
+bool DosCreateNew(IsamDosFile& file, bool& existed) {
+    dos::Handle handle = dos::kNoHandle;
+    const std::uint16_t error = Dos().Create(file.name, DosEntry::Creating::kNew, handle);
+    existed = error == dos::kFileExists && !g_drive_not_ready && !g_lock_conflict;
+    if (existed) return true;
+    if (!Check(Op::kCreate, error)) return false;
     file.handle = handle;
     return true;
 }

@@ -16,7 +16,9 @@ namespace ormb::isam {
 class DosEntry {
 public:
     virtual ~DosEntry() = default;
-    virtual std::uint16_t Create(std::string_view path, dos::Handle& handle);
+    // kNew fails with kFileExists where a file of the name exists; kReplace empties it.
+    enum class Creating { kReplace, kNew };
+    virtual std::uint16_t Create(std::string_view path, Creating creating, dos::Handle& handle);
     virtual std::uint16_t Open(std::string_view path, std::uint8_t mode, dos::Handle& handle);
     virtual std::uint16_t Close(dos::Handle handle);
     virtual std::uint16_t Delete(std::string_view path);
@@ -44,6 +46,8 @@ struct IsamDosFile {
 
 // Each answers true on success, else sets the engine's error and answers false.
 bool DosCreate(IsamDosFile& file);
+// Creates the file only where none of the name exists: `existed` tells that one did (no error).
+bool DosCreateNew(IsamDosFile& file, bool& existed);
 bool DosOpen(IsamDosFile& file, bool read_write, bool shared);
 bool DosClose(IsamDosFile& file);
 bool DosDelete(const std::string& name);

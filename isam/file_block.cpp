@@ -156,18 +156,30 @@ struct OpenProgress {
     bool byte_locked = false;
 };
 
+// Stations that open the block together may each find no dialog file: it is made only where
+// none exists, so that one station makes it and the others open the one it made instead of
+// emptying it; a station that finds it gone again (its maker's open failed and took it away)
+// looks once more.
 bool OpenDialog(IsamFileBlock& block, const OpenPlan& plan, OpenProgress& done) {
-    done.dialog_existed = DosOpen(block.dialog, !block.read_only, plan.shared);
-    if (done.dialog_existed) return true;
-    if (IsamError != kErrFileNotFound) return false;
-    ClearIsamError();
-    if (!plan.dialog_needed) return true;
-    if (block.read_only) return Fail(kErrDialogReadOnly);
-    const std::uint8_t byte = 0;
-    if (!DosCreate(block.dialog)) return false;
-    done.dialog_created = true;
-    return WriteAtPosition(block.dialog, 0, &byte, 1) && DosClose(block.dialog) &&
-           DosOpen(block.dialog, true, plan.shared);
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        done.dialog_existed = DosOpen(block.dialog, !block.read_only, plan.shared);
+        if (done.dialog_existed) return true;
+        if (IsamError != kErrFileNotFound) return false;
+        if (attempt == kAttempts) return false;
+        ClearIsamError();
+        if (!plan.dialog_needed) return true;
+        if (block.read_only) return Fail(kErrDialogReadOnly);
+        bool existed = false;
+        if (!DosCreateNew(block.dialog, existed)) return false;
+        if (existed) continue;
+        done.dialog_created = true;
+        const std::uint8_t byte = 0;
+        if (!WriteAtPosition(block.dialog, 0, &byte, 1) || !DosClose(block.dialog)) return false;
+        if (DosOpen(block.dialog, true, plan.shared)) return true;
+        if (IsamError != kErrFileNotFound) return false;
+        done.dialog_created = false;
+    }
 }
 
 void GiveLockDescriptor(IsamFileBlock& block, const OpenPlan& plan) {

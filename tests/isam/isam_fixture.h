@@ -36,8 +36,8 @@ public:
     bool fail_commit = false;
     bool fail_duplicate = false;
 
-    std::uint16_t Create(std::string_view path, dos::Handle& handle) override {
-        return Failing() ? fail_error : DosEntry::Create(path, handle);
+    std::uint16_t Create(std::string_view path, Creating creating, dos::Handle& handle) override {
+        return Failing() ? fail_error : DosEntry::Create(path, creating, handle);
     }
     std::uint16_t Open(std::string_view path, std::uint8_t mode, dos::Handle& handle) override {
         return Failing() ? fail_error : DosEntry::Open(path, mode, handle);

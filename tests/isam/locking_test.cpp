@@ -2,7 +2,11 @@
 // clock, so the retry times of a refused lock are exact; a child is the other.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "isam/formats.h"
 #include "isam/isam.h"
@@ -467,6 +471,32 @@ TEST_F(SharedBlock, SingleUserNetBlockLocksAtOnce) {
     EXPECT_TRUE(BTLockRegion(0, 10, 5));
     BTCloseFileBlock(block);
     ExitIsam();
+}
+
+// Stations that open the block together when it has no dialog file yet: one makes it, the others
+// open the one it made, and every open succeeds (lock conflicts retried as the database layer does).
+TEST_F(SharedBlock, StationsOpeningAtOnceWithoutADialogFileAllOpen) {
+    constexpr int kRounds = 60;
+    constexpr int kStations = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Station>> stations;
+        for (int s = 1; s <= kStations; ++s) {
+            stations.push_back(std::make_unique<Station>([s](Station& self) {
+                if (!StartStation(kDosRegionLocks, static_cast<std::uint16_t>(s))) return 1;
+                if (self.Hear() != 'g') return 2;
+                IsamFileBlock* block = nullptr;
+                const bool opened = Retrying([&] { block = OpenShared(false); });
+                if (!opened) std::fprintf(stderr, "station %d: open failed with %u\n", s, IsamError);
+                if (opened) BTCloseFileBlock(block);
+                ExitIsam();
+                return opened ? 0 : 3;
+            }));
+            ASSERT_TRUE(stations.back()->started());
+        }
+        for (auto& station : stations) station->Tell('g');
+        for (auto& station : stations) EXPECT_EQ(station->Wait(), 0) << "round " << round;
+        std::filesystem::remove(Host("SH.DIA"));
+    }
 }
 
 }  // namespace
