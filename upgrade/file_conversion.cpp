@@ -1,6 +1,8 @@
 #include "upgrade/file_conversion.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cstring>
 
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
@@ -46,19 +48,37 @@ std::size_t At(int offset) { return static_cast<std::size_t>(offset); }
 
 using Word = PString<kMostWord>;
 
-// Clears every word that a later word equals (its first 10 characters, both trimmed).
+// A word's text without blanks at either end, its length byte and characters as two integers
+// (a word holds at most 15 characters), so that two such texts compare in two integer compares.
+class TrimmedWord {
+public:
+    TrimmedWord() = default;
+    explicit TrimmedWord(std::string_view text) {
+        text = Trimmed(text);
+        std::array<char, 2 * sizeof(std::uint64_t)> bytes{};
+        bytes[0] = static_cast<char>(text.size());
+        std::copy(text.begin(), text.end(), bytes.begin() + 1);
+        std::memcpy(&low_, bytes.data(), sizeof low_);
+        std::memcpy(&high_, bytes.data() + sizeof low_, sizeof high_);
+    }
+    bool operator==(const TrimmedWord&) const = default;
+
+private:
+    std::uint64_t low_ = 0;
+    std::uint64_t high_ = 0;
+};
+static_assert(kMostWord < 2 * sizeof(std::uint64_t));
+
+// Clears every word that a later word equals, both trimmed. Only the first 10 characters of the
+// earlier word count, but a longer word is compared whole: it is cleared right after anyway.
 void DropEarlierDuplicates(std::span<Word> words) {
     // A word is cleared only after the later ones were compared with it: they are trimmed once.
-    std::array<std::string_view, kMostDescriptionWords> trimmed;
-    for (std::size_t i = 0; i < words.size(); ++i) trimmed[i] = Trimmed(words[i].view());
+    std::array<TrimmedWord, kMostDescriptionWords> trimmed;
+    for (std::size_t i = 0; i < words.size(); ++i) trimmed[i] = TrimmedWord(words[i].view());
+    const auto end = trimmed.begin() + static_cast<std::ptrdiff_t>(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string_view head = Trimmed(words[i].view().substr(0, kMostKeyword));
-        for (std::size_t j = i + 1; j < words.size(); ++j) {
-            if (trimmed[j] == head) {
-                words[i] = Word{};
-                break;
-            }
-        }
+        const auto later = trimmed.begin() + static_cast<std::ptrdiff_t>(i + 1);
+        if (std::find(later, end, trimmed[i]) != end) words[i] = Word{};
     }
 }
 
@@ -69,6 +89,28 @@ void DropCommasAndApostrophes(Word& word) {
         if (c != ',' && c != '\'') word.chars[kept++] = c;
     }
     word.len = kept;
+}
+
+// Bit p of the set of a character is on where character p of the stop text is that character.
+using StopPositions = std::bitset<kStopText.size()>;
+const std::array<StopPositions, 256> kStopPositionsOf = [] {
+    std::array<StopPositions, 256> positions{};
+    for (std::size_t p = 0; p < kStopText.size(); ++p)
+        positions[static_cast<unsigned char>(kStopText[p])].set(p);
+    return positions;
+}();
+
+// Whether the word occurs anywhere inside the stop text: the places where its next character may
+// stand are at first every place; each character keeps those that hold it and moves them one on.
+bool InStopText(std::string_view word) {
+    StopPositions next;
+    next.set();
+    for (const char c : word) {
+        next &= kStopPositionsOf[static_cast<unsigned char>(c)];
+        if (next.none()) return false;
+        next <<= 1;
+    }
+    return true;
 }
 
 // False when the file could not be added whole.
@@ -103,16 +145,18 @@ DescriptionWords SplitDescriptionWords(std::string_view description) {
     const auto is_delimiter = [blank_delimits](char c) {
         return c == ',' || c == ';' || (c == ' ' && blank_delimits);
     };
+    // A delimiter that another delimiter or the end of the text follows stays in its word, and
+    // so does one at the start of a word: the character after the delimiter that ends a word
+    // starts the next one and is no delimiter.
     DescriptionWords words;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        Word& word = words.words[words.count - 1];
-        if (is_delimiter(text[i]) && i + 1 < text.size() && !is_delimiter(text[i + 1]) &&
-            words.count < kMostDescriptionWords && !word.empty()) {
-            ++words.count;
-        } else if (word.len < kMostWord) {
-            word.chars[word.len++] = text[i];
+    std::size_t start = 0;
+    for (std::size_t i = 1; i + 1 < text.size() && words.count < kMostDescriptionWords; ++i) {
+        if (is_delimiter(text[i]) && !is_delimiter(text[i + 1])) {
+            words.words[words.count++ - 1] = text.substr(start, i - start);
+            start = i + 1;
         }
     }
+    words.words[words.count - 1] = text.substr(start);
     return words;
 }
 
@@ -126,7 +170,7 @@ void SelectKeywords(DescriptionWords& table,
         DropCommasAndApostrophes(word);
     }
     for (Word& word : words) {
-        if (!word.empty() && kStopText.find(word.view()) != std::string_view::npos) word = Word{};
+        if (!word.empty() && InStopText(word.view())) word = Word{};
     }
     DropEarlierDuplicates(words);
     std::fill(keywords.begin(), keywords.end(), PString<kMostKeyword>{});
