@@ -6,6 +6,7 @@
 
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
+#include "upgrade/added_keys.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/old_files.h"
 #include "upgrade/old_list.h"
@@ -114,15 +115,18 @@ bool InStopText(std::string_view word) {
 }
 
 // False when the file could not be added whole.
-bool AddFileRecord(isam::IsamFileBlock* block, const doorlib::FileRecord& file) {
+bool AddFileRecord(isam::IsamFileBlock* block, AddedKeys& names, const doorlib::FileRecord& file) {
     std::int32_t record = 0;
     const doorlib::Key name_key = doorlib::FileKey(1, file);
-    isam::BTFindKey(block, 1, record, name_key);
-    if (isam::IsamOK) return true;
+    if (names.MayHold(name_key)) {
+        isam::BTFindKey(block, 1, record, name_key);
+        if (isam::IsamOK) return true;
+    }
     // The name is in upper case already (FileFromOld).
     doorlib::AddVariableRec(block, record,
                             std::as_bytes(std::span(&file, 1)).first(doorlib::kFileFixedLength));
     if (!isam::IsamOK) return false;
+    names.Tried(name_key);
     const auto add = [&](std::uint16_t index, std::string_view key) {
         if (!key.empty()) isam::BTAddKey(block, index, record, key);
         return isam::IsamOK;
@@ -238,11 +242,14 @@ void ConvertFileDatabase(std::uint8_t release, const std::string& old_file) {
     }
     const ListLayout layout = ListLayoutOf(release);
     const FileLayout& l = kLayouts[static_cast<std::size_t>(layout)];
+    // An ALLFILES made now, or one without files, holds only the names this run adds.
+    const bool no_names = isam::BTUsedKeys(block, 1) == 0 && isam::IsamOK;
+    AddedKeys names(no_names);
     bool whole = ReadOldList(old_file, l.size, "Files", 7, [&](const OldRecord& old) {
         if ((l.long_mark ? old.Long(0) : old.Word(0)) != 0) return true;
         const doorlib::FileRecord file = FileFromOld(old, layout);
         ++s.file_total;
-        return AddFileRecord(block, file);
+        return AddFileRecord(block, names, file);
     });
     isam::BTCloseFileBlock(block);
     if (!whole || !isam::IsamOK) NotConverted(kFiles);

@@ -1,6 +1,7 @@
 #include "upgrade/message_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
 #include <string>
@@ -55,6 +56,10 @@ private:
     int conference_ = -1;
     std::string directory_;                  // cwd\MSG\, made at the first open
     std::bitset<kConferenceLetters> opened_;  // the conferences whose base this run opened
+    // The conferences whose base this run made, and the highest number it wrote into each: the
+    // numbers come in order, so that a higher one is not in the base yet.
+    std::bitset<kConferenceLetters> made_;
+    std::array<std::uint16_t, kConferenceLetters> highest_{};
     doorlib::MessageRecord message_{};       // the record being built
 };
 
@@ -110,6 +115,7 @@ void MessageBases::Open(int conference) {
         std::int32_t record = 0;
         isam::BTAddRec(block_, record, std::as_bytes(std::span(&status, 1)));
         if (!isam::IsamOK || record != 1) ShowFatalMessage("Unable to add message status record");
+        made_.set(static_cast<std::size_t>(conference));
     } else {
         isam::BTOpenFileBlock(block_, name, false, false, false, false);
         if (!isam::IsamOK) {
@@ -136,9 +142,15 @@ void MessageBases::Finish() {
 }
 
 void MessageBases::Write(const doorlib::MessageRecord& message) {
+    const auto conference = static_cast<std::size_t>(conference_);
+    const std::uint16_t number = message.number;
+    std::uint16_t& highest = highest_[conference];
     std::int32_t record = 0;
-    isam::BTFindKey(block_, 1, record, doorlib::MessageKey(1, message));
-    if (isam::IsamOK) return;
+    if (!made_.test(conference) || number <= highest) {
+        isam::BTFindKey(block_, 1, record, doorlib::MessageKey(1, message));
+        if (isam::IsamOK) return;
+    }
+    highest = std::max(highest, number);
     doorlib::AddVariableRec(
         block_, record,
         std::as_bytes(std::span(&message, 1)).first(doorlib::MessageLength(message)));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -242,6 +243,7 @@ protected:
             std::filesystem::create_directories(Home("DATA"));
             ConvertFileDatabase(kV2x, "C:\\OLD\\FILESPEC.DAT");
             total_ = Upgrade().file_total;
+            not_converted_ = Upgrade().not_converted;
             ReadBack();
         });
     }
@@ -258,6 +260,7 @@ protected:
     }
 
     std::int32_t total_ = 0;
+    std::vector<std::string> not_converted_;
     std::vector<std::int32_t> used_;
     bool keyword_found_ = false;
 };
@@ -277,13 +280,17 @@ TEST_F(FileDatabaseTest, FilesOnceWithTheirKeys) {
     EXPECT_TRUE(keyword_found_);
 }
 
+// A name already in the database is passed over, also when the list holds it first.
 TEST_F(FileDatabaseTest, AnExistingDatabaseIsExtended) {
     Convert(CommonFile(kC).bytes());
+    const auto data_size = std::filesystem::file_size(Home("DATA/ALLFILES.DAT"));
     LegacyRec other = CommonFile(kC);
     other.str(4, 12, "OTHER.ARC");
     used_.clear();
-    Convert(other.bytes());
+    Convert(CommonFile(kC).bytes() + other.bytes());
+    EXPECT_TRUE(not_converted_.empty());
     EXPECT_EQ(used_[0], 2);
+    EXPECT_EQ(std::filesystem::file_size(Home("DATA/ALLFILES.DAT")), data_size + 297);
 }
 
 }  // namespace

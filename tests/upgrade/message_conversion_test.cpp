@@ -310,6 +310,28 @@ TEST_F(MessageConversionTest, Release2LinesBeyondTheRecordAreEmpty) {
     EXPECT_EQ(Text(bases[0].messages[1]), "one\r\r\x1A");
 }
 
+// A base of an earlier run keeps its messages: the numbers this run gives again are passed over.
+TEST_F(MessageConversionTest, Release2IntoTheBaseOfAnEarlierRun) {
+    const auto convert = [&](const std::vector<OldMessageRecord>& records) {
+        Run([&] {
+            StartDatabaseModules();
+            OpenDatabaseEngine();
+            WriteOldMessageFile(records);
+        });
+        return Convert(kV2x, {0});
+    };
+    convert({OldMessage(1, 'A', {"first"}), OldMessage(2, 'A', {"second"})});
+    const std::vector<Base> bases = convert(
+        {OldMessage(1, 'A', {"again"}), OldMessage(2, 'A', {"again"}), OldMessage(3, 'A', {"third"})});
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(total_, 3);
+    ASSERT_EQ(bases[0].messages.size(), 3u);
+    EXPECT_EQ(Text(bases[0].messages[0]), "first\r\x1A");
+    EXPECT_EQ(Text(bases[0].messages[1]), "second\r\x1A");
+    EXPECT_EQ(Text(bases[0].messages[2]), "third\r\x1A");
+    EXPECT_EQ(WordAt(bases[0].status, 8), 3);
+}
+
 TEST_F(MessageConversionTest, Release2WithoutTheOldFile) {
     const int code = Run([&] {
         StartDatabaseModules();
