@@ -53,33 +53,45 @@ using Word = PString<kMostWord>;
 // (a word holds at most 15 characters), so that two such texts compare in two integer compares.
 class TrimmedWord {
 public:
-    TrimmedWord() = default;
-    explicit TrimmedWord(std::string_view text) {
-        text = Trimmed(text);
-        std::array<char, 2 * sizeof(std::uint64_t)> bytes{};
-        bytes[0] = static_cast<char>(text.size());
-        std::copy(text.begin(), text.end(), bytes.begin() + 1);
-        std::memcpy(&low_, bytes.data(), sizeof low_);
-        std::memcpy(&high_, bytes.data() + sizeof low_, sizeof high_);
+    TrimmedWord() = default;  // unset, for a table that only its words' own fill
+    // Read from the word's own bytes as they lie: a value read right after the bytes were
+    // written one by one would wait for them.
+    explicit TrimmedWord(const Word& word) {
+        const std::string_view text = Trimmed(word.view());
+        std::array<char, sizeof word> moved{};
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        if (text.data() != word.chars) {
+            std::copy(text.begin(), text.end(), moved.begin() + 1);
+            bytes = moved.data();
+        }
+        std::memcpy(&low_, bytes, sizeof low_);
+        std::memcpy(&high_, bytes + sizeof low_, sizeof high_);
+        const std::size_t kept_bits = 8 * (1 + text.size());
+        low_ = (low_ & ~std::uint64_t{0xFF}) | text.size();
+        if (kept_bits < 64) low_ &= (std::uint64_t{1} << kept_bits) - 1;
+        high_ = kept_bits <= 64 ? 0 : high_ & (~std::uint64_t{0} >> (128 - kept_bits));
     }
-    bool operator==(const TrimmedWord&) const = default;
+    bool operator==(const TrimmedWord& other) const {
+        return ((low_ ^ other.low_) | (high_ ^ other.high_)) == 0;
+    }
 
 private:
-    std::uint64_t low_ = 0;
-    std::uint64_t high_ = 0;
+    std::uint64_t low_;
+    std::uint64_t high_;
 };
-static_assert(kMostWord < 2 * sizeof(std::uint64_t));
+static_assert(sizeof(Word) == 2 * sizeof(std::uint64_t));
 
 // Clears every word that a later word equals, both trimmed. Only the first 10 characters of the
 // earlier word count, but a longer word is compared whole: it is cleared right after anyway.
 void DropEarlierDuplicates(std::span<Word> words) {
     // A word is cleared only after the later ones were compared with it: they are trimmed once.
     std::array<TrimmedWord, kMostDescriptionWords> trimmed;
-    for (std::size_t i = 0; i < words.size(); ++i) trimmed[i] = TrimmedWord(words[i].view());
-    const auto end = trimmed.begin() + static_cast<std::ptrdiff_t>(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) trimmed[i] = TrimmedWord(words[i]);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const auto later = trimmed.begin() + static_cast<std::ptrdiff_t>(i + 1);
-        if (std::find(later, end, trimmed[i]) != end) words[i] = Word{};
+        // Every later word is compared, without a branch on each comparison.
+        bool later = false;
+        for (std::size_t j = i + 1; j < words.size(); ++j) later |= trimmed[j] == trimmed[i];
+        if (later) words[i] = Word{};
     }
 }
 

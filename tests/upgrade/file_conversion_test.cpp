@@ -106,8 +106,8 @@ Words SplitAsTheStepsRead(std::string_view description) {
 
 Words KeywordsAsTheStepsRead(Words words) {
     const auto trim = [](std::string w) {
-        w.erase(0, w.find_first_not_of(' ') == std::string::npos ? w.size() : w.find_first_not_of(' '));
         w.erase(w.find_last_not_of(' ') + 1);
+        w.erase(0, w.find_first_not_of(' '));
         return w;
     };
     const auto drop_earlier = [&] {
@@ -145,8 +145,8 @@ TEST(DescriptionWords, AsTheStepsReadForManyDescriptions) {
     const std::vector<std::string> pieces = {
         "THE", "the", "AN", "HE", "ALL", "A", "I", "&", "-", ".", "ETC", "FORM", "TOY", "HIS",
         "S Y", "TO BY", "GAME", "Games", "UTILITY", "UTILITIES", "DON'T", "ZIP", "arj", "X1",
-        "SUPERCALIFRAGILISTIC", "ABCDEFGHIJK", "ABCDEFGHIJ", "ABCDEFGHIJ,", "'", ",", ";", " ",
-        "  ", ", ", "; ", " ;", ",,", "\t", "\x01", "Y"};
+        "SUPERCALIFRAGILISTIC", "ABCDEFGHIJK", "ABCDEFGHIJ", "ABCDEFGHIJ,", "ABCD'EFGHI",
+        "ABCDEFGHI", "'", ",", ";", " ", "  ", ", ", "; ", " ;", ",,", "\t", "\x01", "Y"};
     std::mt19937 random(21);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> count(0, 40);
