@@ -30,7 +30,8 @@ public:
 
 private:
     // One mark stands for every key of its hash: a mark set by another key only costs a look-up.
-    static constexpr std::size_t kMarks = std::size_t{1} << 20;
+    // 32 KiB of marks stay near the processor; with tens of thousands of keys few marks are shared.
+    static constexpr std::size_t kMarks = std::size_t{1} << 18;
     static std::size_t Mark(std::string_view key) {
         return std::hash<std::string_view>{}(key) & (kMarks - 1);
     }
