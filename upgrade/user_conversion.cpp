@@ -199,6 +199,7 @@ void ConvertUserDatabase(std::uint8_t release, const std::string& old_file) {
     }
     const ListLayout layout = ListLayoutOf(release);
     const UserLayout& l = kLayouts[static_cast<std::size_t>(layout)];
+    // ALLUSERS was made anew: it holds only the names this run adds.
     AddedKeys names(true);
     bool whole = ReadOldList(old_file, l.size, "Users", 6, [&](const OldRecord& old) {
         if (!InUse(old, l)) return true;
