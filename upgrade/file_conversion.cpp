@@ -74,6 +74,11 @@ public:
     bool operator==(const TrimmedWord& other) const {
         return ((low_ ^ other.low_) | (high_ ^ other.high_)) == 0;
     }
+    // One of 64 bits, the same for equal texts.
+    std::uint64_t Mark() const {
+        const std::uint64_t mixed = (low_ ^ high_ * 0x9E3779B97F4A7C15) * 0xC2B2AE3D27D4EB4F;
+        return std::uint64_t{1} << (mixed >> 58);
+    }
 
 private:
     std::uint64_t low_;
@@ -87,11 +92,15 @@ void DropEarlierDuplicates(std::span<Word> words) {
     // A word is cleared only after the later ones were compared with it: they are trimmed once.
     std::array<TrimmedWord, kMostDescriptionWords> trimmed;
     for (std::size_t i = 0; i < words.size(); ++i) trimmed[i] = TrimmedWord(words[i]);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        // Every later word is compared, without a branch on each comparison.
-        bool later = false;
-        for (std::size_t j = i + 1; j < words.size(); ++j) later |= trimmed[j] == trimmed[i];
-        if (later) words[i] = Word{};
+    // From the last word back, the marks of the words after the current one: only a word whose
+    // mark is among them is compared with them.
+    const auto end = trimmed.begin() + static_cast<std::ptrdiff_t>(words.size());
+    std::uint64_t later_marks = 0;
+    for (std::size_t i = words.size(); i-- > 0;) {
+        const std::uint64_t mark = trimmed[i].Mark();
+        const auto later = trimmed.begin() + static_cast<std::ptrdiff_t>(i + 1);
+        if ((later_marks & mark) != 0 && std::find(later, end, trimmed[i]) != end) words[i] = Word{};
+        later_marks |= mark;
     }
 }
 
