@@ -99,7 +99,9 @@ void DropEarlierDuplicates(std::span<Word> words) {
     for (std::size_t i = words.size(); i-- > 0;) {
         const std::uint64_t mark = trimmed[i].Mark();
         const auto later = trimmed.begin() + static_cast<std::ptrdiff_t>(i + 1);
-        if ((later_marks & mark) != 0 && std::find(later, end, trimmed[i]) != end) words[i] = Word{};
+        if ((later_marks & mark) != 0 && std::find(later, end, trimmed[i]) != end) {
+            words[i] = Word{};
+        }
         later_marks |= mark;
     }
 }
