@@ -1,9 +1,12 @@
 #include "upgrade/file_conversion.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cstring>
 
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
+#include "upgrade/added_keys.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/old_files.h"
 #include "upgrade/old_list.h"
@@ -46,19 +49,60 @@ std::size_t At(int offset) { return static_cast<std::size_t>(offset); }
 
 using Word = PString<kMostWord>;
 
-// Clears every word that a later word equals (its first 10 characters, both trimmed).
+// A word's text without blanks at either end, its length byte and characters as two integers
+// (a word holds at most 15 characters), so that two such texts compare in two integer compares.
+class TrimmedWord {
+public:
+    TrimmedWord() = default;  // unset, for a table that only its words' own fill
+    // Read from the word's own bytes as they lie: a value read right after the bytes were
+    // written one by one would wait for them.
+    explicit TrimmedWord(const Word& word) {
+        const std::string_view text = Trimmed(word.view());
+        std::array<char, sizeof word> moved{};
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        if (text.data() != word.chars) {
+            std::copy(text.begin(), text.end(), moved.begin() + 1);
+            bytes = moved.data();
+        }
+        std::memcpy(&low_, bytes, sizeof low_);
+        std::memcpy(&high_, bytes + sizeof low_, sizeof high_);
+        const std::size_t kept_bits = 8 * (1 + text.size());
+        low_ = (low_ & ~std::uint64_t{0xFF}) | text.size();
+        if (kept_bits < 64) low_ &= (std::uint64_t{1} << kept_bits) - 1;
+        high_ = kept_bits <= 64 ? 0 : high_ & (~std::uint64_t{0} >> (128 - kept_bits));
+    }
+    bool operator==(const TrimmedWord& other) const {
+        return ((low_ ^ other.low_) | (high_ ^ other.high_)) == 0;
+    }
+    // One of 64 bits, the same for equal texts.
+    std::uint64_t Mark() const {
+        const std::uint64_t mixed = (low_ ^ high_ * 0x9E3779B97F4A7C15) * 0xC2B2AE3D27D4EB4F;
+        return std::uint64_t{1} << (mixed >> 58);
+    }
+
+private:
+    std::uint64_t low_;
+    std::uint64_t high_;
+};
+static_assert(sizeof(Word) == 2 * sizeof(std::uint64_t));
+
+// Clears every word that a later word equals, both trimmed. Only the first 10 characters of the
+// earlier word count, but a longer word is compared whole: it is cleared right after anyway.
 void DropEarlierDuplicates(std::span<Word> words) {
     // A word is cleared only after the later ones were compared with it: they are trimmed once.
-    std::array<std::string_view, kMostDescriptionWords> trimmed;
-    for (std::size_t i = 0; i < words.size(); ++i) trimmed[i] = Trimmed(words[i].view());
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string_view head = Trimmed(words[i].view().substr(0, kMostKeyword));
-        for (std::size_t j = i + 1; j < words.size(); ++j) {
-            if (trimmed[j] == head) {
-                words[i] = Word{};
-                break;
-            }
+    std::array<TrimmedWord, kMostDescriptionWords> trimmed;
+    for (std::size_t i = 0; i < words.size(); ++i) trimmed[i] = TrimmedWord(words[i]);
+    // From the last word back, the marks of the words after the current one: only a word whose
+    // mark is among them is compared with them.
+    const auto end = trimmed.begin() + static_cast<std::ptrdiff_t>(words.size());
+    std::uint64_t later_marks = 0;
+    for (std::size_t i = words.size(); i-- > 0;) {
+        const std::uint64_t mark = trimmed[i].Mark();
+        const auto later = trimmed.begin() + static_cast<std::ptrdiff_t>(i + 1);
+        if ((later_marks & mark) != 0 && std::find(later, end, trimmed[i]) != end) {
+            words[i] = Word{};
         }
+        later_marks |= mark;
     }
 }
 
@@ -71,16 +115,41 @@ void DropCommasAndApostrophes(Word& word) {
     word.len = kept;
 }
 
+// Bit p of the set of a character is on where character p of the stop text is that character.
+using StopPositions = std::bitset<kStopText.size()>;
+const std::array<StopPositions, 256> kStopPositionsOf = [] {
+    std::array<StopPositions, 256> positions{};
+    for (std::size_t p = 0; p < kStopText.size(); ++p)
+        positions[static_cast<unsigned char>(kStopText[p])].set(p);
+    return positions;
+}();
+
+// Whether the word occurs anywhere inside the stop text: the places where its next character may
+// stand are at first every place; each character keeps those that hold it and moves them one on.
+bool InStopText(std::string_view word) {
+    StopPositions next;
+    next.set();
+    for (const char c : word) {
+        next &= kStopPositionsOf[static_cast<unsigned char>(c)];
+        if (next.none()) return false;
+        next <<= 1;
+    }
+    return true;
+}
+
 // False when the file could not be added whole.
-bool AddFileRecord(isam::IsamFileBlock* block, const doorlib::FileRecord& file) {
+bool AddFileRecord(isam::IsamFileBlock* block, AddedKeys& names, const doorlib::FileRecord& file) {
     std::int32_t record = 0;
     const doorlib::Key name_key = doorlib::FileKey(1, file);
-    isam::BTFindKey(block, 1, record, name_key);
-    if (isam::IsamOK) return true;
+    if (names.MayHold(name_key)) {
+        isam::BTFindKey(block, 1, record, name_key);
+        if (isam::IsamOK) return true;
+    }
     // The name is in upper case already (FileFromOld).
     doorlib::AddVariableRec(block, record,
                             std::as_bytes(std::span(&file, 1)).first(doorlib::kFileFixedLength));
     if (!isam::IsamOK) return false;
+    names.Tried(name_key);
     const auto add = [&](std::uint16_t index, std::string_view key) {
         if (!key.empty()) isam::BTAddKey(block, index, record, key);
         return isam::IsamOK;
@@ -103,16 +172,18 @@ DescriptionWords SplitDescriptionWords(std::string_view description) {
     const auto is_delimiter = [blank_delimits](char c) {
         return c == ',' || c == ';' || (c == ' ' && blank_delimits);
     };
+    // A delimiter that another delimiter or the end of the text follows stays in its word, and
+    // so does one at the start of a word: the character after the delimiter that ends a word
+    // starts the next one and is no delimiter.
     DescriptionWords words;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        Word& word = words.words[words.count - 1];
-        if (is_delimiter(text[i]) && i + 1 < text.size() && !is_delimiter(text[i + 1]) &&
-            words.count < kMostDescriptionWords && !word.empty()) {
-            ++words.count;
-        } else if (word.len < kMostWord) {
-            word.chars[word.len++] = text[i];
+    std::size_t start = 0;
+    for (std::size_t i = 1; i + 1 < text.size() && words.count < kMostDescriptionWords; ++i) {
+        if (is_delimiter(text[i]) && !is_delimiter(text[i + 1])) {
+            words.words[words.count++ - 1] = text.substr(start, i - start);
+            start = i + 1;
         }
     }
+    words.words[words.count - 1] = text.substr(start);
     return words;
 }
 
@@ -126,7 +197,7 @@ void SelectKeywords(DescriptionWords& table,
         DropCommasAndApostrophes(word);
     }
     for (Word& word : words) {
-        if (!word.empty() && kStopText.find(word.view()) != std::string_view::npos) word = Word{};
+        if (!word.empty() && InStopText(word.view())) word = Word{};
     }
     DropEarlierDuplicates(words);
     std::fill(keywords.begin(), keywords.end(), PString<kMostKeyword>{});
@@ -194,11 +265,14 @@ void ConvertFileDatabase(std::uint8_t release, const std::string& old_file) {
     }
     const ListLayout layout = ListLayoutOf(release);
     const FileLayout& l = kLayouts[static_cast<std::size_t>(layout)];
+    // An ALLFILES made now, or one without files, holds only the names this run adds.
+    const bool no_names = isam::BTUsedKeys(block, 1) == 0 && isam::IsamOK;
+    AddedKeys names(no_names);
     bool whole = ReadOldList(old_file, l.size, "Files", 7, [&](const OldRecord& old) {
         if ((l.long_mark ? old.Long(0) : old.Word(0)) != 0) return true;
         const doorlib::FileRecord file = FileFromOld(old, layout);
         ++s.file_total;
-        return AddFileRecord(block, file);
+        return AddFileRecord(block, names, file);
     });
     isam::BTCloseFileBlock(block);
     if (!whole || !isam::IsamOK) NotConverted(kFiles);

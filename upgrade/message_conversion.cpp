@@ -1,14 +1,17 @@
 #include "upgrade/message_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "doorlib/message_record.h"
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
+#include "platform/dos/dos.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/old_files.h"
 #include "upgrade/old_list.h"
@@ -30,6 +33,8 @@ constexpr std::uint8_t kEndOfText = 26;
 constexpr std::uint16_t kStatusUsed = 12;
 constexpr std::string_view kMessages = "Messages";
 constexpr std::size_t kConferenceLetters = 26;  // A to Z
+constexpr std::uint16_t kEveryEntry =
+    dos::attr::kHidden | dos::attr::kSystem | dos::attr::kDirectory;
 
 // Release 1 headers and lines; layout B has two more bytes after the first word.
 struct Release1Layout {
@@ -48,13 +53,20 @@ public:
 
 private:
     void Open(int conference);
+    // Whether the directory held a file of the base when the first base was opened.
+    bool FoundAtStart(const std::string& base) const;
     void Write(const doorlib::MessageRecord& message);
 
     isam::IsamFileBlock* block_ = nullptr;
     char letter_ = ' ';
     int conference_ = -1;
     std::string directory_;                  // cwd\MSG\, made at the first open
+    std::set<std::string> found_;            // the names in it then
     std::bitset<kConferenceLetters> opened_;  // the conferences whose base this run opened
+    // The conferences whose base this run made, and the highest number it wrote into each: the
+    // numbers come in order, so that a higher one is not in the base yet.
+    std::bitset<kConferenceLetters> made_;
+    std::array<std::uint16_t, kConferenceLetters> highest_{};
     doorlib::MessageRecord message_{};       // the record being built
 };
 
@@ -83,19 +95,34 @@ std::string BaseNumber(int conference) {
     return number;
 }
 
+bool MessageBases::FoundAtStart(const std::string& base) const {
+    for (const char* extension : {".DAT", ".IX", ".DIA"}) {
+        if (found_.contains(base + extension)) return true;
+    }
+    return false;
+}
+
 void MessageBases::Open(int conference) {
     Finish();
     if (directory_.empty()) {
         directory_ = CurrentDirectory() + "MSG";
         ForceDirectories(directory_);
         directory_ += '\\';
+        dos::SearchRec entry;
+        for (auto e = dos::FindFirst(directory_ + "*.*", kEveryEntry, entry); e == dos::kOk;
+             e = dos::FindNext(entry)) {
+            found_.insert(entry.name);
+        }
     }
-    const std::string name = directory_ + "MSG" + BaseNumber(conference);
-    // A base this run has opened before is no old file, and it exists.
+    const std::string base = "MSG" + BaseNumber(conference);
+    const std::string name = directory_ + base;
+    // A base this run has opened before is no old file, and it exists; one whose files the
+    // directory did not hold at the first open has none, as only this run writes there.
     const bool opened_before = opened_.test(static_cast<std::size_t>(conference));
+    const bool found = !opened_before && FoundAtStart(base);
     std::string old_name;
-    if (!opened_before && IsOldFileBlock(name, old_name)) ShowFatalMessage(OldFileText(old_name));
-    if (!opened_before && !IsPlainFile(name + ".DAT")) {
+    if (found && IsOldFileBlock(name, old_name)) ShowFatalMessage(OldFileText(old_name));
+    if (!opened_before && !(found && IsPlainFile(name + ".DAT"))) {
         isam::BTCreateFileBlock(name, doorlib::kMessageSectionLength, doorlib::kMessageIndexes,
                                 doorlib::MessageIndexKeys());
         if (!isam::IsamOK) {
@@ -110,6 +137,7 @@ void MessageBases::Open(int conference) {
         std::int32_t record = 0;
         isam::BTAddRec(block_, record, std::as_bytes(std::span(&status, 1)));
         if (!isam::IsamOK || record != 1) ShowFatalMessage("Unable to add message status record");
+        made_.set(static_cast<std::size_t>(conference));
     } else {
         isam::BTOpenFileBlock(block_, name, false, false, false, false);
         if (!isam::IsamOK) {
@@ -136,9 +164,15 @@ void MessageBases::Finish() {
 }
 
 void MessageBases::Write(const doorlib::MessageRecord& message) {
+    const auto conference = static_cast<std::size_t>(conference_);
+    const std::uint16_t number = message.number;
+    std::uint16_t& highest = highest_[conference];
     std::int32_t record = 0;
-    isam::BTFindKey(block_, 1, record, doorlib::MessageKey(1, message));
-    if (isam::IsamOK) return;
+    if (!made_.test(conference) || number <= highest) {
+        isam::BTFindKey(block_, 1, record, doorlib::MessageKey(1, message));
+        if (isam::IsamOK) return;
+    }
+    highest = std::max(highest, number);
     doorlib::AddVariableRec(
         block_, record,
         std::as_bytes(std::span(&message, 1)).first(doorlib::MessageLength(message)));

@@ -189,16 +189,15 @@ void DrawProgressFrame() {
     video::WriteText(6, 21, "Converting: ", attr);
     video::WriteText(6, 22, "Overall Completed", attr);
     for (int y : {21, 22}) ShowBar(y, {});
-    Upgrade().progress = {true, std::string(kItemColumns, ' '), {}, {}};
+    Upgrade().progress = {true, "", {}, {}};
 }
 
 void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t item_total,
                   std::int32_t overall_done, std::int32_t overall_total) {
     ProgressShown& shown = Upgrade().progress;
-    const std::string name = PadRight(item, kItemColumns);
-    if (!shown.known || shown.item != name) {
-        video::WriteText(18, 21, name, kit::Attr(colours::kMessageText));
-        shown.item = name;
+    if (!shown.known || shown.item != item) {
+        video::WriteText(18, 21, PadRight(item, kItemColumns), kit::Attr(colours::kMessageText));
+        shown.item = item;
     }
     const std::array<Bar, 2> bars = {BarOf(item_done, item_total),
                                      BarOf(overall_done, overall_total)};

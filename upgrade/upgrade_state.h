@@ -41,7 +41,7 @@ MessageLayout MessageLayoutOf(std::uint8_t release);
 // percentage change.
 struct ProgressShown {
     bool known = false;          // false: the next progress draws everything
-    std::string item;            // the item name as drawn, 14 columns
+    std::string item;            // the item name drawn, padded or cut to 14 columns
     std::array<int, 2> cells{};  // the item bar and the overall bar; 0: empty, no percentage
     std::array<long, 2> percent{};
 };

@@ -5,6 +5,7 @@
 
 #include "isam/isam.h"
 #include "platform/clock/dates.h"
+#include "upgrade/added_keys.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/old_files.h"
 #include "upgrade/old_list.h"
@@ -97,14 +98,17 @@ std::uint16_t ConferenceCount() {
 }
 
 // False when the user could not be added whole.
-bool AddUserRecord(isam::IsamFileBlock* block, const doorlib::UserRecord& user,
+bool AddUserRecord(isam::IsamFileBlock* block, AddedKeys& names, const doorlib::UserRecord& user,
                    std::size_t length) {
     std::int32_t record = 0;
     const doorlib::Key name_key = doorlib::UserKey(1, user);
-    isam::BTFindKey(block, 1, record, name_key);
-    if (isam::IsamOK) return true;
+    if (names.MayHold(name_key)) {
+        isam::BTFindKey(block, 1, record, name_key);
+        if (isam::IsamOK) return true;
+    }
     isam::BTAddRec(block, record, std::as_bytes(std::span(&user, 1)).first(length));
     if (!isam::IsamOK) return false;
+    names.Tried(name_key);
     isam::BTAddKey(block, 1, record, name_key);
     bool whole = isam::IsamOK;
     for (std::uint16_t key = 2; key <= doorlib::kUserIndexes; ++key) {
@@ -195,10 +199,12 @@ void ConvertUserDatabase(std::uint8_t release, const std::string& old_file) {
     }
     const ListLayout layout = ListLayoutOf(release);
     const UserLayout& l = kLayouts[static_cast<std::size_t>(layout)];
+    // ALLUSERS was made anew: it holds only the names this run adds.
+    AddedKeys names(true);
     bool whole = ReadOldList(old_file, l.size, "Users", 6, [&](const OldRecord& old) {
         if (!InUse(old, l)) return true;
         ++s.user_total;
-        return AddUserRecord(block, UserFromOld(old, layout), length);
+        return AddUserRecord(block, names, UserFromOld(old, layout), length);
     });
     isam::BTCloseFileBlock(block);
     if (!whole || !isam::IsamOK) NotConverted(kUsers);

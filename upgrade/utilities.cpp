@@ -107,13 +107,4 @@ std::string RightAligned(std::string_view text, std::size_t width) {
                                 : std::string(width - text.size(), ' ') + std::string(text);
 }
 
-std::string_view Trimmed(std::string_view text, bool controls) {
-    const auto trimmed = [controls](char c) {
-        return c == ' ' || (controls && static_cast<unsigned char>(c) < 0x20);
-    };
-    while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
-    while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace ormb::upgrade

@@ -46,6 +46,13 @@ std::string PadRight(std::string_view text, std::size_t width);
 // The text with blanks before it to `width`; a longer text stays whole.
 std::string RightAligned(std::string_view text, std::size_t width);
 // The part of the text without blanks (and, with `controls`, control characters) at both ends.
-std::string_view Trimmed(std::string_view text, bool controls = false);
+constexpr std::string_view Trimmed(std::string_view text, bool controls = false) {
+    const auto trimmed = [controls](char c) {
+        return c == ' ' || (controls && static_cast<unsigned char>(c) < 0x20);
+    };
+    while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
+    while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
+    return text;
+}
 
 }  // namespace ormb::upgrade

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ TEST(DescriptionWords, SplitAndChosen) {
          {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO", "DREI", "VIER"},
          {"ONE", "TWO", "SIX", "TEN", "ELF", "ZWO"}},
         {"x; ;y", {"x", " ", "y"}, {"X"}},
+        {"FORM TOY HIS", {"FORM", "TOY", "HIS"}, {"FORM", "TOY"}},
+        {"ZIP;TO BY", {"ZIP", "TO BY"}, {"ZIP"}},
         {"", {""}, {}},
     };
     for (const Case& c : cases) {
@@ -78,6 +82,82 @@ TEST(DescriptionWords, TheTwentiethWordTakesTheRest) {
     ASSERT_EQ(words.size(), 20u);
     EXPECT_EQ(words[18], "SQ");
     EXPECT_EQ(words[19], "TQ UQ VQ WQ XQ ");
+}
+
+// The split and the choice of keywords as their steps read, a character and a word at a time.
+Words SplitAsTheStepsRead(std::string_view description) {
+    std::string text(description.substr(0, 80));
+    const auto trimmed = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && trimmed(text.front())) text.erase(0, 1);
+    while (!text.empty() && trimmed(text.back())) text.pop_back();
+    const bool semicolon = text.find(';') != std::string::npos;
+    const auto delimiter = [&](char c) { return c == ',' || c == ';' || (c == ' ' && !semicolon); };
+    Words words(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (delimiter(text[i]) && i + 1 < text.size() && !delimiter(text[i + 1]) &&
+            words.size() < 20 && !words.back().empty()) {
+            words.emplace_back();
+        } else if (words.back().size() < 15) {
+            words.back() += text[i];
+        }
+    }
+    return words;
+}
+
+Words KeywordsAsTheStepsRead(Words words) {
+    const auto trim = [](std::string w) {
+        w.erase(w.find_last_not_of(' ') + 1);
+        w.erase(0, w.find_first_not_of(' '));
+        return w;
+    };
+    const auto drop_earlier = [&] {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            for (std::size_t j = i + 1; j < words.size(); ++j) {
+                if (trim(words[j]) == trim(words[i].substr(0, 10))) words[i].clear();
+            }
+        }
+    };
+    for (std::string& w : words) {
+        for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    drop_earlier();
+    for (std::string& w : words) {
+        if (w.size() > 10) w.clear();
+        std::erase(w, ',');
+        std::erase(w, '\'');
+    }
+    const std::string stop =
+        "A IN THE FOR THIS YOU HAS AND FROM TO BY I WE CALL WILL ETC USE ARE ON WITH MANY NOT ANY "
+        "DO OF IF & # $ * ! % - .";
+    for (std::string& w : words) {
+        if (!w.empty() && stop.find(w) != std::string::npos) w.clear();
+    }
+    drop_earlier();
+    Words keywords;
+    for (const std::string& w : words) {
+        if (!w.empty() && keywords.size() < 6) keywords.push_back(w);
+    }
+    return keywords;
+}
+
+TEST(DescriptionWords, AsTheStepsReadForManyDescriptions) {
+    // Pieces of stop words and of longer words, delimiters of both kinds, blanks and controls.
+    const std::vector<std::string> pieces = {
+        "THE", "the", "AN", "HE", "ALL", "A", "I", "&", "-", ".", "ETC", "FORM", "TOY", "HIS",
+        "S Y", "TO BY", "GAME", "Games", "UTILITY", "UTILITIES", "DON'T", "ZIP", "arj", "X1",
+        "SUPERCALIFRAGILISTIC", "ABCDEFGHIJK", "ABCDEFGHIJ", "ABCDEFGHIJ,", "ABCD'EFGHI",
+        "ABCDEFGHI", "'", ",", ";", " ", "  ", ", ", "; ", " ;", ",,", "\t", "\x01", "Y"};
+    std::mt19937 random(21);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> count(0, 40);
+    for (int n = 0; n < 3000; ++n) {
+        std::string description;
+        for (int k = count(random); k > 0; --k) description += pieces[piece(random)];
+        SCOPED_TRACE(description);
+        const DescriptionWords words = SplitDescriptionWords(description);
+        ASSERT_EQ(WordsOf(words), SplitAsTheStepsRead(description));
+        ASSERT_EQ(KeywordsOf(words), KeywordsAsTheStepsRead(WordsOf(words)));
+    }
 }
 
 struct FileLayoutCase {
@@ -163,6 +243,7 @@ protected:
             std::filesystem::create_directories(Home("DATA"));
             ConvertFileDatabase(kV2x, "C:\\OLD\\FILESPEC.DAT");
             total_ = Upgrade().file_total;
+            not_converted_ = Upgrade().not_converted;
             ReadBack();
         });
     }
@@ -179,6 +260,7 @@ protected:
     }
 
     std::int32_t total_ = 0;
+    std::vector<std::string> not_converted_;
     std::vector<std::int32_t> used_;
     bool keyword_found_ = false;
 };
@@ -198,13 +280,17 @@ TEST_F(FileDatabaseTest, FilesOnceWithTheirKeys) {
     EXPECT_TRUE(keyword_found_);
 }
 
+// A name already in the database is passed over, also when the list holds it first.
 TEST_F(FileDatabaseTest, AnExistingDatabaseIsExtended) {
     Convert(CommonFile(kC).bytes());
+    const auto data_size = std::filesystem::file_size(Home("DATA/ALLFILES.DAT"));
     LegacyRec other = CommonFile(kC);
     other.str(4, 12, "OTHER.ARC");
     used_.clear();
-    Convert(other.bytes());
+    Convert(CommonFile(kC).bytes() + other.bytes());
+    EXPECT_TRUE(not_converted_.empty());
     EXPECT_EQ(used_[0], 2);
+    EXPECT_EQ(std::filesystem::file_size(Home("DATA/ALLFILES.DAT")), data_size + 297);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/upgrade/conversion_fixture.h"
 #include "tests/upgrade/legacy_record.h"
 #include "upgrade/database_engine.h"
+#include "upgrade/old_files.h"
 
 namespace ormb::upgrade {
 namespace {
@@ -308,6 +309,51 @@ TEST_F(MessageConversionTest, Release2LinesBeyondTheRecordAreEmpty) {
     ASSERT_EQ(bases[0].messages.size(), 2u);
     EXPECT_EQ(Text(bases[0].messages[0]), "first\rsecond\rthird\r\x1A");
     EXPECT_EQ(Text(bases[0].messages[1]), "one\r\r\x1A");
+}
+
+// A base of an earlier run keeps its messages: the numbers this run gives again are passed over.
+TEST_F(MessageConversionTest, Release2IntoTheBaseOfAnEarlierRun) {
+    const auto convert = [&](const std::vector<OldMessageRecord>& records) {
+        Run([&] {
+            StartDatabaseModules();
+            OpenDatabaseEngine();
+            WriteOldMessageFile(records);
+        });
+        return Convert(kV2x, {0});
+    };
+    convert({OldMessage(1, 'A', {"first"}), OldMessage(2, 'A', {"second"})});
+    const std::vector<Base> bases = convert(
+        {OldMessage(1, 'A', {"again"}), OldMessage(2, 'A', {"again"}), OldMessage(3, 'A', {"third"})});
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(total_, 3);
+    ASSERT_EQ(bases[0].messages.size(), 3u);
+    EXPECT_EQ(Text(bases[0].messages[0]), "first\r\x1A");
+    EXPECT_EQ(Text(bases[0].messages[1]), "second\r\x1A");
+    EXPECT_EQ(Text(bases[0].messages[2]), "third\r\x1A");
+    EXPECT_EQ(WordAt(bases[0].status, 8), 3);
+}
+
+// A file of a base that leads to an old file ends the program before the base is made.
+TEST_F(MessageConversionTest, ABaseThatIsAnOldFileEndsTheProgram) {
+    Run([&] {
+        StartDatabaseModules();
+        OpenDatabaseEngine();
+        WriteOldMessageFile({OldMessage(1, 'A', {"one"})});
+    });
+    const std::string old_data = ReadHost(Host("OLD/MSGFILE.DAT"));
+    std::filesystem::create_directories(Home("MSG"));
+    std::filesystem::create_hard_link(Host("OLD/MSGFILE.DAT"), Home("MSG/MSG000.IX"));
+    const int code = Run([&] {
+        StartDatabaseModules();
+        SetRelease(kV2x);
+        Upgrade().message_path = "C:\\OLD";
+        NoteOldInstallation();
+        ConvertMessagesFromV2();
+        ADD_FAILURE() << "went on";
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(messages(), std::vector<std::string>{"MSG000.IX is an old file"});
+    EXPECT_EQ(ReadHost(Host("OLD/MSGFILE.DAT")), old_data);
 }
 
 TEST_F(MessageConversionTest, Release2WithoutTheOldFile) {

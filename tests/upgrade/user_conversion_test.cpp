@@ -210,6 +210,8 @@ protected:
         isam::BTOpenFileBlock(block, "C:\\NEW\\DATA\\ALLUSERS", false, false, false, false);
         ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
         record_length_ = isam::BTRecordLength(block);
+        for (std::uint16_t index = 1; index <= 4; ++index)
+            used_.push_back(isam::BTUsedKeys(block, index));
         std::int32_t ref = 0;
         std::string key;
         isam::BTClearKey(block, 1);
@@ -230,6 +232,7 @@ protected:
     std::int32_t total_ = 0;
     std::int32_t record_length_ = 0;
     bool expiry_none_found_ = false;
+    std::vector<std::int32_t> used_;  // keys of each index
     std::vector<std::string> keys_;
     std::vector<std::string> users_;
 };
@@ -250,6 +253,7 @@ TEST_F(UserDatabaseTest, UsersInUseByLastNameOnce) {
     EXPECT_EQ(StrAt(users_[1], 4), "ANN SMITH");
     EXPECT_EQ(total_, 3);
     EXPECT_TRUE(expiry_none_found_);
+    EXPECT_EQ(used_, (std::vector<std::int32_t>{2, 2, 2, 0}));  // no alias
 }
 
 TEST_F(UserDatabaseTest, ALaterRunReplacesTheDatabase) {
