@@ -1,9 +1,11 @@
 #include "platform/dos/buffered_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/platform/dos_fixture.h"
 
@@ -14,20 +16,43 @@ constexpr std::uint32_t kBlock = 64 * 1024;
 
 class BufferedFileTest : public testing::DosDrive {
 protected:
-    Handle OpenFile(const std::string& content) {
-        MakeFile("F.DAT", content);
+    Handle OpenFile(const std::string& content, const std::string& name = "F.DAT") {
+        MakeFile(name, content);
         Handle handle = kNoHandle;
-        EXPECT_EQ(Open("C:\\F.DAT", mode::kReadWrite, handle), kOk);
+        EXPECT_EQ(Open("C:\\" + name, mode::kReadWrite, handle), kOk);
         return handle;
+    }
+    // Whether the host file has its room on disk for every byte, as a file written whole has.
+    bool HasItsRoom(const std::string& relative) const {
+        struct stat st {};
+        return ::stat(Host(relative).c_str(), &st) == 0 && std::int64_t{st.st_blocks} * 512 >= st.st_size;
+    }
+    // Leaves the memory of blocks let go full of 0xEE, so that the next files' blocks start with
+    // it and any byte that a block does not hold but reads shows.
+    void SoilBlockMemory() {
+        const Handle handle = OpenFile("", "SOIL.DAT");
+        {
+            BufferedFile soil(handle, 32 * kBlock);
+            ASSERT_EQ(soil.Start(), kOk);
+            const std::string junk(32 * kBlock, '\xEE');
+            std::uint32_t done = 0;
+            for (std::uint32_t at = 0; at < junk.size(); at += 3 * kBlock) {
+                ASSERT_EQ(soil.WriteAt(at + 1, junk.data(), 1000, done), kOk);  // blocks held at random
+            }
+            ASSERT_EQ(soil.WriteAt(0, junk.data(), static_cast<std::uint32_t>(junk.size()), done), kOk);
+        }
+        EXPECT_EQ(Close(handle), kOk);
     }
 };
 
 class BufferedFileRoom : public BufferedFileTest, public ::testing::WithParamInterface<std::uint32_t> {};
 
-// Random reads, writes (inside, across blocks, past the end, with gaps) and cuts against a plain
-// model of the file, with room for only one or two blocks so that blocks are written out and
-// read back all the time; after every flush the disk holds what the model holds.
+// Random reads, writes of bytes and of zeros (inside, across blocks, past the end, with gaps)
+// and cuts against a plain model of the file, with room for only one or two blocks so that
+// blocks are written out and read back all the time; after every flush the disk holds what the
+// model holds, with room for all of it.
 TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
+    SoilBlockMemory();
     std::mt19937 rng(7);
     std::string model(3 * kBlock + 123, '\0');
     for (char& c : model) c = static_cast<char>(rng());
@@ -42,6 +67,7 @@ TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
             case 0: {
                 ASSERT_EQ(file.Flush(), kOk);
                 ASSERT_EQ(HostContent("F.DAT"), model);
+                ASSERT_TRUE(HasItsRoom("F.DAT"));
                 break;
             }
             case 1: {
@@ -56,10 +82,15 @@ TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
             case 3:
             case 4:
             case 5: {
+                // Zeros now and then, as the engine writes new rows.
+                const bool zeros = rng() % 4 == 0;
                 std::string bytes(count, '\0');
-                for (char& c : bytes) c = static_cast<char>(rng());
+                if (!zeros) {
+                    for (char& c : bytes) c = static_cast<char>(rng());
+                }
                 std::uint32_t done = 0;
-                ASSERT_EQ(file.WriteAt(offset, bytes.data(), count, done), kOk);
+                ASSERT_EQ(zeros ? file.WriteZeros(offset, count, done) : file.WriteAt(offset, bytes.data(), count, done),
+                          kOk);
                 ASSERT_EQ(done, count);
                 if (model.size() < offset + count) model.resize(offset + count, '\0');
                 model.replace(offset, count, bytes);
@@ -82,6 +113,84 @@ TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BufferedFileRoom, ::testing::Values(1u, 2u));
+
+// Zeros written where the file holds nothing store nothing, yet every byte reads back as
+// written, before and after the file is written out, and the file on disk has its room for all
+// of it; with room for one block (written out and read back all the time) and for many.
+TEST_F(BufferedFileTest, ZerosReadBackAndHaveTheirRoom) {
+    struct Step {
+        enum { kBytes, kZeros, kCut, kFlush } what;
+        std::uint32_t offset = 0;
+        std::uint32_t count = 0;
+        char fill = 0;
+    };
+    struct Case {
+        const char* what;
+        std::string initial;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"zeros past the end", "",
+         {{Step::kBytes, 0, 6, 'h'}, {Step::kZeros, 6, 3 * kBlock + 100}}},
+        {"records in rows of zeros past the end, across pieces", std::string(100, 'i'),
+         {{Step::kZeros, 100, 8840}, {Step::kBytes, 3100, 1444, 'p'}, {Step::kZeros, 8940, 8840},
+          {Step::kBytes, 15940, 1444, 'q'}, {Step::kZeros, 17780, 2 * kBlock}, {Step::kBytes, kBlock + 5, 3, 'r'}}},
+        {"zeros over bytes the buffer holds", "",
+         {{Step::kBytes, 0, 3 * kBlock, 'a'}, {Step::kZeros, 10, 20}, {Step::kZeros, 4000, 200},
+          {Step::kZeros, 8192, 4096}, {Step::kZeros, kBlock - 50, 100}, {Step::kBytes, 8292, 10, 'b'},
+          {Step::kZeros, 12288, 1}, {Step::kZeros, 16383, 1}}},
+        {"zeros over bytes only the disk holds", std::string(3 * kBlock, 'd'),
+         {{Step::kZeros, 5000, 70000}, {Step::kZeros, 3 * kBlock - 10, 20}}},
+        {"bytes past a gap after zeros", "",
+         {{Step::kZeros, 0, 100}, {Step::kBytes, 2 * kBlock + 5, 10, 'g'}}},
+        {"a cut into zeros, then bytes past the end", std::string(1000, 'x'),
+         {{Step::kZeros, 1000, 2 * kBlock}, {Step::kCut, kBlock + 7}, {Step::kBytes, 2 * kBlock, 3, 'z'}}},
+        {"zeros and bytes around flushes", "",
+         {{Step::kZeros, 0, 2 * kBlock}, {Step::kFlush}, {Step::kBytes, kBlock + 1, 5, 'f'}, {Step::kZeros, kBlock, 3},
+          {Step::kFlush}, {Step::kZeros, 3 * kBlock, 10}}},
+    };
+    for (const std::uint32_t blocks : {1u, 16u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", blocks " + std::to_string(blocks));
+            SoilBlockMemory();
+            std::string model = c.initial;
+            const Handle handle = OpenFile(model);
+            BufferedFile file(handle, blocks * kBlock);
+            ASSERT_EQ(file.Start(), kOk);
+            for (const Step& step : c.steps) {
+                std::uint32_t done = 0;
+                const std::string bytes(step.count, step.fill);
+                switch (step.what) {
+                    case Step::kBytes: ASSERT_EQ(file.WriteAt(step.offset, bytes.data(), step.count, done), kOk); break;
+                    case Step::kZeros: ASSERT_EQ(file.WriteZeros(step.offset, step.count, done), kOk); break;
+                    case Step::kCut: ASSERT_EQ(file.Truncate(step.offset), kOk); break;
+                    case Step::kFlush: ASSERT_EQ(file.Flush(), kOk); break;
+                }
+                if (step.what == Step::kCut) {
+                    model.resize(step.offset);
+                } else if (step.what != Step::kFlush) {
+                    ASSERT_EQ(done, step.count);
+                    if (model.size() < step.offset + step.count) model.resize(step.offset + step.count, '\0');
+                    model.replace(step.offset, step.count, bytes);
+                }
+            }
+            const auto read_all = [&] {
+                std::string all(model.size() + 10, '\x55');
+                std::uint32_t done = 0;
+                EXPECT_EQ(file.ReadAt(0, all.data(), static_cast<std::uint32_t>(all.size()), done), kOk);
+                all.resize(done);
+                return all;
+            };
+            EXPECT_EQ(file.Size(), model.size());
+            EXPECT_TRUE(read_all() == model);
+            ASSERT_EQ(file.Flush(), kOk);
+            EXPECT_TRUE(HostContent("F.DAT") == model);
+            EXPECT_TRUE(HasItsRoom("F.DAT"));
+            EXPECT_TRUE(read_all() == model);
+            EXPECT_EQ(Close(handle), kOk);
+        }
+    }
+}
 
 // Writes stay in the buffer until it is written out; the handle's own calls then see them.
 TEST_F(BufferedFileTest, WritesReachTheFileWhenFlushed) {
