@@ -1,8 +1,18 @@
 #include "platform/dos/buffered_file.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +200,104 @@ TEST_F(BufferedFileTest, ZerosReadBackAndHaveTheirRoom) {
             EXPECT_EQ(Close(handle), kOk);
         }
     }
+}
+
+// On a disk that fills up (here a file system of 256 KB of its own), a write-out that finds no
+// room answers kWriteFault, and the room a flush reserved for zeros stays there for later writes
+// into them, however full the disk is by then.
+TEST_F(BufferedFileTest, AFullDiskShowsAsAWriteFaultAndReservedRoomStays) {
+    std::filesystem::create_directory(Host("SMALL"));
+    const std::string chunk(kBlock, 'r');
+    // Each case answers whether it went as it should, on a file of its own.
+    struct Case {
+        const char* what;
+        std::function<bool(BufferedFile&)> run;
+    };
+    const Case cases[] = {
+        {"zeros past the room, flushed",
+         [&](BufferedFile& file) {
+             std::uint32_t done = 0;
+             return file.WriteZeros(0, 8 * kBlock, done) == kOk && file.Flush() == kWriteFault;
+         }},
+        {"bytes past the room, written out as the writes move on or flushed",
+         [&](BufferedFile& file) {
+             std::uint16_t first_error = kOk;
+             std::uint32_t done = 0;
+             for (std::uint32_t n = 0; n < 8 && first_error == kOk; ++n) {
+                 first_error = file.WriteAt(n * kBlock, chunk.data(), kBlock, done);
+             }
+             if (first_error == kOk) first_error = file.Flush();
+             return first_error == kWriteFault;
+         }},
+        {"bytes into zeros flushed before the disk filled",
+         [&](BufferedFile& file) {
+             std::uint32_t done = 0;
+             if (file.WriteZeros(0, 2 * kBlock, done) != kOk || file.Flush() != kOk) return false;
+             Handle fill = kNoHandle;
+             if (Create("C:\\SMALL\\FILL.DAT", 0, fill) != kOk) return false;
+             for (std::uint32_t at = 0; done == kBlock; at += kBlock) {
+                 if (WriteAt(fill, at, chunk.data(), kBlock, done) != kOk) return false;
+             }
+             const bool written = file.WriteAt(0, chunk.data(), kBlock, done) == kOk &&
+                                  file.WriteAt(kBlock, chunk.data(), kBlock, done) == kOk && file.Flush() == kOk;
+             return Close(fill) == kOk && Delete("C:\\SMALL\\FILL.DAT") == kOk && written &&
+                    HostContent("SMALL/F.DAT") == chunk + chunk;
+         }},
+    };
+    const int failed = InChild([&] {
+        // The file system is mounted for this child alone.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", Host("SMALL").c_str(), "tmpfs", 0, "size=256k") != 0) {
+            return 100;
+        }
+        int number = 0;
+        for (const Case& c : cases) {
+            ++number;
+            Handle handle = kNoHandle;
+            if (Create("C:\\SMALL\\F.DAT", 0, handle) != kOk) return number;
+            bool passed = false;
+            {
+                BufferedFile file(handle, 16 * kBlock);
+                passed = file.Start() == kOk && c.run(file);
+            }
+            if (Close(handle) != kOk || Delete("C:\\SMALL\\F.DAT") != kOk || !passed) return number;
+        }
+        return 0;
+    });
+    EXPECT_EQ(failed, 0) << (failed > 0 && failed <= 3 ? cases[failed - 1].what : "the small file system");
+}
+
+// Where the file system cannot reserve room (fallocate refused, here by a filter on this child's
+// system calls), the zeros past the file's end are written instead.
+TEST_F(BufferedFileTest, ZerosAreWrittenWhereRoomCannotBeReserved) {
+    MakeFile("F.DAT", "head");
+    const int failed = InChild([&] {
+        sock_filter refuse_fallocate[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(refuse_fallocate)), refuse_fallocate};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            return 1;
+        }
+        Handle handle = kNoHandle;
+        if (Open("C:\\F.DAT", mode::kReadWrite, handle) != kOk) return 2;
+        BufferedFile file(handle, 4 * kBlock);
+        std::uint32_t done = 0;
+        if (file.Start() != kOk || file.WriteZeros(4, 3 * kBlock, done) != kOk || file.WriteAt(kBlock, "x", 1, done) ||
+            file.Flush() != kOk) {
+            return 3;
+        }
+        return Close(handle) == kOk ? 0 : 4;
+    });
+    ASSERT_EQ(failed, 0);
+    std::string expected = "head" + std::string(3 * kBlock, '\0');
+    expected[kBlock] = 'x';
+    EXPECT_TRUE(HostContent("F.DAT") == expected);
+    EXPECT_TRUE(HasItsRoom("F.DAT"));
 }
 
 // Writes stay in the buffer until it is written out; the handle's own calls then see them.
