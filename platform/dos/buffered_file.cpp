@@ -214,8 +214,8 @@ std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& bloc
     return kOk;
 }
 
-std::uint16_t BufferedFile::WriteRun(std::uint32_t at, std::span<const std::span<const std::uint8_t>> pieces,
-                                     std::uint32_t count) {
+std::uint16_t BufferedFile::WriteGathered(std::uint32_t at, std::span<const std::span<const std::uint8_t>> pieces,
+                                          std::uint32_t count) {
     if (at + count > disk_size_) {
         if (auto e = ReserveToSize()) return e;
     }
@@ -251,7 +251,7 @@ std::uint16_t BufferedFile::WriteOut(std::uint32_t number, Block& block) {
         out.Add(block.bytes.get() + lo, hi - lo);
         out.AddZeros(piece_end - hi);
     }
-    if (auto e = WriteRun(start + first, out.pieces(), out.count())) return e;
+    if (auto e = WriteGathered(start + first, out.pieces(), out.count())) return e;
     block.dirty = 0;
     return kOk;
 }

@@ -98,8 +98,8 @@ private:
     std::uint16_t WriteOut(std::uint32_t number, Block& block);
     // Writes the `count` bytes of `pieces` at `at`, the file's room reserved up to its size first
     // when the write reaches past what the disk holds: no gap is left without room.
-    std::uint16_t WriteRun(std::uint32_t at, std::span<const std::span<const std::uint8_t>> pieces,
-                           std::uint32_t count);
+    std::uint16_t WriteGathered(std::uint32_t at, std::span<const std::span<const std::uint8_t>> pieces,
+                                std::uint32_t count);
     // Makes the file on disk `size_` bytes long, all of it with its room taken.
     std::uint16_t ReserveToSize();
     // Writes a held block out and lets it go.
