@@ -1,8 +1,9 @@
 #include "platform/dos/buffered_file.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -69,6 +70,10 @@ private:
 // touched costs no page faults when the next file uses it. Up to 32 MB is kept.
 constexpr std::size_t kMostKept = 512;
 
+// New block bytes are mapped this many blocks at a time with their pages present, which costs
+// far less than a page fault for each page as writes first touch them.
+constexpr std::size_t kBlocksMapped = 32;
+
 // Never destroyed: a buffered file held by a static owner lets its blocks go at exit.
 std::vector<detail::BlockBytes>& Kept() {
     static auto& kept = *new std::vector<detail::BlockBytes>();
@@ -78,8 +83,11 @@ std::vector<detail::BlockBytes>& Kept() {
 detail::BlockBytes TakeBytes() {
     auto& kept = Kept();
     if (kept.empty()) {
-        auto* bytes = static_cast<std::uint8_t*>(std::aligned_alloc(kPieceBytes, kBlockBytes));
-        if (bytes == nullptr) throw std::bad_alloc();
+        void* mapped = ::mmap(nullptr, kBlocksMapped * kBlockBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        auto* bytes = static_cast<std::uint8_t*>(mapped);
+        for (std::size_t n = 1; n < kBlocksMapped; ++n) kept.emplace_back(bytes + n * kBlockBytes);
         return detail::BlockBytes(bytes);
     }
     detail::BlockBytes bytes = std::move(kept.back());
@@ -93,7 +101,7 @@ void GiveBack(detail::BlockBytes bytes) {
 
 }  // namespace
 
-void detail::FreeBlockBytes::operator()(std::uint8_t* bytes) const { std::free(bytes); }
+void detail::FreeBlockBytes::operator()(std::uint8_t* bytes) const { ::munmap(bytes, kBlockBytes); }
 
 void BufferedFile::Block::Read(std::uint32_t within, std::uint8_t* out, std::uint32_t count) const {
     if ((Reached(within, within + count) & ~whole) == 0) {

@@ -4,8 +4,8 @@
 // those of DOS: a read past the end delivers fewer bytes, a write past the end extends the file
 // (a gap reads as zeros). A block that the transfers went through in order is written out and
 // let go as they move on to the next block, so a file read or written in order (a data file
-// growing at its end) holds little memory; blocks used at random stay held. Zeros cost no
-// memory: of each 4 KB piece of a block only the bytes that writes brought are held (zeros
+// growing at its end) holds little memory; blocks used at random stay held. Zeros cost next to
+// nothing: of each 4 KB piece of a block only the bytes that writes brought are held (zeros
 // written where the file held nothing, as new index rows, store nothing), and the rest goes out
 // as zeros. Before a write-out reaches past the end of the file on disk, the file's room is
 // reserved up to its size, so that no byte is left without room on disk. Every call answers 0
@@ -27,8 +27,7 @@
 namespace ormb::dos {
 
 namespace detail {
-// A buffered file's block bytes, aligned to memory pages so that a piece no transfer touches
-// takes no memory.
+// A buffered file's block bytes, 64 KB mapped from the system.
 struct FreeBlockBytes {
     void operator()(std::uint8_t* bytes) const;
 };
@@ -69,7 +68,8 @@ private:
     struct Block {
         detail::BlockBytes bytes;  // 64 KB
         // What each piece holds. Its other bytes read as zeros and, unless the piece is dirty,
-        // are zeros on disk (or past its end); they take no memory until a write reaches them.
+        // are zeros on disk (or past its end); they are neither cleared nor copied until a write
+        // reaches them.
         std::array<Held, 16> held{};
         Pieces whole = 0;  // the pieces that hold all their bytes
         Pieces dirty = 0;  // the pieces changed since they were written out
