@@ -10,11 +10,18 @@ constexpr std::size_t kNameChars = 25;
 constexpr std::size_t kNameKeyBytes = 19;
 constexpr std::size_t kFileNameKeyBytes = 9;
 
-// Big-endian bytes of an unsigned value, `width` of them.
+// Adds the big-endian bytes of an unsigned value, `width` of them (the first of them where the
+// room ends).
+void AddBigEndian(Key& key, std::uint32_t value, std::size_t width) {
+    std::span<char> bytes = key.Extend(width, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(value >> (8 * (width - 1 - i)) & 0xFF);
+    }
+}
+
 Key BigEndian(std::uint32_t value, std::size_t width) {
     Key key;
-    std::span<char> bytes = key.Extend(width, '\0');
-    for (std::size_t i = width; i-- > 0; value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+    AddBigEndian(key, value, width);
     return key;
 }
 
@@ -106,6 +113,8 @@ Key& Key::operator+=(std::string_view bytes) {
 
 Key WordToKey(std::uint16_t value) { return BigEndian(value, 2); }
 
+void AddWordKey(Key& key, std::uint16_t value) { AddBigEndian(key, value, 2); }
+
 std::uint16_t KeyToWord(std::string_view key) {
     return static_cast<std::uint16_t>(FromBigEndian(key, 2));
 }
@@ -118,11 +127,15 @@ std::int32_t KeyToLong(std::string_view key) {
     return static_cast<std::int32_t>(FromBigEndian(key, 4) ^ 0x80000000u);
 }
 
-Key PackNameKey(std::size_t length, std::string_view text) {
-    Key key;
+void AddPackedName(Key& key, std::size_t length, std::string_view text) {
     NamePacker packer(key.Extend(length, '\0'));
     packer.Add(text);
     packer.Finish();
+}
+
+Key PackNameKey(std::size_t length, std::string_view text) {
+    Key key;
+    AddPackedName(key, length, text);
     return key;
 }
 
@@ -149,6 +162,8 @@ Key DescendingKey(std::size_t length, std::string_view text) {
 }
 
 Key NameKey(std::string_view name) { return PackNameKey(kNameKeyBytes, CutName(name)); }
+
+void AddNameKey(Key& key, std::string_view name) { AddPackedName(key, kNameKeyBytes, CutName(name)); }
 
 std::string LastNameFirst(std::string_view name) {
     name = CutName(name);

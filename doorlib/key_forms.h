@@ -47,6 +47,8 @@ private:
 
 // WordKey: 2 bytes, high byte first.
 Key WordToKey(std::uint16_t value);
+// Adds the WordKey to the bytes of `key`, so that a key of several parts is built in one place.
+void AddWordKey(Key& key, std::uint16_t value);
 // From the first two bytes of the key; a missing byte reads as 0.
 std::uint16_t KeyToWord(std::string_view key);
 
@@ -58,6 +60,7 @@ std::int32_t KeyToLong(std::string_view key);
 // PackedName: 6-bit codes ("!".."_" as c - 20h, "a".."z" folded to upper case, anything else 0),
 // most significant bit first, in exactly `length` bytes (zero-filled or cut).
 Key PackNameKey(std::size_t length, std::string_view text);
+void AddPackedName(Key& key, std::size_t length, std::string_view text);
 // The codes of a packed key back as characters; code 0 gives a blank. A key of n bytes gives
 // 8n div 6 characters.
 std::string UnpackNameKey(std::string_view key);
@@ -67,6 +70,7 @@ Key DescendingKey(std::size_t length, std::string_view text);
 
 // The name cut to 25 characters, packed into 19 bytes.
 Key NameKey(std::string_view name);
+void AddNameKey(Key& key, std::string_view name);
 // The name cut to 25 characters with its last word moved to the front: "MARY ANN LEE" gives
 // "LEE MARY ANN"; a name without a blank is unchanged.
 std::string LastNameFirst(std::string_view name);

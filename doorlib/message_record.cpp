@@ -21,23 +21,32 @@ isam::IsamKeyDescr MessageIndexKeys() {
 
 Key MessageKey(std::uint16_t key, const MessageRecord& message) {
     using namespace message_flag;
-    const Key number = WordToKey(message.number);
-    const bool unreceived_mail = (message.flags & (kPersonal | kReceived)) == kPersonal;
+    // Built in the one key it answers, the name part first: copies of a key just written byte
+    // by byte cost more than the packing.
+    Key bytes;
     switch (key) {
         case 1:
-            return number;
+            break;
         case 2:
-            return NameKey(message.from.view()) + number;
+            AddNameKey(bytes, message.from.view());
+            break;
         case 3:
-            return NameKey(message.to.view()) + number;
+            AddNameKey(bytes, message.to.view());
+            break;
         case 4:
             // The whole subject: a 26th character still adds its top bits to byte 19.
-            return PackNameKey(19, message.subject.view()) + number;
+            AddPackedName(bytes, 19, message.subject.view());
+            break;
         case 5:
-            return unreceived_mail ? NameKey(message.to.view()) + number : Key();
+            if ((message.flags & (kPersonal | kReceived)) != kPersonal) return bytes;
+            AddNameKey(bytes, message.to.view());
+            break;
         default:
-            return (message.flags & kListed) != 0 ? number : Key();
+            if ((message.flags & kListed) == 0) return bytes;
+            break;
     }
+    AddWordKey(bytes, message.number);
+    return bytes;
 }
 
 }  // namespace ormb::doorlib

@@ -2,7 +2,10 @@
 // finish the work when this one is cut short. While the base is renumbered it holds the base's
 // messages in the order of their old numbers; once the base is done it holds instead the users'
 // new last-read words. Each form is written whole under a temporary name and put in place in
-// one step, and the journal goes when the conference is done.
+// one step, and the journal goes when the conference is done. It stands for a run that ends
+// before its work is done (killed, halted, crashed), whose writes the system keeps; it is not
+// synced, as a power loss is not something it can cover while the base and ALLUSERS are not
+// synced either.
 #pragma once
 
 #include <cstdint>

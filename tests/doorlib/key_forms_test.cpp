@@ -180,6 +180,19 @@ TEST(Keys, HoldAtMostTheEnginesLongestKey) {
     EXPECT_TRUE(Key().empty());
 }
 
+TEST(Keys, PartsAddedInPlaceAreTheWholeFormsOneAfterAnother) {
+    Key key;
+    AddNameKey(key, "JOHN SMITH");
+    AddWordKey(key, 258);
+    const Key name_and_number = NameKey("JOHN SMITH") + WordToKey(258);
+    EXPECT_EQ(key, name_and_number);
+    AddPackedName(key, 8, "ANN");
+    EXPECT_EQ(key, name_and_number + PackNameKey(8, "ANN"));
+    // One byte of room is left: the word's high byte.
+    AddWordKey(key, 258);
+    EXPECT_EQ(key, name_and_number + PackNameKey(8, "ANN") + Bytes({0x01}));
+}
+
 TEST(DescendingKeys, ComplementAndFill) {
     EXPECT_EQ(DescendingKey(4, "AB"), Bytes({0xBE, 0xBD, 0xFF, 0xFF}));
     EXPECT_EQ(DescendingKey(2, ""), Bytes({0xFF, 0xFF}));
