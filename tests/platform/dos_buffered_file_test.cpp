@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,51 @@ namespace {
 
 constexpr std::uint32_t kBlock = 64 * 1024;
 
+// A system call that takes room on disk, and which of its arguments say where and how much.
+struct RoomCall {
+    int number;
+    int offset;
+    int count;  // -1: not an argument (pwritev's is in its vectors), taken as one byte
+};
+constexpr RoomCall kFallocate{SYS_fallocate, 2, 3};
+constexpr RoomCall kPwrite{SYS_pwrite64, 3, 2};
+constexpr RoomCall kPwritev{SYS_pwritev, 3, -1};
+
+// Installs a filter on this process's system calls, for the rest of its life (a forked child's):
+// each of `calls` that reaches past byte `room` of its file fails with `error`. The ranges end
+// below 4 GB, so only the arguments' low words are read.
+bool FailRoomPast(std::uint32_t room, int error, std::initializer_list<RoomCall> calls) {
+    static_assert(std::endian::native == std::endian::little, "an argument's low word comes first");
+    const auto load_argument = [](int n) -> sock_filter {
+        return BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                        static_cast<std::uint32_t>(offsetof(seccomp_data, args) + n * sizeof(std::uint64_t)));
+    };
+    const sock_filter load_one = BPF_STMT(BPF_LD | BPF_W | BPF_IMM, 1);
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const RoomCall& call : calls) {
+        const sock_filter checks[] = {
+            // Where the call's range ends, then whether that is past the room.
+            load_argument(call.offset),
+            BPF_STMT(BPF_MISC | BPF_TAX, 0),
+            call.count < 0 ? load_one : load_argument(call.count),
+            BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),
+            BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, room, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call.number), 0,
+                                  static_cast<std::uint8_t>(std::size(checks))));
+        filter.insert(filter.end(), std::begin(checks), std::end(checks));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The disk fills up: no file takes room past its first `room` bytes, a whole number of blocks,
+// which no write-out of a buffered file crosses (a write that starts before them fits in them).
+bool FillDisk(std::uint32_t room) { return FailRoomPast(room, ENOSPC, {kFallocate, kPwrite, kPwritev}); }
+
 class BufferedFileTest : public testing::DosDrive {
 protected:
     Handle OpenFile(const std::string& content, const std::string& name = "F.DAT") {
@@ -32,10 +78,14 @@ protected:
         EXPECT_EQ(Open("C:\\" + name, mode::kReadWrite, handle), kOk);
         return handle;
     }
+    // The bytes of room on disk the host file has taken.
+    std::uint32_t RoomTaken(const std::string& relative) const {
+        struct stat st {};
+        return ::stat(Host(relative).c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_blocks * 512) : 0;
+    }
     // Whether the host file has its room on disk for every byte, as a file written whole has.
     bool HasItsRoom(const std::string& relative) const {
-        struct stat st {};
-        return ::stat(Host(relative).c_str(), &st) == 0 && std::int64_t{st.st_blocks} * 512 >= st.st_size;
+        return RoomTaken(relative) >= std::filesystem::file_size(Host(relative));
     }
     // Leaves the memory of blocks let go full of 0xEE, so that the next files' blocks start with
     // it and any byte that a block does not hold but reads shows.
@@ -202,25 +252,26 @@ TEST_F(BufferedFileTest, ZerosReadBackAndHaveTheirRoom) {
     }
 }
 
-// On a disk that fills up (here a file system of 256 KB of its own), a write-out that finds no
-// room answers kWriteFault, and the room a flush reserved for zeros stays there for later writes
-// into them, however full the disk is by then.
+// On a disk that fills up (here a filter on a child's system calls), a write-out that finds no
+// room, past what was reserved or in a hole of the file, answers kWriteFault, and the room a
+// flush reserved for zeros stays there for later writes into them, however full the disk is by
+// then.
 TEST_F(BufferedFileTest, AFullDiskShowsAsAWriteFaultAndReservedRoomStays) {
-    std::filesystem::create_directory(Host("SMALL"));
     const std::string chunk(kBlock, 'r');
-    // Each case answers whether it went as it should, on a file of its own.
     struct Case {
         const char* what;
-        std::function<bool(BufferedFile&)> run;
+        std::uint32_t hole;  // the file as opened: this many bytes without room on disk
+        std::function<bool(BufferedFile&)> run;  // whether it went as it should
     };
     const Case cases[] = {
-        {"zeros past the room, flushed",
+        {"zeros past the room, flushed", 0,
          [&](BufferedFile& file) {
              std::uint32_t done = 0;
-             return file.WriteZeros(0, 8 * kBlock, done) == kOk && file.Flush() == kWriteFault;
+             return FillDisk(4 * kBlock) && file.WriteZeros(0, 8 * kBlock, done) == kOk && file.Flush() == kWriteFault;
          }},
-        {"bytes past the room, written out as the writes move on or flushed",
+        {"bytes past the room, written out as the writes move on or flushed", 0,
          [&](BufferedFile& file) {
+             if (!FillDisk(4 * kBlock)) return false;
              std::uint16_t first_error = kOk;
              std::uint32_t done = 0;
              for (std::uint32_t n = 0; n < 8 && first_error == kOk; ++n) {
@@ -229,42 +280,36 @@ TEST_F(BufferedFileTest, AFullDiskShowsAsAWriteFaultAndReservedRoomStays) {
              if (first_error == kOk) first_error = file.Flush();
              return first_error == kWriteFault;
          }},
-        {"bytes into zeros flushed before the disk filled",
+        {"bytes into zeros flushed before the disk filled", 0,
          [&](BufferedFile& file) {
              std::uint32_t done = 0;
-             if (file.WriteZeros(0, 2 * kBlock, done) != kOk || file.Flush() != kOk) return false;
-             Handle fill = kNoHandle;
-             if (Create("C:\\SMALL\\FILL.DAT", 0, fill) != kOk) return false;
-             for (std::uint32_t at = 0; done == kBlock; at += kBlock) {
-                 if (WriteAt(fill, at, chunk.data(), kBlock, done) != kOk) return false;
-             }
-             const bool written = file.WriteAt(0, chunk.data(), kBlock, done) == kOk &&
-                                  file.WriteAt(kBlock, chunk.data(), kBlock, done) == kOk && file.Flush() == kOk;
-             return Close(fill) == kOk && Delete("C:\\SMALL\\FILL.DAT") == kOk && written &&
-                    HostContent("SMALL/F.DAT") == chunk + chunk;
+             return file.WriteZeros(0, 2 * kBlock, done) == kOk && file.Flush() == kOk &&
+                    FillDisk(RoomTaken("F.DAT")) && file.WriteAt(0, chunk.data(), kBlock, done) == kOk &&
+                    file.WriteAt(kBlock, chunk.data(), kBlock, done) == kOk && file.Flush() == kOk &&
+                    HostContent("F.DAT") == chunk + chunk;
+         }},
+        {"bytes into a hole the file had when opened", 2 * kBlock,
+         [&](BufferedFile& file) {
+             std::uint32_t done = 0;
+             return FillDisk(0) && file.WriteAt(100, chunk.data(), 1000, done) == kOk && file.Flush() == kWriteFault;
          }},
     };
-    const int failed = InChild([&] {
-        // The file system is mounted for this child alone.
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", Host("SMALL").c_str(), "tmpfs", 0, "size=256k") != 0) {
-            return 100;
-        }
-        int number = 0;
-        for (const Case& c : cases) {
-            ++number;
-            Handle handle = kNoHandle;
-            if (Create("C:\\SMALL\\F.DAT", 0, handle) != kOk) return number;
-            bool passed = false;
-            {
-                BufferedFile file(handle, 16 * kBlock);
-                passed = file.Start() == kOk && c.run(file);
-            }
-            if (Close(handle) != kOk || Delete("C:\\SMALL\\F.DAT") != kOk || !passed) return number;
-        }
-        return 0;
-    });
-    EXPECT_EQ(failed, 0) << (failed > 0 && failed <= 3 ? cases[failed - 1].what : "the small file system");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFile("F.DAT", "");
+        std::filesystem::resize_file(Host("F.DAT"), c.hole);
+        EXPECT_EQ(InChild([&] {
+                      Handle handle = kNoHandle;
+                      if (Open("C:\\F.DAT", mode::kReadWrite, handle) != kOk) return 1;
+                      bool passed = false;
+                      {
+                          BufferedFile file(handle, 16 * kBlock);
+                          passed = file.Start() == kOk && c.run(file);
+                      }
+                      return Close(handle) == kOk && passed ? 0 : 2;
+                  }),
+                  0);
+    }
 }
 
 // Where the file system cannot reserve room (fallocate refused, here by a filter on this child's
@@ -272,17 +317,7 @@ TEST_F(BufferedFileTest, AFullDiskShowsAsAWriteFaultAndReservedRoomStays) {
 TEST_F(BufferedFileTest, ZerosAreWrittenWhereRoomCannotBeReserved) {
     MakeFile("F.DAT", "head");
     const int failed = InChild([&] {
-        sock_filter refuse_fallocate[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(refuse_fallocate)), refuse_fallocate};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-            return 1;
-        }
+        if (!FailRoomPast(0, EOPNOTSUPP, {kFallocate})) return 1;
         Handle handle = kNoHandle;
         if (Open("C:\\F.DAT", mode::kReadWrite, handle) != kOk) return 2;
         BufferedFile file(handle, 4 * kBlock);
