@@ -15,7 +15,7 @@ namespace {
 
 struct TreeStep {
     TreeStep(IsamFileBlock& b, std::uint16_t k, std::string_view key_, std::int32_t rec)
-        : block(b), index(k), key(key_), record(rec) {}
+        : block(b), index(k), key(key_), record(rec), pending(MakeItem(rec, 0, key_)) {}
 
     IsamFileBlock& block;
     std::uint16_t index;
@@ -23,7 +23,8 @@ struct TreeStep {
     std::int32_t record;
     // Page and child position taken at each level of the descent.
     std::array<PathEntry, kMaxHeight> trail{};
-    // Adding: the item the level below hands up.
+    // Adding: the item the level below hands up, first the new one. It is made before the
+    // descent, so that its bytes are settled in memory by the time a page takes it.
     PageItem pending;
     bool pending_set = false;
     bool found_equal = false;
@@ -174,12 +175,10 @@ bool Split(TreeStep& step, int level) {
     return true;
 }
 
-// Puts the pending item after item k of the page at this level.
-bool PutItem(TreeStep& step, int level) {
+// Puts the pending item after item k of the page at this level, read by the caller.
+bool PutItem(TreeStep& step, int level, IsamPageSlot& page) {
     const PathEntry at = step.trail[level];
-    IsamPageSlot* page = step.Read(at.page, level);
-    if (page == nullptr) return false;
-    PageImage& image = page->image;
+    PageImage& image = page.image;
     if (at.item > image.count) return Fail(kErrConsistency);
     if (image.count < kMaxItems) {
         std::copy_backward(image.items.begin() + at.item + 1,
@@ -188,7 +187,7 @@ bool PutItem(TreeStep& step, int level) {
         image.items[at.item + 1] = step.pending;
         ++image.count;
         step.pending_set = false;
-        MarkPageDirty(*page);
+        MarkPageDirty(page);
         return true;
     }
     if (level > 0) {
@@ -199,29 +198,40 @@ bool PutItem(TreeStep& step, int level) {
     return Split(step, level);
 }
 
-bool InsertItem(TreeStep& step, std::int32_t page_number, int level) {
-    if (page_number == 0) {
-        step.pending = MakeItem(step.record, 0, step.key);
-        step.pending_set = true;
-        return true;
+// The descent to the leaf where the key belongs, then the new item put in there, and the
+// item each full page hands up put in the page above, as far as one is handed up.
+bool InsertItem(TreeStep& step) {
+    const bool duplicates = step.part().duplicates;
+    int level = 0;
+    IsamPageSlot* page = nullptr;
+    for (std::int32_t page_number = step.part().root; page_number != 0; ++level) {
+        page = step.Read(page_number, level);
+        if (page == nullptr) return false;
+        const PageSearch s = SearchPage(page->image, step.key, step.record, duplicates);
+        if (s.equal) {
+            step.found_equal = true;
+            return true;
+        }
+        step.trail[level] = PathEntry{page_number, static_cast<std::uint8_t>(s.hi)};
+        page_number = page->image.Child(s.hi);
     }
-    IsamPageSlot* page = step.Read(page_number, level);
-    if (page == nullptr) return false;
-    const PageSearch s = SearchPage(page->image, step.key, step.record, step.part().duplicates);
-    if (s.equal) {
-        step.found_equal = true;
-        return true;
+    step.pending_set = true;
+    // The leaf, read last, is still the most recently used page and takes the new item as it
+    // is; each page above is read again.
+    while (step.pending_set && level > 0) {
+        --level;
+        if (page == nullptr) page = step.Read(step.trail[level].page, level);
+        if (page == nullptr || !PutItem(step, level, *page)) return false;
+        page = nullptr;
     }
-    step.trail[level] = PathEntry{page_number, static_cast<std::uint8_t>(s.hi)};
-    if (!InsertItem(step, page->image.Child(s.hi), level + 1)) return false;
-    return !step.pending_set || PutItem(step, level);
+    return true;
 }
 
 bool AddKey(TreeStep& step) {
     IsamPartState& part = step.part();
     if (!MarkUpdating(step.block)) return false;
     part.position_valid = false;
-    if (!InsertItem(step, part.root, 0)) return false;
+    if (!InsertItem(step)) return false;
     if (step.found_equal) return Fail(kErrDuplicateKey);
     if (step.pending_set) {
         IsamPageSlot* root = NewPage(step.block, step.index);
@@ -360,21 +370,6 @@ PageItem MakeItem(std::int32_t record, std::int32_t right, std::string_view key)
     item.right = right;
     item.key.assign(key);
     return item;
-}
-
-PageSearch SearchPage(const PageImage& page, std::string_view key, std::int32_t record,
-                      bool duplicates) {
-    int lo = 1;
-    int hi = page.count;
-    int m = 0;
-    while (lo <= hi) {
-        m = (lo + hi) / 2;
-        const PageItem& item = page.items[m];
-        const int c = CompareKeys(key, record, item.key.view(), item.record, duplicates);
-        if (c <= 0) hi = m - 1;
-        if (c >= 0) lo = m + 1;
-    }
-    return PageSearch{lo - hi == 2, m, hi};
 }
 
 IsamPageSlot* ReadTreePage(IsamFileBlock& block, std::uint16_t index, std::int32_t page,

@@ -17,8 +17,21 @@ struct PageSearch {
     int m = 0;
     int hi = 0;
 };
-PageSearch SearchPage(const PageImage& page, std::string_view key, std::int32_t record,
-                      bool duplicates);
+// Inline, so that the result stays in registers: the tree code searches a page at every step.
+inline PageSearch SearchPage(const PageImage& page, std::string_view key, std::int32_t record,
+                             bool duplicates) {
+    int lo = 1;
+    int hi = page.count;
+    int m = 0;
+    while (lo <= hi) {
+        m = (lo + hi) / 2;
+        const PageItem& item = page.items[m];
+        const int c = CompareKeys(key, record, item.key.view(), item.record, duplicates);
+        if (c <= 0) hi = m - 1;
+        if (c >= 0) lo = m + 1;
+    }
+    return PageSearch{lo - hi == 2, m, hi};
+}
 
 // Keys are cut to 30 bytes before use.
 std::string_view CutKey(std::string_view key);

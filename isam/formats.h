@@ -84,16 +84,44 @@ struct FileBlockNames {
 };
 FileBlockNames SplitFileBlockName(std::string_view name);
 
+// Bytes of a key as a number that orders as they do.
+inline std::uint64_t KeyBytes8(const char* p) {
+    return __builtin_bswap64(Load<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(p)));
+}
+inline std::uint32_t KeyBytes4(const char* p) {
+    return __builtin_bswap32(Load<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(p)));
+}
+inline std::uint16_t KeyBytes2(const char* p) {
+    return __builtin_bswap16(Load<std::uint16_t>(reinterpret_cast<const std::uint8_t*>(p)));
+}
+
+// The first n (< 8) bytes of a key as one number that orders as they do, from two loads
+// that overlap inside the n bytes: keys compared with the same n take the same bytes.
+inline std::uint64_t ShortKeyBytes(const char* p, std::size_t n) {
+    if (n >= 4) return std::uint64_t{KeyBytes4(p)} << 32 | KeyBytes4(p + n - 4);
+    if (n >= 2) return std::uint64_t{KeyBytes2(p)} << 16 | KeyBytes2(p + n - 2);
+    return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
+}
+
 // The key order: unsigned bytes, a prefix first; with duplicates equal keys by record number.
-// Inline: the tree's page search calls it for every step.
+// Inline: the tree's page search calls it for every step. The common bytes are compared
+// eight at a time, the last eight overlapping the ones before, so that no load reads past
+// either key.
 inline int CompareKeys(std::string_view a, std::int32_t record_a, std::string_view b,
                        std::int32_t record_b, bool duplicates) {
-    // Keys mostly differ in their first bytes: a plain loop beats a call to memcmp.
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
+    if (n < 8) {
+        const std::uint64_t wa = ShortKeyBytes(a.data(), n);
+        const std::uint64_t wb = ShortKeyBytes(b.data(), n);
+        if (wa != wb) return wa < wb ? -1 : 1;
+    } else {
+        for (std::size_t i = 0;; i += 8) {
+            if (i + 8 > n) i = n - 8;
+            const std::uint64_t wa = KeyBytes8(a.data() + i);
+            const std::uint64_t wb = KeyBytes8(b.data() + i);
+            if (wa != wb) return wa < wb ? -1 : 1;
+            if (i + 8 == n) break;
+        }
     }
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     if (!duplicates || record_a == record_b) return 0;

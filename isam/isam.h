@@ -130,7 +130,10 @@ void InitIsamUnit();
 // ignored.
 std::int32_t InitIsam(std::uint8_t net_type, std::int32_t page_buffer_size, std::uint16_t unused);
 void ExitIsam();
-void ClearIsamError();
+inline void ClearIsamError() {
+    IsamOK = true;
+    IsamError = 0;
+}
 // 0 no error, 1 not found, 2 lock conflict or drive not ready (retry), 3 save-mode step undone,
 // 4 any other error.
 std::uint16_t IsamErrorClass();

@@ -25,17 +25,17 @@ struct SlotLinks {
     int next = -1;
 };
 
-// A slot's place in the ring and in the lists of its file block, kept apart from the page
-// images so that walking the ring touches little memory.
+// A slot's place in the lists of its file block, kept apart from the page images.
 struct SlotNode {
-    int prev = 0;  // the ring in least-recently-used order
-    int next = 0;
     SlotLinks held;        // the slots of the same file block and index
     SlotLinks dirty_list;  // the dirty slots of the same file block
-    IsamPageSlot* slot = nullptr;  // made when the ring first hands the slot out
+    bool made = false;     // made when the ring first hands the slot out
 };
 
 std::vector<SlotNode> g_nodes;
+// The ring in least-recently-used order, apart from the rest: every page access moves a slot
+// in it, and its links for all slots lie close together.
+std::vector<SlotLinks> g_ring;
 // Room for every slot in one piece, left untouched (and so unmapped) until a slot is made in
 // it: a large buffer costs nothing until its slots are used.
 static_assert(std::is_trivially_destructible_v<IsamPageSlot>);
@@ -49,6 +49,7 @@ class HeldPages {
 public:
     void Reset() {
         entries_.assign(16, Entry{});
+        mask_ = 15;
         shift_ = 60;
         count_ = 0;
     }
@@ -62,7 +63,7 @@ public:
     }
 
     void Insert(const IsamFileBlock* block, std::uint16_t index, std::int32_t page, int slot) {
-        if (2 * (count_ + 1) > entries_.size()) Grow();
+        if (2 * (count_ + 1) > mask_ + 1) Grow();
         Place(Entry{block, page, static_cast<std::uint32_t>(slot) << kIndexBits | index});
         ++count_;
     }
@@ -77,7 +78,7 @@ public:
             const std::size_t home = Home(e.block, e.Index(), e.page);
             // The entry may fill the gap when its home does not lie after the gap on the way
             // round to it.
-            if (((i - home) & Mask()) >= ((i - gap) & Mask())) {
+            if (((i - home) & mask_) >= ((i - gap) & mask_)) {
                 entries_[gap] = e;
                 gap = i;
             }
@@ -111,14 +112,14 @@ private:
     void Grow() {
         std::vector<Entry> old(entries_.size() * 2);
         old.swap(entries_);
+        mask_ = entries_.size() - 1;
         --shift_;
         for (const Entry& e : old) {
             if (e.block != nullptr) Place(e);
         }
     }
 
-    std::size_t Mask() const { return entries_.size() - 1; }
-    std::size_t Next(std::size_t i) const { return (i + 1) & Mask(); }
+    std::size_t Next(std::size_t i) const { return (i + 1) & mask_; }
     std::size_t Home(const IsamFileBlock* block, std::uint16_t index, std::int32_t page) const {
         const std::uint64_t key = reinterpret_cast<std::uintptr_t>(block) ^
                                   (std::uint64_t{index} << 48) ^ std::uint32_t(page);
@@ -126,32 +127,39 @@ private:
     }
 
     std::vector<Entry> entries_ = std::vector<Entry>(16);
-    int shift_ = 60;  // 64 - log2 of the table size
+    std::size_t mask_ = 15;  // the table size less one, kept apart for the lookups
+    int shift_ = 60;         // 64 - log2 of the table size
     std::size_t count_ = 0;
 };
 HeldPages g_held;
 
 SlotNode& Node(int s) { return g_nodes[s]; }
+SlotLinks& Ring(int s) { return g_ring[s]; }
+// A slot the ring has handed out.
+IsamPageSlot& SlotAt(int s) {
+    return *std::launder(
+        reinterpret_cast<IsamPageSlot*>(g_room.get() + std::size_t(s) * sizeof(IsamPageSlot)));
+}
 
 void Unlink(int s) {
-    Node(Node(s).prev).next = Node(s).next;
-    Node(Node(s).next).prev = Node(s).prev;
+    Ring(Ring(s).prev).next = Ring(s).next;
+    Ring(Ring(s).next).prev = Ring(s).prev;
 }
 
 void InsertAfter(int s, int at) {
-    Node(s).prev = at;
-    Node(s).next = Node(at).next;
-    Node(Node(at).next).prev = s;
-    Node(at).next = s;
+    Ring(s).prev = at;
+    Ring(s).next = Ring(at).next;
+    Ring(Ring(at).next).prev = s;
+    Ring(at).next = s;
 }
 
 void MoveToFront(int s) {
     if (s == g_head) {
-        g_head = Node(s).prev;
+        g_head = Ring(s).prev;
         return;
     }
     // Used again at once (a walk along a leaf, a page changed right after its search).
-    if (s == Node(g_head).next) return;
+    if (s == Ring(g_head).next) return;
     Unlink(s);
     InsertAfter(s, g_head);
 }
@@ -254,11 +262,12 @@ bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, P
 // The slot to take for another page: the least recently used, written first when dirty.
 IsamPageSlot* TakeHead() {
     SlotNode& node = Node(g_head);
-    if (node.slot == nullptr) {
-        node.slot = new (g_room.get() + std::size_t(g_head) * sizeof(IsamPageSlot)) IsamPageSlot();
-        node.slot->number = g_head;
+    if (!node.made) {
+        new (g_room.get() + std::size_t(g_head) * sizeof(IsamPageSlot)) IsamPageSlot();
+        SlotAt(g_head).number = g_head;
+        node.made = true;
     }
-    IsamPageSlot& slot = *node.slot;
+    IsamPageSlot& slot = SlotAt(g_head);
     if (slot.block != nullptr && slot.dirty && !WritePage(slot, false)) return nullptr;
     Release(slot);
     return &slot;
@@ -294,11 +303,12 @@ std::int32_t InitPageBuffer(std::int32_t size) {
         return 0;
     }
     g_nodes.resize(count);
+    g_ring.resize(count);
     g_room = std::make_unique_for_overwrite<std::byte[]>(count * sizeof(IsamPageSlot));
     // Every new slot goes in just before the head.
     for (int s = 0; s < static_cast<int>(count); ++s) {
-        g_nodes[s].next = static_cast<int>((s + 1) % count);
-        g_nodes[s].prev = static_cast<int>((s + count - 1) % count);
+        g_ring[s].next = static_cast<int>((s + 1) % count);
+        g_ring[s].prev = static_cast<int>((s + count - 1) % count);
     }
     g_held.Reset();
     g_head = 0;
@@ -308,6 +318,7 @@ std::int32_t InitPageBuffer(std::int32_t size) {
 void FreePageBuffer() {
     rt::HeapRelease(static_cast<std::int32_t>(g_nodes.size()) * kSlotHeapBytes);
     g_nodes = std::vector<SlotNode>();
+    g_ring = std::vector<SlotLinks>();
     g_room.reset();
     g_held.Reset();
     g_head = 0;
@@ -339,10 +350,18 @@ namespace {
 }  // namespace
 
 IsamPageSlot* ReadPage(IsamFileBlock& block, std::int32_t page, std::uint16_t index) {
-    const int held = g_held.Find(&block, index, page);
-    IsamPageSlot* slot = held != -1 ? Node(held).slot : ReadIntoSlot(block, page, index);
-    if (slot == nullptr) return nullptr;
-    MoveToFront(slot->number);
+    // A page found in the buffer moves in the ring by the number the table holds, without a
+    // look at the slot's own number, which lies apart from the items the caller reads.
+    int s = g_held.Find(&block, index, page);
+    IsamPageSlot* slot = nullptr;
+    if (s != -1) {
+        slot = &SlotAt(s);
+    } else {
+        slot = ReadIntoSlot(block, page, index);
+        if (slot == nullptr) return nullptr;
+        s = slot->number;
+    }
+    MoveToFront(s);
     return SaveStep::LogPage(*slot) ? slot : nullptr;
 }
 
@@ -385,7 +404,7 @@ bool WritePage(IsamPageSlot& slot, bool keep) {
 
 bool FlushFileBlockPages(IsamFileBlock& block, bool drop) {
     while (block.slots.dirty != -1) {
-        if (!WritePage(*Node(block.slots.dirty).slot, !drop)) return false;
+        if (!WritePage(SlotAt(block.slots.dirty), !drop)) return false;
     }
     if (drop) DropFileBlockPages(block);
     return true;
@@ -398,7 +417,7 @@ void DropFileBlockPages(IsamFileBlock& block) {
 }
 
 void DropIndexPages(IsamFileBlock& block, std::uint16_t index) {
-    while (block.slots.held[index] != -1) Release(*Node(block.slots.held[index]).slot);
+    while (block.slots.held[index] != -1) Release(SlotAt(block.slots.held[index]));
 }
 
 }  // namespace ormb::isam

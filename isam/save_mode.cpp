@@ -280,8 +280,7 @@ bool SaveStep::WriteResult() {
     return ClearDialogFile(block_);
 }
 
-bool SaveStep::End(bool completed) {
-    if (!log_) return IsamOK;
+bool SaveStep::Finish(bool completed) {
     if (completed) {
         const bool ok = IsamOK;
         const std::uint16_t error = IsamError;

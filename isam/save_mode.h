@@ -48,7 +48,7 @@ public:
 
     // Ends the step: `completed` writes its result and clears the log, keeping the step's own
     // result (a refused duplicate, say); otherwise the log is replayed. Answers IsamOK.
-    bool End(bool completed);
+    bool End(bool completed) { return log_ ? Finish(completed) : IsamOK; }
 
     // Hooks of the page buffer and the free chains while a step of the block runs. A page
     // read calls LogPage, which is checked inline: most programs never run a step.
@@ -60,6 +60,7 @@ public:
 
 private:
     void Start();
+    bool Finish(bool completed);
     static bool LogRunningPage(const IsamPageSlot& slot);
     static SaveStep* Running(const IsamFileBlock& block);
 

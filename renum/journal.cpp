@@ -53,20 +53,6 @@ std::uint16_t ReadWhole(const std::string& name, std::string& bytes) {
     return e;
 }
 
-// Writes the file whole under a temporary name and puts it in place in one step, so that a run
-// cut short leaves the old journal or the new one.
-std::uint16_t ReplaceWhole(const std::string& name, const std::string& bytes) {
-    const std::string temporary = config::TemporaryName(name);
-    config::RecordFile file(static_cast<std::uint32_t>(bytes.size()));
-    std::uint16_t e = file.Create(temporary);
-    if (e == dos::kOk) e = file.Write(0, bytes.data());
-    const std::uint16_t closed = file.Close();
-    if (e == dos::kOk) e = closed;
-    if (e == dos::kOk) e = dos::ReplaceFile(temporary, name);
-    if (e != dos::kOk) dos::Delete(temporary);
-    return e;
-}
-
 }  // namespace
 
 std::string JournalName(std::string_view base) { return std::string(base) + ".RNJ"; }
@@ -87,7 +73,9 @@ std::uint16_t WriteJournal(std::string_view base, const Journal& journal) {
             Append(bytes, MessageEntry{m.number, m.reply_to, m.reference});
         }
     }
-    return ReplaceWhole(JournalName(base), bytes);
+    return config::ReplaceWithRecord(JournalName(base), bytes.data(),
+                                     static_cast<std::uint32_t>(bytes.size()), config::Sync::kNone)
+        .error;
 }
 
 JournalState ReadJournal(std::string_view base, std::uint16_t conference, Journal& journal) {

@@ -87,13 +87,13 @@ std::string TemporaryName(std::string_view path) {
     return name;
 }
 
-ReplaceResult ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size) {
+ReplaceResult ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size, Sync sync) {
     const std::string temporary = TemporaryName(path);
     RecordFile file(size);
     ReplaceResult r;
     r.error = file.Create(temporary);
     if (r.error == dos::kOk) r.error = file.Write(0, record);
-    if (r.error == dos::kOk) r.error = file.Commit();
+    if (r.error == dos::kOk && sync == Sync::kCommit) r.error = file.Commit();
     const std::uint16_t closed = file.Close();
     if (r.error == dos::kOk && closed != dos::kOk) r = {closed, true};
     if (r.error == dos::kOk) r.error = dos::ReplaceFile(temporary, path);

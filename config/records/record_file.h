@@ -66,11 +66,15 @@ std::string TemporaryName(std::string_view path);
 
 // Writes a file of the one record under its temporary name and then puts it in the place of
 // `path` in one step, so that a failure leaves the old file as it was and no temporary behind.
+// With kCommit the record is on the disk before it takes the old file's place; kNone leaves it to
+// the system, for a file that stands only for a program cut short.
+enum class Sync { kCommit, kNone };
 struct ReplaceResult {
     std::uint16_t error = dos::kOk;  // 0 when the file was replaced, else the first error
     bool in_close = false;           // the error came when the temporary file was closed
 };
-ReplaceResult ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size);
+ReplaceResult ReplaceWithRecord(std::string_view path, const void* record, std::uint32_t size,
+                                Sync sync = Sync::kCommit);
 template <typename Record>
 ReplaceResult ReplaceWithRecord(std::string_view path, const Record& r) {
     return ReplaceWithRecord(path, &r, sizeof r);

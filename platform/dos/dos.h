@@ -3,6 +3,7 @@
 // DOS error code DOS would give (0 for success), so callers translate the Parts line by line.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -155,7 +156,7 @@ std::uint16_t GetAttributes(std::string_view path, std::uint16_t& attributes);
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
 };
 std::uint16_t GetFileIdentity(std::string_view path, FileIdentity& identity);
 std::uint16_t SetAttributes(std::string_view path, std::uint16_t attributes);

@@ -93,8 +93,8 @@ std::uint16_t OpenDescription(const detail::Mapped& mapped, int create_flags, st
         file.reset();
         return detail::Fail(kAccessDenied, kSharingViolation);
     }
-    if (!mapped.device && detail::Unlinked(fd)) {
-        // A delete came between the open and the markers: the name is opened again.
+    if (!mapped.device && !detail::NamesFile(mapped.host.c_str(), fd)) {
+        // A delete or a rename came between the open and the markers: the name is opened again.
         file.reset();
         return OpenDescription(mapped, create_flags, attributes, access, sharing, file);
     }

@@ -1,6 +1,4 @@
 // Calls on names: delete, rename and attributes.
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,13 +23,13 @@ std::uint16_t ResolveExisting(std::string_view path, detail::Mapped& mapped, str
     return kOk;
 }
 
-// A file that any handle holds open cannot be deleted or renamed, as under DOS file sharing.
-bool InUse(const std::string& host) {
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool used = detail::OpenElsewhere(fd);
-    ::close(fd);
-    return used;
+// A file that any handle holds open can be neither deleted, nor renamed, nor replaced, as under
+// DOS file sharing.
+std::uint16_t ChangeName(detail::NameChange change, const detail::Mapped& from, const detail::Mapped* to) {
+    const int error = detail::ChangeUnlessOpen(change, from.host.c_str(), to ? to->host.c_str() : nullptr);
+    if (error == EBUSY) return detail::Fail(kAccessDenied, kSharingViolation);
+    if (error != 0) return detail::Fail(detail::FromErrno(error, kAccessDenied));
+    return kOk;
 }
 
 }  // namespace
@@ -42,10 +40,7 @@ std::uint16_t Delete(std::string_view path) {
     if (auto e = ResolveExisting(path, mapped, st)) return e;
     if (S_ISDIR(st.st_mode)) return detail::Fail(kAccessDenied);
     if ((st.st_mode & S_IWUSR) == 0) return detail::Fail(kAccessDenied);
-    const int error = detail::UnlinkUnlessOpen(mapped.host.c_str());
-    if (error == EBUSY) return detail::Fail(kAccessDenied, kSharingViolation);
-    if (error != 0) return detail::Fail(detail::FromErrno(error, kAccessDenied));
-    return kOk;
+    return ChangeName(detail::NameChange::kDelete, mapped, nullptr);
 }
 
 namespace {
@@ -58,7 +53,6 @@ std::uint16_t CheckRename(std::string_view from, std::string_view to, detail::Ma
     if (target.drive != source.drive) return detail::Fail(kNotSameDevice);
     if (target.device) return detail::Fail(kAccessDenied);
     if (!target.parent_found) return detail::Fail(kPathNotFound);
-    if (!S_ISDIR(st.st_mode) && InUse(source.host)) return detail::Fail(kAccessDenied, kSharingViolation);
     return kOk;
 }
 
@@ -68,10 +62,7 @@ std::uint16_t Rename(std::string_view from, std::string_view to) {
     detail::Mapped source, target;
     struct stat st;
     if (auto e = CheckRename(from, to, source, target, st)) return e;
-    if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(), RENAME_NOREPLACE) != 0) {
-        return detail::Fail(detail::FromErrno(errno, kAccessDenied));
-    }
-    return kOk;
+    return ChangeName(detail::NameChange::kRename, source, &target);
 }
 
 std::uint16_t ReplaceFile(std::string_view from, std::string_view to) {
@@ -80,14 +71,10 @@ std::uint16_t ReplaceFile(std::string_view from, std::string_view to) {
     if (auto e = CheckRename(from, to, source, target, st)) return e;
     if (S_ISDIR(st.st_mode)) return detail::Fail(kAccessDenied);
     struct stat old;
-    if (::stat(target.host.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode) || (old.st_mode & S_IWUSR) == 0) return detail::Fail(kAccessDenied);
-        if (InUse(target.host)) return detail::Fail(kAccessDenied, kSharingViolation);
+    if (::stat(target.host.c_str(), &old) == 0 && (S_ISDIR(old.st_mode) || (old.st_mode & S_IWUSR) == 0)) {
+        return detail::Fail(kAccessDenied);
     }
-    if (::rename(source.host.c_str(), target.host.c_str()) != 0) {
-        return detail::Fail(detail::FromErrno(errno, kAccessDenied));
-    }
-    return kOk;
+    return ChangeName(detail::NameChange::kReplace, source, &target);
 }
 
 std::uint16_t GetAttributes(std::string_view path, std::uint16_t& attributes) {

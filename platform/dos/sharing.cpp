@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+
+#include "platform/dos/dos.h"
 
 namespace ormb::dos::detail {
 namespace {
@@ -100,8 +104,9 @@ private:
 
 bool Hold(int fd, std::uint64_t byte) { return SetLock(fd, F_RDLCK, byte, 1); }
 
-// The gate makes the check and the taking of markers one step against other openers. It needs
-// a writable fd; without one the small race between check and take is accepted.
+// The gate makes the check and the taking of markers one step against other openers and against
+// changes of names. It needs a writable fd; without one the small race between check and take is
+// accepted.
 class Gate {
 public:
     Gate(int fd, bool writable) : fd_(fd), held_(writable && SetLock(fd, F_WRLCK, kGate, 1, true)) {}
@@ -139,30 +144,98 @@ bool TakeSharing(int fd, bool writable, std::uint8_t access, std::uint8_t sharin
 
 bool OpenElsewhere(int fd) { return HeldByOthers(fd, kCompatibility) || HeldByOthers(fd, kSharingMode); }
 
-bool Unlinked(int fd) {
+namespace {
+
+// The identity a stat call answered, none when it failed.
+std::optional<FileIdentity> IdentityOf(int status, const struct stat& st) {
+    if (status != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+std::optional<FileIdentity> IdentityOf(int fd) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+    return IdentityOf(::fstat(fd, &st), st);
+}
+std::optional<FileIdentity> IdentityOf(const char* path) {
+    struct stat st;
+    return IdentityOf(::stat(path, &st), st);
 }
 
-int UnlinkUnlessOpen(const char* path) {
-    bool writable = true;
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        writable = false;
-    }
-    int error = 0;
-    {
-        // Under the gate no open can take its markers between the check and the unlink.
-        const Gate gate(fd, fd >= 0 && writable);
-        if (fd >= 0 && OpenElsewhere(fd)) {
-            error = EBUSY;
-        } else if (::unlink(path) != 0) {
-            error = errno;
+// The file a name stood for when a change of names looked, opened to check for its opens under
+// its gate. A null path names nothing.
+class Named {
+public:
+    explicit Named(const char* path) : path_(path) {
+        if (path == nullptr) return;
+        // A file that opens only for reading takes no gate, nor one that does not open. A name
+        // found free is taken as free: a file made under it meanwhile gets no gate here, and the
+        // look under the gates sees the name changed.
+        fd_ = ::open(path, O_RDWR | O_CLOEXEC);
+        if (fd_ < 0 && errno != ENOENT) {
+            fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+            writable_ = false;
+        }
+        if (fd_ >= 0) {
+            identity_ = IdentityOf(fd_);
+        } else if (errno != ENOENT) {
+            identity_ = IdentityOf(path);
         }
     }
-    if (fd >= 0) ::close(fd);
-    return error;
+    ~Named() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Named(const Named&) = delete;
+    Named& operator=(const Named&) = delete;
+
+    bool Exists() const { return identity_.has_value(); }
+    bool SameFile(const Named& other) const { return Exists() && identity_ == other.identity_; }
+    bool Before(const Named& other) const { return identity_ < other.identity_; }
+    // Whether the name still stands for that file (or for none).
+    bool Unchanged() const { return path_ == nullptr || IdentityOf(path_) == identity_; }
+    bool InUse() const { return fd_ >= 0 && OpenElsewhere(fd_); }
+
+    // Gates the file, if the open allows it.
+    void TakeGate(std::optional<Gate>& gate) const { gate.emplace(fd_, fd_ >= 0 && writable_); }
+
+private:
+    const char* path_;
+    int fd_ = -1;
+    bool writable_ = true;
+    std::optional<FileIdentity> identity_;
+};
+
+}  // namespace
+
+bool NamesFile(const char* path, int fd) {
+    const auto named = IdentityOf(path);
+    return named && named == IdentityOf(fd);
+}
+
+int ChangeUnlessOpen(NameChange change, const char* from, const char* to) {
+    for (;;) {
+        const Named source(from);
+        const Named target(change == NameChange::kReplace ? to : nullptr);
+        // Changes take the gates of two files in the order of their identities, so that two of
+        // them never wait for each other; one file under both names takes one gate.
+        const bool target_first = target.Before(source);
+        std::optional<Gate> first, second;
+        (target_first ? target : source).TakeGate(first);
+        if (!target.SameFile(source)) (target_first ? source : target).TakeGate(second);
+        // Another change may have moved a name before the gates held: look again.
+        if (!source.Unchanged() || !target.Unchanged()) continue;
+        // A file made under a name found free would be changed without its gate.
+        if (!source.Exists()) return ENOENT;
+        if (source.InUse() || target.InUse()) return EBUSY;
+        int status;
+        if (change == NameChange::kDelete) {
+            status = ::unlink(from);
+        } else {
+            const unsigned flags = target.Exists() ? 0 : RENAME_NOREPLACE;
+            status = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+            // A replace whose target was made since it looked checks that file's opens.
+            if (status != 0 && errno == EEXIST && change == NameChange::kReplace) continue;
+        }
+        return status == 0 ? 0 : errno;
+    }
 }
 
 bool LockBytes(int fd, bool writable, std::uint64_t start, std::uint64_t length) {

@@ -15,12 +15,17 @@ bool TakeSharing(int fd, bool writable, std::uint8_t access, std::uint8_t sharin
 
 // Whether any open description holds the file open.
 bool OpenElsewhere(int fd);
-// Whether the file behind `fd` lost its last name. An open that took its markers on such a file
-// met a delete that came first and opens the name again.
-bool Unlinked(int fd);
-// Removes the name unless an open holds the file, checked and done under the gate that opens
-// take their markers under: 0, EBUSY when the file is open, else the unlink's errno.
-int UnlinkUnlessOpen(const char* path);
+// Whether `path` names the file behind `fd`. An open that took its markers on a file whose name
+// a delete or a rename took first opens the name again.
+bool NamesFile(const char* path, int fd);
+
+// A change of names: a delete of `from`, a rename of `from` to the free name `to`, or a rename
+// of `from` over `to`.
+enum class NameChange : std::uint8_t { kDelete, kRename, kReplace };
+// Makes the change unless an open holds a file it takes a name from (`from`, and `to` for a
+// replace), checked and done under the gates that opens take their markers under, so that no
+// open comes between: 0, EBUSY when such a file is open, else the change's errno.
+int ChangeUnlessOpen(NameChange change, const char* from, const char* to = nullptr);
 
 // An exclusive lock on [start, start + length), length > 0; false when another description
 // holds a lock there.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "isam/formats.h"
 
@@ -71,6 +75,79 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"", 1, "A", 1, false, -1},
                       OrderCase{"X", 7, "X", 12, true, -1}, OrderCase{"X", 7, "X", 12, false, 0},
                       OrderCase{"X", -5, "X", 3, true, -1}, OrderCase{"X", 3, "X", 3, true, 0}));
+
+// The key order spelt out byte by byte, for CompareKeys to be checked against.
+int ReferenceOrder(const std::vector<char>& a, std::int32_t record_a, const std::vector<char>& b,
+                   std::int32_t record_b, bool duplicates) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    if (!duplicates || record_a == record_b) return 0;
+    return record_a < record_b ? -1 : 1;
+}
+
+// Every pair of key lengths 0..30, with equal bytes (one key a prefix of the other) and with a
+// first difference at every common position, the bytes after it ordered the other way. Each
+// key lies in a heap block of its own length, so that the sanitizers see a load past its end.
+TEST(KeyOrder, AgreesWithByteByByteOrderForEveryLengthAndPosition) {
+    struct Difference {
+        unsigned char low, high;
+    };
+    const Difference differences[] = {{0x00, 0x01}, {0x41, 0x42}, {0x7F, 0x80}, {0x80, 0xFF},
+                                      {0x00, 0xFF}};
+    const std::int32_t records[] = {-5, 3, 7};
+    auto base = [](std::size_t i) { return static_cast<char>(0x30 + 0x1D * i); };
+    int failures = 0;
+    auto check = [&](const std::vector<char>& a, const std::vector<char>& b) {
+        // Exact-size copies: a vector's own block may hold spare bytes past its size.
+        auto exact = [](const std::vector<char>& v) {
+            auto block = std::make_unique<char[]>(v.size());
+            std::copy(v.begin(), v.end(), block.get());
+            return block;
+        };
+        const auto block_a = exact(a);
+        const auto block_b = exact(b);
+        const std::string_view ka(block_a.get(), a.size());
+        const std::string_view kb(block_b.get(), b.size());
+        for (bool duplicates : {false, true}) {
+            for (std::int32_t ra : records) {
+                for (std::int32_t rb : records) {
+                    const int want = ReferenceOrder(a, ra, b, rb, duplicates);
+                    if (CompareKeys(ka, ra, kb, rb, duplicates) == want &&
+                        CompareKeys(kb, rb, ka, ra, duplicates) == -want) {
+                        continue;
+                    }
+                    ADD_FAILURE() << "lengths " << a.size() << "/" << b.size() << " records "
+                                  << ra << "/" << rb << " duplicates " << duplicates;
+                    if (++failures > 20) return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (std::size_t la = 0; la <= std::size_t{kMaxKeyLength}; ++la) {
+        for (std::size_t lb = 0; lb <= std::size_t{kMaxKeyLength}; ++lb) {
+            std::vector<char> a(la), b(lb);
+            for (std::size_t i = 0; i < la; ++i) a[i] = base(i);
+            for (std::size_t i = 0; i < lb; ++i) b[i] = base(i);
+            if (!check(a, b)) return;
+            for (std::size_t p = 0; p < std::min(la, lb); ++p) {
+                for (const Difference& d : differences) {
+                    a[p] = static_cast<char>(d.low);
+                    b[p] = static_cast<char>(d.high);
+                    for (std::size_t i = p + 1; i < la; ++i) a[i] = '\xFF';
+                    for (std::size_t i = p + 1; i < lb; ++i) b[i] = '\x00';
+                    if (!check(a, b)) return;
+                }
+                for (std::size_t i = p; i < la; ++i) a[i] = base(i);
+                for (std::size_t i = p; i < lb; ++i) b[i] = base(i);
+            }
+        }
+    }
+}
 
 TEST(PageLayout, SizesOffsetsAndTable) {
     EXPECT_EQ(PageSize(2), 688);

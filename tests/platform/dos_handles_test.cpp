@@ -10,6 +10,7 @@
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -257,6 +258,14 @@ TEST_F(DosHandles, DeleteAndRename) {
     EXPECT_EQ(Rename("A.DAT", "NODIR\\A.DAT"), kPathNotFound);
     ASSERT_EQ(Rename("a.dat", "c.dat"), kOk);
     EXPECT_EQ(HostContent("C.DAT"), "a");
+    // Across directories of the drive, and a directory with the files in it; the file's own
+    // name, in any case, is a name taken.
+    std::filesystem::create_directories(Host("SUB"));
+    ASSERT_EQ(Rename("C.DAT", "SUB\\C.DAT"), kOk);
+    ASSERT_EQ(Rename("sub", "SUB2"), kOk);
+    ASSERT_EQ(Rename("SUB2\\C.DAT", "C.DAT"), kOk);
+    EXPECT_EQ(Rename("c.dat", "C.DAT"), kAccessDenied);
+    EXPECT_EQ(HostContent("C.DAT"), "a");
 
     // An open file can be neither deleted nor renamed.
     Handle h = kNoHandle;
@@ -294,6 +303,9 @@ TEST_F(DosHandles, ReplaceFileRenamesOverTheOldFileUnlessDosWouldKeepIt) {
     ASSERT_EQ(ReplaceFile("new.$$$", "old.dat"), kOk);
     EXPECT_EQ(HostContent("OLD.DAT"), "new");
     EXPECT_FALSE(std::filesystem::exists(Host("NEW.$$$")));
+    // A file replaced by itself, under another case of its name, stays.
+    ASSERT_EQ(ReplaceFile("old.dat", "OLD.DAT"), kOk);
+    EXPECT_EQ(HostContent("OLD.DAT"), "new");
     // A missing target is simply created.
     MakeFile("NEXT.$$$", "next");
     ASSERT_EQ(ReplaceFile("NEXT.$$$", "FRESH.DAT"), kOk);
@@ -567,41 +579,120 @@ TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
     for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
-// One process deletes and makes the file again and again while another opens it: an open
-// that succeeds holds the file the name stands for, never one a delete took the name from.
-TEST_F(DosHandles, OpenNeverHoldsAFileADeleteRemoved) {
+// Two processes replace each of two names with the other again and again: each replace gates
+// both files, and in one order, so that neither waits for the other for good.
+TEST_F(DosHandles, CrossedReplacesNeverWaitForEachOther) {
+    using Clock = std::chrono::steady_clock;
+    MakeFile("A.DAT", "a");
+    MakeFile("B.DAT", "b");
+    const auto replacing = [](const char* from, const char* to) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ResetForTests();
+            int replaced = 0;
+            const auto end = Clock::now() + std::chrono::milliseconds(1000);
+            while (Clock::now() < end) {
+                Handle h = kNoHandle;
+                if (ReplaceFile(from, to) == kOk) ++replaced;
+                if (Create(from, 0, h) == kOk) Close(h);
+            }
+            ::_exit(replaced > 0 ? 0 : 1);
+        }
+        return pid;
+    };
+    const pid_t pids[] = {replacing("A.DAT", "B.DAT"), replacing("B.DAT", "A.DAT")};
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (const pid_t pid : pids) {
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replaces waited for each other";
+    }
+}
+
+std::uint16_t OpenTheName(Handle& h) { return Open("D.DIA", mode::kReadWrite | mode::kDenyNone, h); }
+std::uint16_t CreateTheName(Handle& h) { return Create("D.DIA", 0, h); }
+
+// A change one process makes to the name D.DIA again and again (true when it changed the name),
+// and how the other process opens it meanwhile.
+struct NameChange {
+    const char* what;
+    bool (*step)();
+    std::uint16_t (*open)(Handle&) = OpenTheName;
+};
+
+const NameChange kNameChanges[] = {
+    {"DeleteAndCreate",
+     [] {
+         Handle h = kNoHandle;
+         if (Delete("D.DIA") != kOk || Create("D.DIA", 0, h) != kOk) return false;
+         return Close(h) == kOk;
+     }},
+    {"RenameAwayAndBack",
+     [] {
+         const bool away = Rename("D.DIA", "E.DIA") == kOk;
+         return Rename("E.DIA", "D.DIA") == kOk || away;
+     }},
+    {"ReplaceWithANewFile",
+     [] {
+         Handle h = kNoHandle;
+         if (Create("N.DIA", 0, h) != kOk || Close(h) != kOk) return false;
+         return ReplaceFile("N.DIA", "D.DIA") == kOk;
+     }},
+    // The name is free when the replace looks, and the other process may make it just then.
+    {"ReplaceOntoANameBeingMade",
+     [] {
+         Handle h = kNoHandle;
+         if (Create("N.DIA", 0, h) != kOk || Close(h) != kOk) return false;
+         const bool replaced = ReplaceFile("N.DIA", "D.DIA") == kOk;
+         return Delete("D.DIA") == kOk || replaced;
+     },
+     CreateTheName},
+};
+
+void PrintTo(const NameChange& change, std::ostream* out) { *out << change.what; }
+
+class OpenAmidNameChanges : public DosDrive, public ::testing::WithParamInterface<NameChange> {};
+
+// One process changes the name again and again while another opens it: an open that succeeds
+// holds the file the name stands for, and no change takes the name from a file an open holds.
+TEST_P(OpenAmidNameChanges, HoldsTheFileTheNameStandsFor) {
+    constexpr auto kFor = std::chrono::milliseconds(1500);
     MakeFile("D.DIA", "x");
     const pid_t pid = ::fork();
     if (pid == 0) {
         ResetForTests();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (std::chrono::steady_clock::now() < end) {
-            Handle h = kNoHandle;
-            if (Delete("D.DIA") == kOk && Create("D.DIA", 0, h) == kOk) Close(h);
-        }
-        ::_exit(0);
+        bool changed = false;
+        const auto end = std::chrono::steady_clock::now() + kFor;
+        while (std::chrono::steady_clock::now() < end) changed = GetParam().step() || changed;
+        ::_exit(changed ? 0 : 1);
     }
-    int held_removed = 0, opened = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int held_elsewhere = 0, opened = 0;
+    const auto end = std::chrono::steady_clock::now() + kFor;
     while (std::chrono::steady_clock::now() < end) {
         Handle h = kNoHandle;
-        if (Open("D.DIA", mode::kReadWrite | mode::kDenyNone, h) != kOk) continue;
+        if (GetParam().open(h) != kOk) continue;
         ++opened;
-        // While the file is open no delete or create can take the name: what it holds is what
-        // the name shows.
+        // Marks only grow longer, so the file the name shows holds exactly the last one.
         const std::string mark = std::to_string(opened);
-        std::uint32_t done = 0;
-        if (Write(h, mark.data(), static_cast<std::uint32_t>(mark.size()), done) == kOk &&
-            HostContent("D.DIA") != mark) {
-            ++held_removed;
-        }
+        if (WriteText(h, mark) == kOk && HostContent("D.DIA") != mark) ++held_elsewhere;
         Close(h);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the name never changed";
     EXPECT_GT(opened, 0);
-    EXPECT_EQ(held_removed, 0) << "of " << opened << " opens";
+    EXPECT_EQ(held_elsewhere, 0) << "of " << opened << " opens";
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, OpenAmidNameChanges, ::testing::ValuesIn(kNameChanges),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace ormb::dos::testing
