@@ -66,6 +66,13 @@ std::uint16_t BufferedDosEntry::WriteAt(dos::Handle handle, std::uint32_t offset
     return file->WriteAt(offset, buffer, count, done);
 }
 
+std::uint16_t BufferedDosEntry::WriteZerosAt(dos::Handle handle, std::uint32_t offset, std::uint32_t count,
+                                             std::uint32_t& done) {
+    dos::BufferedFile* file = Find(handle);
+    if (file == nullptr) return DosEntry::WriteZerosAt(handle, offset, count, done);
+    return file->WriteZeros(offset, count, done);
+}
+
 std::uint16_t BufferedDosEntry::Commit(dos::Handle handle) {
     if (dos::BufferedFile* file = Find(handle)) {
         if (auto e = file->Flush()) return e;

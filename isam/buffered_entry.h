@@ -28,6 +28,8 @@ public:
                          std::uint32_t count, std::uint32_t& done) override;
     std::uint16_t WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
                           std::uint32_t count, std::uint32_t& done) override;
+    std::uint16_t WriteZerosAt(dos::Handle handle, std::uint32_t offset, std::uint32_t count,
+                               std::uint32_t& done) override;
     std::uint16_t Commit(dos::Handle handle) override;
     std::uint16_t Duplicate(dos::Handle handle, dos::Handle& copy) override;
 

@@ -63,11 +63,11 @@ bool ValidOffset(std::int64_t offset) {
     return (offset >= 0 && offset <= std::numeric_limits<std::int32_t>::max()) || Fail(kErrAccess);
 }
 
-bool WritePiece(IsamDosFile& file, std::int64_t offset, const void* buffer, std::uint32_t count) {
+// Writes `count` bytes at `offset` by `write(at, done)`, the DOS call.
+template <typename Write>
+bool WritePiece(std::int64_t offset, std::uint32_t count, Write write) {
     std::uint32_t done = 0;
-    if (!ValidOffset(offset) ||
-        !Check(Op::kHandle, Dos().WriteAt(file.handle, static_cast<std::uint32_t>(offset), buffer,
-                                          count, done))) {
+    if (!ValidOffset(offset) || !Check(Op::kHandle, write(static_cast<std::uint32_t>(offset), done))) {
         return false;
     }
     return done == count || Fail(kErrWrite);
@@ -94,6 +94,11 @@ std::uint16_t DosEntry::ReadAt(dos::Handle handle, std::uint32_t offset, void* b
 std::uint16_t DosEntry::WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
                                 std::uint32_t count, std::uint32_t& done) {
     return dos::WriteAt(handle, offset, buffer, count, done);
+}
+std::uint16_t DosEntry::WriteZerosAt(dos::Handle handle, std::uint32_t offset, std::uint32_t count,
+                                     std::uint32_t& done) {
+    static constexpr std::array<std::uint8_t, kPiece> kZeros{};
+    return WriteAt(handle, offset, kZeros.data(), std::min<std::uint32_t>(count, kPiece), done);
 }
 std::uint16_t DosEntry::Commit(dos::Handle handle) { return dos::Commit(handle); }
 std::uint16_t DosEntry::Duplicate(dos::Handle handle, dos::Handle& copy) {
@@ -169,7 +174,10 @@ bool WriteAtPosition(IsamDosFile& file, std::int64_t offset, const void* buffer,
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     do {
         auto count = static_cast<std::uint32_t>(std::min(length, kPiece));
-        if (!WritePiece(file, offset, p, count)) return false;
+        const bool written = WritePiece(offset, count, [&](std::uint32_t at, std::uint32_t& done) {
+            return Dos().WriteAt(file.handle, at, p, count, done);
+        });
+        if (!written) return false;
         p += count;
         offset += count;
         length -= count;
@@ -178,10 +186,12 @@ bool WriteAtPosition(IsamDosFile& file, std::int64_t offset, const void* buffer,
 }
 
 bool WriteZeros(IsamDosFile& file, std::int64_t offset, std::int64_t length) {
-    static constexpr std::array<std::uint8_t, kPiece> kZeros{};
     while (length > 0) {
         auto count = static_cast<std::uint32_t>(std::min(length, kPiece));
-        if (!WritePiece(file, offset, kZeros.data(), count)) return false;
+        const bool written = WritePiece(offset, count, [&](std::uint32_t at, std::uint32_t& done) {
+            return Dos().WriteZerosAt(file.handle, at, count, done);
+        });
+        if (!written) return false;
         offset += count;
         length -= count;
     }

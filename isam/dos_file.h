@@ -29,6 +29,9 @@ public:
                                  std::uint32_t count, std::uint32_t& done);
     virtual std::uint16_t WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
                                   std::uint32_t count, std::uint32_t& done);
+    // A write of `count` zero bytes, at most 65520; this base writes them through WriteAt.
+    virtual std::uint16_t WriteZerosAt(dos::Handle handle, std::uint32_t offset, std::uint32_t count,
+                                       std::uint32_t& done);
     virtual std::uint16_t Commit(dos::Handle handle);
     virtual std::uint16_t Duplicate(dos::Handle handle, dos::Handle& copy);
 };

@@ -4,21 +4,35 @@
 // those of DOS: a read past the end delivers fewer bytes, a write past the end extends the file
 // (a gap reads as zeros). A block that the transfers went through in order is written out and
 // let go as they move on to the next block, so a file read or written in order (a data file
-// growing at its end) holds little memory; blocks used at random stay held. Every call answers
-// 0 or the DOS error of the call that failed; a write the disk has no room for shows when the
+// growing at its end) holds little memory; blocks used at random stay held. Zeros cost next to
+// nothing: of each 4 KB piece of a block only the bytes that writes brought are held (zeros
+// written where the file held nothing, as new index rows, store nothing), and the rest goes out
+// as zeros. Before a write-out reaches past the end of the file on disk, the file's room is
+// reserved up to its size, so that no byte is left without room on disk. Every call answers 0
+// or the DOS error of the call that failed; a write the disk has no room for shows when the
 // cache is written out (by Flush, by Truncate, when the transfers move past a block or when a
-// block has to make room), as a short write answered with kWriteFault.
+// block has to make room), answered with kWriteFault.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/dos/dos.h"
 
 namespace ormb::dos {
+
+namespace detail {
+// A buffered file's block bytes, 64 KB mapped from the system.
+struct FreeBlockBytes {
+    void operator()(std::uint8_t* bytes) const;
+};
+using BlockBytes = std::unique_ptr<std::uint8_t[], FreeBlockBytes>;
+}  // namespace detail
 
 class BufferedFile {
 public:
@@ -33,6 +47,8 @@ public:
     std::uint16_t ReadAt(std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t& done);
     std::uint16_t WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t count,
                           std::uint32_t& done);
+    // The same as WriteAt with `count` zero bytes.
+    std::uint16_t WriteZeros(std::uint32_t offset, std::uint32_t count, std::uint32_t& done);
     // Writes every changed block out.
     std::uint16_t Flush();
     // Cuts the file at `size`.
@@ -41,32 +57,51 @@ public:
     Handle handle() const { return handle_; }
 
 private:
-    static constexpr std::uint32_t kBlockBytes = 64 * 1024;
+    using Pieces = std::uint16_t;  // a bit for each 4 KB piece of a 64 KB block, the first in bit 0
+
+    // The bytes [from, to) of a piece that its block holds, counted from the piece's start.
+    struct Held {
+        std::uint16_t from = 0;
+        std::uint16_t to = 0;
+    };
 
     struct Block {
-        std::unique_ptr<std::uint8_t[]> bytes;  // kBlockBytes
-        // The bytes [0, filled) are held; those after it read as zeros and are stored only
-        // when a write reaches past them, so a block past the end of the file is never
-        // cleared ahead of its writes.
-        std::uint32_t filled = 0;
-        std::uint32_t dirty_from = kBlockBytes;  // the changed bytes [dirty_from, dirty_to)
-        std::uint32_t dirty_to = 0;
+        detail::BlockBytes bytes;  // 64 KB
+        // What each piece holds. Its other bytes read as zeros and, unless the piece is dirty,
+        // are zeros on disk (or past its end); they are neither cleared nor copied until a write
+        // reaches them.
+        std::array<Held, 16> held{};
+        Pieces whole = 0;  // the pieces that hold all their bytes
+        Pieces dirty = 0;  // the pieces changed since they were written out
         std::list<std::uint32_t>::iterator use;  // its place in `uses_`
         // Whether every transfer started at or after the one before it, the last at `last_start`.
         bool in_order = true;
         std::uint32_t last_start = 0;
-        bool Dirty() const { return dirty_from < dirty_to; }
         void Touch(std::uint32_t within) {
             in_order = in_order && within >= last_start;
             last_start = within;
         }
+        void Read(std::uint32_t within, std::uint8_t* out, std::uint32_t count) const;
+        void Write(std::uint32_t within, const std::uint8_t* in, std::uint32_t count);
+        void Zero(std::uint32_t within, std::uint32_t count);
     };
 
     using Blocks = std::unordered_map<std::uint32_t, Block>;
 
+    // The block if it is held, now the most recently used; else nullptr.
+    Block* Lookup(std::uint32_t number);
     // The block, read from the file when it is not held (`whole`: the caller overwrites all of it).
     std::uint16_t Fetch(std::uint32_t number, bool whole, Block*& block);
+    // Stores `count` bytes from `in` at `offset`, or zeros when `in` is nullptr.
+    std::uint16_t Store(std::uint32_t offset, const std::uint8_t* in, std::uint32_t count,
+                        std::uint32_t& done);
     std::uint16_t WriteOut(std::uint32_t number, Block& block);
+    // Writes the `count` bytes of `pieces` at `at`, the file's room reserved up to its size first
+    // when the write reaches past what the disk holds: no gap is left without room.
+    std::uint16_t WriteGathered(std::uint32_t at, std::span<const std::span<const std::uint8_t>> pieces,
+                                std::uint32_t count);
+    // Makes the file on disk `size_` bytes long, all of it with its room taken.
+    std::uint16_t ReserveToSize();
     // Writes a held block out and lets it go.
     std::uint16_t Drop(Blocks::iterator held);
 
@@ -74,6 +109,7 @@ private:
     std::size_t most_blocks_;
     std::uint32_t size_ = 0;       // the file as its user sees it
     std::uint32_t disk_size_ = 0;  // what the file on disk holds
+    std::uint32_t data_end_ = 0;   // the disk holds only zeros from here on
     Blocks blocks_;
     std::list<std::uint32_t> uses_;  // block numbers, the least recently used first
     // The block fetched last, the most recently used: runs of small transfers find it at once.

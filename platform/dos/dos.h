@@ -114,8 +114,15 @@ std::uint16_t Seek(Handle handle, std::int32_t offset, SeekOrigin origin, std::u
 std::uint16_t ReadAt(Handle handle, std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t& done);
 std::uint16_t WriteAt(Handle handle, std::uint32_t offset, const void* buffer, std::uint32_t count,
                       std::uint32_t& done);
+// The same write with its bytes gathered from `pieces`, one after the other.
+std::uint16_t WriteGatherAt(Handle handle, std::uint32_t offset, std::span<const std::span<const std::uint8_t>> pieces,
+                            std::uint32_t& done);
 std::uint16_t Commit(Handle handle);                   // 68h
 std::uint16_t Duplicate(Handle handle, Handle& copy);  // 45h: shares position and locks' owner
+// Takes room on disk for [offset, offset + count) as a write there would, keeping the bytes the
+// file holds; the file grows to reach it, bytes it did not hold reading as zeros. A disk without
+// the room answers kWriteFault.
+std::uint16_t Reserve(Handle handle, std::uint32_t offset, std::uint32_t count);
 // Region locks are exclusive, even against the same handle; a lock of 0 bytes is refused with
 // kInvalidFunction, and an unlock must name exactly a region the handle locked.
 std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);    // 5Ch/0

@@ -2,9 +2,11 @@
 // handle enforced here and sharing modes and region locks kept as description locks.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -284,6 +286,34 @@ std::uint16_t WriteAt(Handle handle, std::uint32_t offset, const void* buffer, s
     return WithFile(handle, [&](OpenFile& file) { return WriteBytes(file, offset, buffer, count, done); });
 }
 
+std::uint16_t WriteGatherAt(Handle handle, std::uint32_t offset, std::span<const std::span<const std::uint8_t>> pieces,
+                            std::uint32_t& done) {
+    done = 0;
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (!file.CanWrite()) return detail::Fail(kAccessDenied);
+        std::array<iovec, 64> vectors;
+        std::size_t next = 0;     // the first piece not wholly written
+        std::size_t written = 0;  // the bytes of it written
+        while (next < pieces.size()) {
+            std::size_t used = 0;
+            for (std::size_t i = next; i < pieces.size() && used < vectors.size(); ++i, ++used) {
+                const std::size_t skip = i == next ? written : 0;
+                vectors[used] = {const_cast<std::uint8_t*>(pieces[i].data()) + skip, pieces[i].size() - skip};
+            }
+            const ssize_t n = ::pwritev(file.fd, vectors.data(), static_cast<int>(used), off_t{offset} + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == ENOSPC) break;  // a full disk shows as a short write
+            if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
+            if (n == 0) break;
+            done += static_cast<std::uint32_t>(n);
+            for (written += static_cast<std::size_t>(n); next < pieces.size() && written >= pieces[next].size();) {
+                written -= pieces[next++].size();
+            }
+        }
+        return kOk;
+    });
+}
+
 std::uint16_t Seek(Handle handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position) {
     return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
         static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -304,6 +334,32 @@ std::uint16_t Commit(Handle handle) {
 
 std::uint16_t Duplicate(Handle handle, Handle& copy) {
     return WithFile(handle, [&](OpenFile&) { return Register(Table()[handle], copy); });
+}
+
+std::uint16_t Reserve(Handle handle, std::uint32_t offset, std::uint32_t count) {
+    return WithFile(handle, [&](OpenFile& file) -> std::uint16_t {
+        if (!file.CanWrite()) return detail::Fail(kAccessDenied);
+        if (count == 0) return kOk;
+        const off_t end = off_t{offset} + count;
+        int result = 0;
+        do {
+            result = ::fallocate(file.fd, 0, offset, count);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) return kOk;
+        if (errno != EOPNOTSUPP) return detail::Fail(detail::FromErrno(errno, kWriteFault));
+        // A file system that cannot reserve room gets the zeros written past the file's end.
+        struct stat st;
+        if (::fstat(file.fd, &st) != 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
+        static constexpr char kZeros[64 * 1024] = {};
+        for (off_t at = std::max<off_t>(st.st_size, offset); at < end;) {
+            const auto piece = static_cast<std::size_t>(std::min<off_t>(end - at, sizeof kZeros));
+            const ssize_t n = ::pwrite(file.fd, kZeros, piece, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
+            at += n;
+        }
+        return kOk;
+    });
 }
 
 std::uint16_t LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length) {

@@ -1,9 +1,22 @@
 #include "platform/dos/buffered_file.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
 
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/platform/dos_fixture.h"
 
@@ -12,22 +25,94 @@ namespace {
 
 constexpr std::uint32_t kBlock = 64 * 1024;
 
+// A system call that takes room on disk, and which of its arguments say where and how much.
+struct RoomCall {
+    int number;
+    int offset;
+    int count;  // -1: not an argument (pwritev's is in its vectors), taken as one byte
+};
+constexpr RoomCall kFallocate{SYS_fallocate, 2, 3};
+constexpr RoomCall kPwrite{SYS_pwrite64, 3, 2};
+constexpr RoomCall kPwritev{SYS_pwritev, 3, -1};
+
+// Installs a filter on this process's system calls, for the rest of its life (a forked child's):
+// each of `calls` that reaches past byte `room` of its file fails with `error`. The ranges end
+// below 4 GB, so only the arguments' low words are read.
+bool FailRoomPast(std::uint32_t room, int error, std::initializer_list<RoomCall> calls) {
+    static_assert(std::endian::native == std::endian::little, "an argument's low word comes first");
+    const auto load_argument = [](int n) -> sock_filter {
+        return BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                        static_cast<std::uint32_t>(offsetof(seccomp_data, args) + n * sizeof(std::uint64_t)));
+    };
+    const sock_filter load_one = BPF_STMT(BPF_LD | BPF_W | BPF_IMM, 1);
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const RoomCall& call : calls) {
+        const sock_filter checks[] = {
+            // Where the call's range ends, then whether that is past the room.
+            load_argument(call.offset),
+            BPF_STMT(BPF_MISC | BPF_TAX, 0),
+            call.count < 0 ? load_one : load_argument(call.count),
+            BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),
+            BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, room, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call.number), 0,
+                                  static_cast<std::uint8_t>(std::size(checks))));
+        filter.insert(filter.end(), std::begin(checks), std::end(checks));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The disk fills up: no file takes room past its first `room` bytes, a whole number of blocks,
+// which no write-out of a buffered file crosses (a write that starts before them fits in them).
+bool FillDisk(std::uint32_t room) { return FailRoomPast(room, ENOSPC, {kFallocate, kPwrite, kPwritev}); }
+
 class BufferedFileTest : public testing::DosDrive {
 protected:
-    Handle OpenFile(const std::string& content) {
-        MakeFile("F.DAT", content);
+    Handle OpenFile(const std::string& content, const std::string& name = "F.DAT") {
+        MakeFile(name, content);
         Handle handle = kNoHandle;
-        EXPECT_EQ(Open("C:\\F.DAT", mode::kReadWrite, handle), kOk);
+        EXPECT_EQ(Open("C:\\" + name, mode::kReadWrite, handle), kOk);
         return handle;
+    }
+    // The bytes of room on disk the host file has taken.
+    std::uint32_t RoomTaken(const std::string& relative) const {
+        struct stat st {};
+        return ::stat(Host(relative).c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_blocks * 512) : 0;
+    }
+    // Whether the host file has its room on disk for every byte, as a file written whole has.
+    bool HasItsRoom(const std::string& relative) const {
+        return RoomTaken(relative) >= std::filesystem::file_size(Host(relative));
+    }
+    // Leaves the memory of blocks let go full of 0xEE, so that the next files' blocks start with
+    // it and any byte that a block does not hold but reads shows.
+    void SoilBlockMemory() {
+        const Handle handle = OpenFile("", "SOIL.DAT");
+        {
+            BufferedFile soil(handle, 32 * kBlock);
+            ASSERT_EQ(soil.Start(), kOk);
+            const std::string junk(32 * kBlock, '\xEE');
+            std::uint32_t done = 0;
+            for (std::uint32_t at = 0; at < junk.size(); at += 3 * kBlock) {
+                ASSERT_EQ(soil.WriteAt(at + 1, junk.data(), 1000, done), kOk);  // blocks held at random
+            }
+            ASSERT_EQ(soil.WriteAt(0, junk.data(), static_cast<std::uint32_t>(junk.size()), done), kOk);
+        }
+        EXPECT_EQ(Close(handle), kOk);
     }
 };
 
 class BufferedFileRoom : public BufferedFileTest, public ::testing::WithParamInterface<std::uint32_t> {};
 
-// Random reads, writes (inside, across blocks, past the end, with gaps) and cuts against a plain
-// model of the file, with room for only one or two blocks so that blocks are written out and
-// read back all the time; after every flush the disk holds what the model holds.
+// Random reads, writes of bytes and of zeros (inside, across blocks, past the end, with gaps)
+// and cuts against a plain model of the file, with room for only one or two blocks so that
+// blocks are written out and read back all the time; after every flush the disk holds what the
+// model holds, with room for all of it.
 TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
+    SoilBlockMemory();
     std::mt19937 rng(7);
     std::string model(3 * kBlock + 123, '\0');
     for (char& c : model) c = static_cast<char>(rng());
@@ -42,6 +127,7 @@ TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
             case 0: {
                 ASSERT_EQ(file.Flush(), kOk);
                 ASSERT_EQ(HostContent("F.DAT"), model);
+                ASSERT_TRUE(HasItsRoom("F.DAT"));
                 break;
             }
             case 1: {
@@ -56,10 +142,15 @@ TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
             case 3:
             case 4:
             case 5: {
+                // Zeros now and then, as the engine writes new rows.
+                const bool zeros = rng() % 4 == 0;
                 std::string bytes(count, '\0');
-                for (char& c : bytes) c = static_cast<char>(rng());
+                if (!zeros) {
+                    for (char& c : bytes) c = static_cast<char>(rng());
+                }
                 std::uint32_t done = 0;
-                ASSERT_EQ(file.WriteAt(offset, bytes.data(), count, done), kOk);
+                ASSERT_EQ(zeros ? file.WriteZeros(offset, count, done) : file.WriteAt(offset, bytes.data(), count, done),
+                          kOk);
                 ASSERT_EQ(done, count);
                 if (model.size() < offset + count) model.resize(offset + count, '\0');
                 model.replace(offset, count, bytes);
@@ -82,6 +173,167 @@ TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BufferedFileRoom, ::testing::Values(1u, 2u));
+
+// Zeros written where the file holds nothing store nothing, yet every byte reads back as
+// written, before and after the file is written out, and the file on disk has its room for all
+// of it; with room for one block (written out and read back all the time) and for many.
+TEST_F(BufferedFileTest, ZerosReadBackAndHaveTheirRoom) {
+    struct Step {
+        enum { kBytes, kZeros, kCut, kFlush } what;
+        std::uint32_t offset = 0;
+        std::uint32_t count = 0;
+        char fill = 0;
+    };
+    struct Case {
+        const char* what;
+        std::string initial;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"zeros past the end", "",
+         {{Step::kBytes, 0, 6, 'h'}, {Step::kZeros, 6, 3 * kBlock + 100}}},
+        {"records in rows of zeros past the end, across pieces", std::string(100, 'i'),
+         {{Step::kZeros, 100, 8840}, {Step::kBytes, 3100, 1444, 'p'}, {Step::kZeros, 8940, 8840},
+          {Step::kBytes, 15940, 1444, 'q'}, {Step::kZeros, 17780, 2 * kBlock}, {Step::kBytes, kBlock + 5, 3, 'r'}}},
+        {"zeros over bytes the buffer holds", "",
+         {{Step::kBytes, 0, 3 * kBlock, 'a'}, {Step::kZeros, 10, 20}, {Step::kZeros, 4000, 200},
+          {Step::kZeros, 8192, 4096}, {Step::kZeros, kBlock - 50, 100}, {Step::kBytes, 8292, 10, 'b'},
+          {Step::kZeros, 12288, 1}, {Step::kZeros, 16383, 1}}},
+        {"zeros over bytes only the disk holds", std::string(3 * kBlock, 'd'),
+         {{Step::kZeros, 5000, 70000}, {Step::kZeros, 3 * kBlock - 10, 20}}},
+        {"bytes past a gap after zeros", "",
+         {{Step::kZeros, 0, 100}, {Step::kBytes, 2 * kBlock + 5, 10, 'g'}}},
+        {"a cut into zeros, then bytes past the end", std::string(1000, 'x'),
+         {{Step::kZeros, 1000, 2 * kBlock}, {Step::kCut, kBlock + 7}, {Step::kBytes, 2 * kBlock, 3, 'z'}}},
+        {"zeros and bytes around flushes", "",
+         {{Step::kZeros, 0, 2 * kBlock}, {Step::kFlush}, {Step::kBytes, kBlock + 1, 5, 'f'}, {Step::kZeros, kBlock, 3},
+          {Step::kFlush}, {Step::kZeros, 3 * kBlock, 10}}},
+    };
+    for (const std::uint32_t blocks : {1u, 16u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", blocks " + std::to_string(blocks));
+            SoilBlockMemory();
+            std::string model = c.initial;
+            const Handle handle = OpenFile(model);
+            BufferedFile file(handle, blocks * kBlock);
+            ASSERT_EQ(file.Start(), kOk);
+            for (const Step& step : c.steps) {
+                std::uint32_t done = 0;
+                const std::string bytes(step.count, step.fill);
+                switch (step.what) {
+                    case Step::kBytes: ASSERT_EQ(file.WriteAt(step.offset, bytes.data(), step.count, done), kOk); break;
+                    case Step::kZeros: ASSERT_EQ(file.WriteZeros(step.offset, step.count, done), kOk); break;
+                    case Step::kCut: ASSERT_EQ(file.Truncate(step.offset), kOk); break;
+                    case Step::kFlush: ASSERT_EQ(file.Flush(), kOk); break;
+                }
+                if (step.what == Step::kCut) {
+                    model.resize(step.offset);
+                } else if (step.what != Step::kFlush) {
+                    ASSERT_EQ(done, step.count);
+                    if (model.size() < step.offset + step.count) model.resize(step.offset + step.count, '\0');
+                    model.replace(step.offset, step.count, bytes);
+                }
+            }
+            const auto read_all = [&] {
+                std::string all(model.size() + 10, '\x55');
+                std::uint32_t done = 0;
+                EXPECT_EQ(file.ReadAt(0, all.data(), static_cast<std::uint32_t>(all.size()), done), kOk);
+                all.resize(done);
+                return all;
+            };
+            EXPECT_EQ(file.Size(), model.size());
+            EXPECT_TRUE(read_all() == model);
+            ASSERT_EQ(file.Flush(), kOk);
+            EXPECT_TRUE(HostContent("F.DAT") == model);
+            EXPECT_TRUE(HasItsRoom("F.DAT"));
+            EXPECT_TRUE(read_all() == model);
+            EXPECT_EQ(Close(handle), kOk);
+        }
+    }
+}
+
+// On a disk that fills up (here a filter on a child's system calls), a write-out that finds no
+// room, past what was reserved or in a hole of the file, answers kWriteFault, and the room a
+// flush reserved for zeros stays there for later writes into them, however full the disk is by
+// then.
+TEST_F(BufferedFileTest, AFullDiskShowsAsAWriteFaultAndReservedRoomStays) {
+    const std::string chunk(kBlock, 'r');
+    struct Case {
+        const char* what;
+        std::uint32_t hole;  // the file as opened: this many bytes without room on disk
+        std::function<bool(BufferedFile&)> run;  // whether it went as it should
+    };
+    const Case cases[] = {
+        {"zeros past the room, flushed", 0,
+         [&](BufferedFile& file) {
+             std::uint32_t done = 0;
+             return FillDisk(4 * kBlock) && file.WriteZeros(0, 8 * kBlock, done) == kOk && file.Flush() == kWriteFault;
+         }},
+        {"bytes past the room, written out as the writes move on or flushed", 0,
+         [&](BufferedFile& file) {
+             if (!FillDisk(4 * kBlock)) return false;
+             std::uint16_t first_error = kOk;
+             std::uint32_t done = 0;
+             for (std::uint32_t n = 0; n < 8 && first_error == kOk; ++n) {
+                 first_error = file.WriteAt(n * kBlock, chunk.data(), kBlock, done);
+             }
+             if (first_error == kOk) first_error = file.Flush();
+             return first_error == kWriteFault;
+         }},
+        {"bytes into zeros flushed before the disk filled", 0,
+         [&](BufferedFile& file) {
+             std::uint32_t done = 0;
+             return file.WriteZeros(0, 2 * kBlock, done) == kOk && file.Flush() == kOk &&
+                    FillDisk(RoomTaken("F.DAT")) && file.WriteAt(0, chunk.data(), kBlock, done) == kOk &&
+                    file.WriteAt(kBlock, chunk.data(), kBlock, done) == kOk && file.Flush() == kOk &&
+                    HostContent("F.DAT") == chunk + chunk;
+         }},
+        {"bytes into a hole the file had when opened", 2 * kBlock,
+         [&](BufferedFile& file) {
+             std::uint32_t done = 0;
+             return FillDisk(0) && file.WriteAt(100, chunk.data(), 1000, done) == kOk && file.Flush() == kWriteFault;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFile("F.DAT", "");
+        std::filesystem::resize_file(Host("F.DAT"), c.hole);
+        EXPECT_EQ(InChild([&] {
+                      Handle handle = kNoHandle;
+                      if (Open("C:\\F.DAT", mode::kReadWrite, handle) != kOk) return 1;
+                      bool passed = false;
+                      {
+                          BufferedFile file(handle, 16 * kBlock);
+                          passed = file.Start() == kOk && c.run(file);
+                      }
+                      return Close(handle) == kOk && passed ? 0 : 2;
+                  }),
+                  0);
+    }
+}
+
+// Where the file system cannot reserve room (fallocate refused, here by a filter on this child's
+// system calls), the zeros past the file's end are written instead.
+TEST_F(BufferedFileTest, ZerosAreWrittenWhereRoomCannotBeReserved) {
+    MakeFile("F.DAT", "head");
+    const int failed = InChild([&] {
+        if (!FailRoomPast(0, EOPNOTSUPP, {kFallocate})) return 1;
+        Handle handle = kNoHandle;
+        if (Open("C:\\F.DAT", mode::kReadWrite, handle) != kOk) return 2;
+        BufferedFile file(handle, 4 * kBlock);
+        std::uint32_t done = 0;
+        if (file.Start() != kOk || file.WriteZeros(4, 3 * kBlock, done) != kOk || file.WriteAt(kBlock, "x", 1, done) ||
+            file.Flush() != kOk) {
+            return 3;
+        }
+        return Close(handle) == kOk ? 0 : 4;
+    });
+    ASSERT_EQ(failed, 0);
+    std::string expected = "head" + std::string(3 * kBlock, '\0');
+    expected[kBlock] = 'x';
+    EXPECT_TRUE(HostContent("F.DAT") == expected);
+    EXPECT_TRUE(HasItsRoom("F.DAT"));
+}
 
 // Writes stay in the buffer until it is written out; the handle's own calls then see them.
 TEST_F(BufferedFileTest, WritesReachTheFileWhenFlushed) {
