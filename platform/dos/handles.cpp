@@ -115,7 +115,11 @@ std::uint16_t CreateFile(std::string_view path, std::uint16_t attributes, bool e
     std::shared_ptr<OpenFile> file;
     const int flags = mapped.device ? 0 : O_CREAT | (exclusive ? O_EXCL : 0);
     if (auto e = OpenDescription(mapped, flags, attributes, mode::kReadWrite, mode::kCompatibility, file)) return e;
-    if (::ftruncate(file->fd, 0) != 0 && !mapped.device) return detail::Fail(detail::FromErrno(errno, kAccessDenied));
+    // Only a file that holds bytes is emptied: a truncate, even of an empty file, has some file
+    // systems write the file out when it is closed, as for a file replaced in place.
+    struct stat held;
+    const bool empty = mapped.device || (::fstat(file->fd, &held) == 0 && held.st_size == 0);
+    if (!empty && ::ftruncate(file->fd, 0) != 0) return detail::Fail(detail::FromErrno(errno, kAccessDenied));
     return Register(std::move(file), handle);
 }
 
