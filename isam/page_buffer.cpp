@@ -215,46 +215,49 @@ std::int64_t PageOffset(const IsamFileBlock& block, std::int32_t page, std::uint
 }  // namespace
 
 // An item's record, right child, key length and key characters lie in memory as on disk, so
-// each item moves between the two forms in one copy of a whole PageItem: the disk form's
-// buffers keep that many bytes spare after the page.
+// each item moves between the two forms in one copy of a whole PageItem: PageBytes keeps that
+// many bytes spare after the page.
 static_assert(offsetof(PageItem, record) == 0 && offsetof(PageItem, right) == 4 &&
               offsetof(PageItem, key) == 8 && offsetof(PString<kMaxKeyLength>, chars) == 1);
-constexpr std::size_t kItemCopy = sizeof(PageItem);
 
-void CompactPage(const PageImage& image, int key_length, std::vector<std::uint8_t>& bytes) {
+std::size_t CompactPage(const PageImage& image, int key_length, PageBytes& bytes) {
     const std::size_t item_bytes = static_cast<std::size_t>(ItemBytes(key_length));
-    const std::size_t size = kPageHeaderBytes + image.count * item_bytes;
-    bytes.resize(size + kItemCopy);
-    Store<std::uint16_t>(bytes.data(), image.count);
+    const std::uint16_t count = image.count;
+    Store<std::uint16_t>(bytes.data(), count);
     Store<std::int32_t>(bytes.data() + 2, image.Child(0));
     // Each copy runs into the next item's place, which the next copy overwrites.
     std::uint8_t* p = bytes.data() + kPageHeaderBytes;
-    for (int i = 1; i <= image.count; ++i, p += item_bytes) {
+    for (int i = 1; i <= count; ++i, p += item_bytes) {
         std::memcpy(p, &image.items[i], kItemCopy);
     }
-    bytes.resize(size);
+    return kPageHeaderBytes + count * item_bytes;
 }
 
 namespace {
 
 // A page read from disk is checked before use: counts, key lengths and child page numbers
-// that a damaged file could hold would otherwise lead the tree code astray. `bytes` holds
-// the page and kItemCopy bytes after it.
-bool Expand(const std::vector<std::uint8_t>& bytes, const IsamPartState& part, PageImage& image) {
+// that a damaged file could hold would otherwise lead the tree code astray.
+bool Expand(const PageBytes& bytes, const IsamPartState& part, PageImage& image) {
     const int key_length = part.key_length;
     const std::size_t item_bytes = static_cast<std::size_t>(ItemBytes(key_length));
-    std::uint16_t count = Load<std::uint16_t>(bytes.data());
+    const std::uint16_t count = Load<std::uint16_t>(bytes.data());
     if (count > kMaxItems) return Fail(kErrConsistency);
     image.count = count;
-    image.Child(0) = Load<std::int32_t>(bytes.data() + 2);
-    bool valid = image.Child(0) >= 0 && image.Child(0) <= part.allocated;
+    const std::int32_t allocated = part.allocated;
+    const auto left = Load<std::int32_t>(bytes.data() + 2);
+    image.Child(0) = left;
+    bool valid = left >= 0 && left <= allocated;
+    // A negative page count fails that check, so a child number taken as unsigned is in range
+    // exactly when it lies in 0..allocated: one compare, and no branch in the loop.
+    const auto last_page = static_cast<std::uint32_t>(allocated);
     // The bytes of an item's copy past its key belong to the next item; nothing reads them,
     // and compacting never writes them.
     const std::uint8_t* p = bytes.data() + kPageHeaderBytes;
     for (int i = 1; i <= count; ++i, p += item_bytes) {
         PageItem& item = image.items[i];
         std::memcpy(&item, p, kItemCopy);
-        valid &= item.key.len <= key_length && item.right >= 0 && item.right <= part.allocated;
+        valid &= (item.key.len <= key_length) &
+                 (static_cast<std::uint32_t>(item.right) <= last_page);
     }
     return valid || Fail(kErrConsistency);
 }
@@ -337,9 +340,11 @@ namespace {
     }
     IsamPageSlot* slot = TakeHead();
     if (slot == nullptr) return nullptr;
-    static std::vector<std::uint8_t> bytes;
-    bytes.resize(part.size + kItemCopy);
-    if (!ReadAtPosition(block.index, PageOffset(block, page, index), bytes.data(), part.size) ||
+    // The page's place in the row: the page size a header read later holds is not used, as
+    // a damaged one could exceed any page.
+    static PageBytes bytes;
+    if (!ReadAtPosition(block.index, PageOffset(block, page, index), bytes.data(),
+                        PageSize(part.key_length)) ||
         !Expand(bytes, part, slot->image)) {
         return nullptr;
     }
@@ -391,10 +396,10 @@ bool FreePage(IsamPageSlot& slot) {
 bool WritePage(IsamPageSlot& slot, bool keep) {
     IsamFileBlock& block = *slot.block;
     if (!SaveStep::BeforeWrite(block)) return false;
-    static std::vector<std::uint8_t> bytes;
-    CompactPage(slot.image, block.parts[slot.index].key_length, bytes);
+    static PageBytes bytes;
+    const std::size_t size = CompactPage(slot.image, block.parts[slot.index].key_length, bytes);
     if (!WriteAtPosition(block.index, PageOffset(block, slot.page, slot.index), bytes.data(),
-                         static_cast<std::int64_t>(bytes.size()))) {
+                         static_cast<std::int64_t>(size))) {
         return false;
     }
     MarkClean(slot);

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "isam/formats.h"
 #include "platform/runtime/pstring.h"
@@ -49,8 +49,14 @@ struct BlockSlots {
     int dirty = -1;
 };
 
-// The page's disk form into `bytes`: count, leftmost child and the used items.
-void CompactPage(const PageImage& image, int key_length, std::vector<std::uint8_t>& bytes);
+// Room for a page's disk form and, past it, the whole copy of a PageItem that moves its last
+// item.
+constexpr std::size_t kItemCopy = sizeof(PageItem);
+using PageBytes = std::array<std::uint8_t, PageSize(kMaxKeyLength) + kItemCopy>;
+
+// The page's disk form into `bytes`: count, leftmost child and the used items; answers its
+// length.
+std::size_t CompactPage(const PageImage& image, int key_length, PageBytes& bytes);
 
 // Builds the ring; answers the number of slots, 0 with 10000 when fewer than 8 fit.
 std::int32_t InitPageBuffer(std::int32_t size);

@@ -222,12 +222,13 @@ bool SaveStep::LogHeader(int part, std::int32_t link) {
 bool SaveStep::LogRunningPage(const IsamPageSlot& slot) {
     SaveStep* step = Running(*slot.block);
     if (step == nullptr || !step->log_->pages_seen.insert({slot.index, slot.page}).second) return true;
-    std::vector<std::uint8_t> page;
-    CompactPage(slot.image, slot.block->parts[slot.index].key_length, page);
+    PageBytes page;
+    const std::size_t size =
+        CompactPage(slot.image, slot.block->parts[slot.index].key_length, page);
     std::vector<std::uint8_t> entry(kPageEntryHead);
     Store<std::uint16_t>(entry.data(), slot.image.count);
     Store<std::uint16_t>(entry.data() + 2, slot.index);
-    entry.insert(entry.end(), page.begin() + kPageHeaderBytes, page.end());
+    entry.insert(entry.end(), page.begin() + kPageHeaderBytes, page.begin() + size);
     entry.resize(entry.size() + kPageEntryTail);
     Store<std::int32_t>(entry.data() + entry.size() - 8, slot.page);
     Store<std::int32_t>(entry.data() + entry.size() - 4, slot.image.Child(0));

@@ -275,8 +275,28 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedPage,
     ::testing::Values(PageDamage{"count", 0, {63, 0}}, PageDamage{"key_length", 6 + 8, {4}},
                       PageDamage{"leftmost_child", 2, {2, 0, 0, 0}},
-                      PageDamage{"right_child", 6 + 4, {0xFF, 0xFF, 0xFF, 0xFF}}),
+                      PageDamage{"right_child", 6 + 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+                      PageDamage{"right_child_past_the_index", 6 + 4, {2, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A header read again after the open (another station's changes) may give a page size a
+// damaged file holds: a page is still read from its place in the row, by the key length.
+TEST_F(PageBuffer, ReadsByTheKeyLengthNotALaterPageSize) {
+    const std::int32_t page = MakePage(4, 2);
+    ASSERT_TRUE(FlushFileBlockPages(*block_, true));
+    const std::int32_t sound = block_->parts[1].size;
+    for (std::int32_t size : {-1, 1 << 30}) {
+        block_->parts[1].size = size;
+        dos_.ResetCounts();
+        IsamPageSlot* slot = ReadPage(*block_, page, 1);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(dos_.reads, 1);
+        EXPECT_EQ(slot->image.count, 4);
+        EXPECT_EQ(slot->image.items[4].record, 204);
+        DropFileBlockPages(*block_);
+    }
+    block_->parts[1].size = sound;
+}
 
 TEST_F(PageBuffer, PagesOutsideTheIndexAreRefused) {
     for (std::int32_t page : {0, 1, -1}) {
