@@ -15,31 +15,44 @@ isam::IsamKeyDescr FileIndexKeys() {
 
 namespace {
 
-Key KeywordKey(const PString<10>& keyword) { return PackNameKey(8, keyword.view()); }
+void AddKeywordKey(Key& key, const PString<10>& keyword) { AddPackedName(key, 8, keyword.view()); }
 
 }  // namespace
 
 Key FileKey(std::uint16_t key, const FileRecord& file) {
+    // Built in the one key it answers: copies of keys cost about as much as their packing.
+    Key bytes;
     switch (key) {
         case 1:
-            return FileNameKey(file.name.view());
+            AddFileNameKey(bytes, file.name.view());
+            break;
         case 2:
-            return WordToKey(file.area) + FileNameKey(file.name.view());
+            AddWordKey(bytes, file.area);
+            AddFileNameKey(bytes, file.name.view());
+            break;
         case 3:
-            return WordToKey(file.area) + WordToKey(file.upload_day) + LongToKey(file.upload_long);
+            AddWordKey(bytes, file.area);
+            AddWordKey(bytes, file.upload_day);
+            AddLongKey(bytes, file.upload_long);
+            break;
         case 4:
-            return Key((file.flags & kFileFlagKey4) != 0 ? "1" : "0") + FileNameKey(file.name.view());
+            bytes += (file.flags & kFileFlagKey4) != 0 ? "1" : "0";
+            AddFileNameKey(bytes, file.name.view());
+            break;
         case 5:
-            return file.uploader.empty() ? Key() : NameKey(file.uploader.view());
+            if (!file.uploader.empty()) AddNameKey(bytes, file.uploader.view());
+            break;
         default:
-            return file.keywords[0].empty() ? Key() : KeywordKey(file.keywords[0]);
+            if (!file.keywords[0].empty()) AddKeywordKey(bytes, file.keywords[0]);
+            break;
     }
+    return bytes;
 }
 
 FileKeywordKeyList FileKeywordKeys(const FileRecord& file) {
     FileKeywordKeyList list;
     for (const auto& keyword : file.keywords) {
-        if (!keyword.empty()) list.keys[list.count++] = KeywordKey(keyword);
+        if (!keyword.empty()) AddKeywordKey(list.keys[list.count++], keyword);
     }
     return list;
 }

@@ -19,12 +19,6 @@ void AddBigEndian(Key& key, std::uint32_t value, std::size_t width) {
     }
 }
 
-Key BigEndian(std::uint32_t value, std::size_t width) {
-    Key key;
-    AddBigEndian(key, value, width);
-    return key;
-}
-
 std::uint32_t FromBigEndian(std::string_view key, std::size_t width) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < width; ++i) {
@@ -111,7 +105,11 @@ Key& Key::operator+=(std::string_view bytes) {
     return *this;
 }
 
-Key WordToKey(std::uint16_t value) { return BigEndian(value, 2); }
+Key WordToKey(std::uint16_t value) {
+    Key key;
+    AddWordKey(key, value);
+    return key;
+}
 
 void AddWordKey(Key& key, std::uint16_t value) { AddBigEndian(key, value, 2); }
 
@@ -120,7 +118,13 @@ std::uint16_t KeyToWord(std::string_view key) {
 }
 
 Key LongToKey(std::int32_t value) {
-    return BigEndian(static_cast<std::uint32_t>(value) ^ 0x80000000u, 4);
+    Key key;
+    AddLongKey(key, value);
+    return key;
+}
+
+void AddLongKey(Key& key, std::int32_t value) {
+    AddBigEndian(key, static_cast<std::uint32_t>(value) ^ 0x80000000u, 4);
 }
 
 std::int32_t KeyToLong(std::string_view key) {
@@ -176,18 +180,29 @@ std::string LastNameFirst(std::string_view name) {
 }
 
 Key LastNameFirstKey(std::string_view name) {
-    name = CutName(name);
-    const std::size_t blank = name.rfind(' ');
-    if (blank == std::string_view::npos) return PackNameKey(kNameKeyBytes, name);
     Key key;
-    NamePacker packer(key.Extend(kNameKeyBytes, '\0'));
-    packer.Add(name.substr(blank + 1));
-    packer.Add(" ");
-    packer.Add(name.substr(0, blank));
-    packer.Finish();
+    AddLastNameFirstKey(key, name);
     return key;
 }
 
+void AddLastNameFirstKey(Key& key, std::string_view name) {
+    name = CutName(name);
+    const std::size_t blank = name.rfind(' ');
+    NamePacker packer(key.Extend(kNameKeyBytes, '\0'));
+    if (blank == std::string_view::npos) {
+        packer.Add(name);
+    } else {
+        packer.Add(name.substr(blank + 1));
+        packer.Add(" ");
+        packer.Add(name.substr(0, blank));
+    }
+    packer.Finish();
+}
+
 Key FileNameKey(std::string_view name) { return PackNameKey(kFileNameKeyBytes, name); }
+
+void AddFileNameKey(Key& key, std::string_view name) {
+    AddPackedName(key, kFileNameKeyBytes, name);
+}
 
 }  // namespace ormb::doorlib

@@ -54,6 +54,7 @@ std::uint16_t KeyToWord(std::string_view key);
 
 // LongKey: 4 bytes of (value xor 80000000h), high byte first, so signed order is byte order.
 Key LongToKey(std::int32_t value);
+void AddLongKey(Key& key, std::int32_t value);
 // From the first four bytes of the key; a missing byte reads as 0.
 std::int32_t KeyToLong(std::string_view key);
 
@@ -76,7 +77,9 @@ void AddNameKey(Key& key, std::string_view name);
 std::string LastNameFirst(std::string_view name);
 // The NameKey of LastNameFirst(name).
 Key LastNameFirstKey(std::string_view name);
+void AddLastNameFirstKey(Key& key, std::string_view name);
 // A file name packed into 9 bytes (12 characters).
 Key FileNameKey(std::string_view name);
+void AddFileNameKey(Key& key, std::string_view name);
 
 }  // namespace ormb::doorlib

@@ -8,16 +8,24 @@ namespace ormb::doorlib {
 isam::IsamKeyDescr UserIndexKeys() { return IndexKeys({{19, 0}, {27, 0}, {2, 1}, {19, 0}}); }
 
 Key UserKey(std::uint16_t key, const UserRecord& user) {
+    // Built in the one key it answers, as the file keys.
+    Key bytes;
     switch (key) {
         case 1:
-            return LastNameFirstKey(user.name.view());
+            AddLastNameFirstKey(bytes, user.name.view());
+            break;
         case 2:
-            return PackNameKey(8, user.profile.view()) + LastNameFirstKey(user.name.view());
+            AddPackedName(bytes, 8, user.profile.view());
+            AddLastNameFirstKey(bytes, user.name.view());
+            break;
         case 3:
-            return WordToKey(user.expiration_day);
+            AddWordKey(bytes, user.expiration_day);
+            break;
         default:
-            return user.alias.empty() ? Key() : NameKey(user.alias.view());
+            if (!user.alias.empty()) AddNameKey(bytes, user.alias.view());
+            break;
     }
+    return bytes;
 }
 
 }  // namespace ormb::doorlib

@@ -191,6 +191,18 @@ TEST(Keys, PartsAddedInPlaceAreTheWholeFormsOneAfterAnother) {
     // One byte of room is left: the word's high byte.
     AddWordKey(key, 258);
     EXPECT_EQ(key, name_and_number + PackNameKey(8, "ANN") + Bytes({0x01}));
+
+    // The last name is cut to the 9 bytes of room left.
+    Key names;
+    AddPackedName(names, 2, "AB");
+    AddLastNameFirstKey(names, "CHER");
+    AddLastNameFirstKey(names, "MARY ANN LEE");
+    EXPECT_EQ(names, PackNameKey(2, "AB") + LastNameFirstKey("CHER") + LastNameFirstKey("MARY ANN LEE"));
+    EXPECT_EQ(names.size(), kMaxKeyLength);
+    Key file = WordToKey(7);
+    AddFileNameKey(file, "ABC.ZIP");
+    AddLongKey(file, -2);
+    EXPECT_EQ(file, WordToKey(7) + FileNameKey("ABC.ZIP") + LongToKey(-2));
 }
 
 TEST(DescendingKeys, ComplementAndFill) {
