@@ -197,8 +197,10 @@ bool OpenSteps(IsamFileBlock& block, const OpenPlan& plan, OpenProgress& done) {
         done.byte_locked = true;
     }
     if (!OpenDataAndIndex(block, plan.shared)) return false;
+    // A dialog file this open made is read too: another station may have joined the block in
+    // the moment the maker had it closed, and written its table.
     DialogState state = DialogState::kClean;
-    if (done.dialog_existed && !ReadDialogState(block, state)) return false;
+    if (block.dialog.IsOpen() && !ReadDialogState(block, state)) return false;
     if (block.read_only && state != DialogState::kTableValid &&
         !(state == DialogState::kClean && !plan.dialog_needed)) {
         return Fail(kErrDialogReadOnly);

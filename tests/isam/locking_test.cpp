@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -497,6 +498,64 @@ TEST_F(SharedBlock, StationsOpeningAtOnceWithoutADialogFileAllOpen) {
         for (auto& station : stations) EXPECT_EQ(station->Wait(), 0) << "round " << round;
         std::filesystem::remove(Host("SH.DIA"));
     }
+}
+
+// A station that made the dialog file closes it before it opens it shared: another station
+// that opens the block just then joins it first and writes its table. The maker then finds that
+// table and keeps it, as any station that joins an open block does, instead of writing a table of
+// its own over the marks the other left for it.
+TEST_F(SharedBlock, TheMakerOfTheDialogFileKeepsTheTableOfAStationThatJoinedFirst) {
+    // Runs `joined` just before the engine opens a dialog file it made itself.
+    class MakerDos : public DosEntry {
+    public:
+        std::function<void()> joined;
+        std::uint16_t Create(std::string_view path, Creating creating, dos::Handle& handle) override {
+            const std::uint16_t error = DosEntry::Create(path, creating, handle);
+            made_ = made_ || (error == dos::kOk && creating == Creating::kNew && path.ends_with(".DIA"));
+            return error;
+        }
+        std::uint16_t Open(std::string_view path, std::uint8_t mode, dos::Handle& handle) override {
+            if (made_ && path.ends_with(".DIA")) {
+                made_ = false;
+                joined();
+            }
+            return DosEntry::Open(path, mode, handle);
+        }
+
+    private:
+        bool made_ = false;
+    };
+    std::filesystem::remove(Host("SH.DIA"));
+    Station other([](Station& self) {
+        if (!StartStation(kDosRegionLocks, 1) || self.Hear() != 'g') return 1;
+        IsamFileBlock* block = OpenShared(false);
+        if (block == nullptr) return 2;
+        self.Tell('O');
+        self.Hear();
+        BTCloseFileBlock(block);
+        ExitIsam();
+        return IsamOK ? 0 : 3;
+    });
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(StartStation(kDosRegionLocks, 2));
+    MakerDos maker;
+    Bytes table_of_the_other;
+    maker.joined = [&] {
+        other.Tell('g');
+        EXPECT_EQ(other.Hear(), 'O');
+        table_of_the_other = HostBytes("SH.DIA");
+    };
+    SetDosEntry(&maker);
+    IsamFileBlock* block = OpenShared(false);
+    SetDosEntry(&dos_);
+    ASSERT_NE(block, nullptr) << IsamError;
+    ASSERT_GT(table_of_the_other.size(), 1u);
+    EXPECT_EQ(HostBytes("SH.DIA"), table_of_the_other);
+    other.Tell('e');
+    EXPECT_EQ(other.Wait(), 0);
+    BTCloseFileBlock(block);
+    ExitIsam();
+    EXPECT_TRUE(IsamOK) << IsamError;
 }
 
 }  // namespace
