@@ -1,6 +1,6 @@
 // The stand-in for DOS: drives and paths, handles with access and sharing modes, region locks,
 // directory search, the critical-error path and running child programs. Every call answers the
-// DOS error code DOS would give (0 for success), so callers translate the Parts line by line.
+// DOS error code DOS would give (0 for success), so that callers can follow DOS call for call.
 #pragma once
 
 #include <compare>
