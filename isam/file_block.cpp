@@ -309,19 +309,28 @@ bool FreeSlot(IsamFileBlock& block, int part, std::int32_t n) {
 
 bool ReadHeader(IsamFileBlock& block, int part, std::uint8_t* update_mark) {
     IsamPartState& state = block.parts[part];
+    // The open takes the block's shape from the headers (a part's size is 0 until then). A
+    // header read again later (another station's change, a replay) that gives another shape is
+    // a defect: the block's buffers and parts were made for the shape it has.
+    const bool opening = state.size == 0;
     if (part == 0) {
         DataFileHeader header;
         if (!ReadAtPosition(block.data, 0, &header, sizeof header)) return false;
+        const auto indexes = static_cast<std::uint8_t>(header.indexes & 0xFF);
+        if (!opening && (header.record_length != state.size || indexes != block.indexes)) {
+            return Fail(kErrFileDefect);
+        }
         state.first_free = header.first_free;
         state.free_count = header.deleted;
         state.allocated = header.allocated;
         state.size = header.record_length;
-        block.indexes = static_cast<std::uint8_t>(header.indexes & 0xFF);
+        block.indexes = indexes;
         if (update_mark != nullptr) *update_mark = header.update_mark;
         return true;
     }
     IndexHeader header;
     if (!ReadAtPosition(block.index, state.slot_offset, &header, sizeof header)) return false;
+    if (!opening && header.page_size != state.size) return Fail(kErrFileDefect);
     state.first_free = header.first_free;
     state.free_count = header.free_pages;
     state.allocated = header.allocated;

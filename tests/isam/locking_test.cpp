@@ -2,6 +2,8 @@
 // clock, so the retry times of a refused lock are exact; a child is the other.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -556,6 +558,44 @@ TEST_F(SharedBlock, TheMakerOfTheDialogFileKeepsTheTableOfAStationThatJoinedFirs
     BTCloseFileBlock(block);
     ExitIsam();
     EXPECT_TRUE(IsamOK) << IsamError;
+}
+
+// A header that another station's change leads this one to read again holds the shape the block
+// was opened with: record length, index count and page sizes never change, so a header that
+// gives others (damaged, or the file made anew) is a defect, and the block keeps its shape.
+TEST_F(SharedBlock, AHeaderReadAgainThatChangesTheBlocksShapeIsADefect) {
+    struct Damage {
+        const char* what;
+        const char* file;
+        std::streamoff offset;  // of a little-endian 32-bit field
+        std::uint32_t value;
+    };
+    const Damage damages[] = {
+        {"index count", "SH.DAT", 16, 200},
+        {"record length", "SH.DAT", 12, 2},
+        {"page size", "SH.IX", 12, 0x7FFF},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        ASSERT_TRUE(StartStation(kDosRegionLocks, 2));
+        IsamFileBlock* block = OpenShared(false);
+        ASSERT_NE(block, nullptr) << IsamError;
+        const Bytes sound = HostBytes(d.file);
+        Bytes damaged = sound;
+        for (int i = 0; i < 4; ++i) damaged[d.offset + i] = static_cast<std::uint8_t>(d.value >> (8 * i));
+        WriteHostBytes(d.file, damaged);
+        // Every part changed, for this station (2) to read again.
+        Bytes dialog = HostBytes("SH.DIA");
+        dialog[3 + 2] = 0xFF;
+        WriteHostBytes("SH.DIA", dialog);
+        std::array<std::byte, kLength> record{};
+        BTGetRec(block, 0, record, false);
+        EXPECT_EQ(IsamError, kErrFileDefect);
+        EXPECT_EQ(BTRecordLength(block), kLength);
+        WriteHostBytes(d.file, sound);
+        BTCloseAllFileBlocks();
+        ExitIsam();
+    }
 }
 
 }  // namespace
