@@ -348,13 +348,10 @@ std::uint16_t BufferedFile::Flush() {
     return ReserveToSize();
 }
 
-std::uint16_t BufferedFile::Truncate(std::uint32_t size) {
-    if (auto e = Flush()) return e;
-    std::uint32_t done = 0;
-    if (auto e = dos::WriteAt(handle_, size, nullptr, 0, done)) return e;
+void BufferedFile::LetGoFrom(std::uint32_t number) {
     last_ = nullptr;
     for (auto it = blocks_.begin(); it != blocks_.end();) {
-        if (std::uint64_t{it->first} * kBlockBytes + kBlockBytes > size) {
+        if (it->first >= number) {
             uses_.erase(it->second.use);
             GiveBack(std::move(it->second.bytes));
             it = blocks_.erase(it);
@@ -362,9 +359,21 @@ std::uint16_t BufferedFile::Truncate(std::uint32_t size) {
             ++it;
         }
     }
-    size_ = disk_size_ = size;
+}
+
+std::uint16_t BufferedFile::Truncate(std::uint32_t size) {
+    // What lies past the cut goes unwritten, so that a cut needs no room for it.
+    size_ = std::min(size_, size);
+    LetGoFrom((size_ + kBlockBytes - 1) / kBlockBytes);
+    if (auto e = Flush()) return e;
+    std::uint32_t done = 0;
+    if (auto e = dos::WriteAt(handle_, size, nullptr, 0, done)) return e;
+    LetGoFrom(size / kBlockBytes);
+    disk_size_ = std::min(disk_size_, size);
     data_end_ = std::min(data_end_, size);
-    return kOk;
+    // A file the cut lengthens takes its room as a write of its zeros would.
+    size_ = size;
+    return ReserveToSize();
 }
 
 }  // namespace ormb::dos

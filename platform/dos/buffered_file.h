@@ -51,7 +51,8 @@ public:
     std::uint16_t WriteZeros(std::uint32_t offset, std::uint32_t count, std::uint32_t& done);
     // Writes every changed block out.
     std::uint16_t Flush();
-    // Cuts the file at `size`.
+    // Makes the file `size` bytes long: what lies past a cut goes unwritten, and a file made
+    // longer reads zeros there, with its room on disk taken.
     std::uint16_t Truncate(std::uint32_t size);
     std::uint32_t Size() const { return size_; }
     Handle handle() const { return handle_; }
@@ -102,6 +103,8 @@ private:
                                 std::uint32_t count);
     // Makes the file on disk `size_` bytes long, all of it with its room taken.
     std::uint16_t ReserveToSize();
+    // Lets the held blocks from `number` on go without writing them.
+    void LetGoFrom(std::uint32_t number);
     // Writes a held block out and lets it go.
     std::uint16_t Drop(Blocks::iterator held);
 

@@ -255,7 +255,7 @@ TEST_F(BufferedFileTest, ZerosReadBackAndHaveTheirRoom) {
 // On a disk that fills up (here a filter on a child's system calls), a write-out that finds no
 // room, past what was reserved or in a hole of the file, answers kWriteFault, and the room a
 // flush reserved for zeros stays there for later writes into them, however full the disk is by
-// then.
+// then. A cut needs no room for what it cuts away; a file a cut lengthens takes its room.
 TEST_F(BufferedFileTest, AFullDiskShowsAsAWriteFaultAndReservedRoomStays) {
     const std::string chunk(kBlock, 'r');
     struct Case {
@@ -287,6 +287,21 @@ TEST_F(BufferedFileTest, AFullDiskShowsAsAWriteFaultAndReservedRoomStays) {
                     FillDisk(RoomTaken("F.DAT")) && file.WriteAt(0, chunk.data(), kBlock, done) == kOk &&
                     file.WriteAt(kBlock, chunk.data(), kBlock, done) == kOk && file.Flush() == kOk &&
                     HostContent("F.DAT") == chunk + chunk;
+         }},
+        {"bytes and zeros cut away on a full disk", 0,
+         [&](BufferedFile& file) {
+             std::uint32_t done = 0;
+             return file.WriteAt(0, chunk.data(), kBlock, done) == kOk &&
+                    file.WriteZeros(kBlock, 6 * kBlock, done) == kOk && FillDisk(0) && file.Truncate(10) == kWriteFault &&
+                    file.Truncate(0) == kOk && file.Flush() == kOk && HostContent("F.DAT").empty();
+         }},
+        {"a file the cut lengthens, with its room", 0,
+         [&](BufferedFile& file) {
+             std::uint32_t done = 0;
+             std::string read(100, 'x');
+             return file.WriteAt(0, "head", 4, done) == kOk && file.Truncate(3 * kBlock) == kOk &&
+                    HasItsRoom("F.DAT") && file.ReadAt(2 * kBlock, read.data(), 100, done) == kOk &&
+                    read == std::string(100, '\0') && HostContent("F.DAT") == "head" + std::string(3 * kBlock - 4, '\0');
          }},
         {"bytes into a hole the file had when opened", 2 * kBlock,
          [&](BufferedFile& file) {
