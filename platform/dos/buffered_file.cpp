@@ -1,11 +1,18 @@
 #include "platform/dos/buffered_file.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace ormb::dos {
 namespace {
@@ -74,30 +81,120 @@ constexpr std::size_t kMostKept = 512;
 // far less than a page fault for each page as writes first touch them.
 constexpr std::size_t kBlocksMapped = 32;
 
-// Never destroyed: a buffered file held by a static owner lets its blocks go at exit.
-std::vector<detail::BlockBytes>& Kept() {
-    static auto& kept = *new std::vector<detail::BlockBytes>();
-    return kept;
+std::uint8_t* MapChunk() {
+    void* mapped = ::mmap(nullptr, kBlocksMapped * kBlockBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
 }
 
-detail::BlockBytes TakeBytes() {
-    auto& kept = Kept();
-    if (kept.empty()) {
-        void* mapped = ::mmap(nullptr, kBlocksMapped * kBlockBytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
-        auto* bytes = static_cast<std::uint8_t*>(mapped);
-        for (std::size_t n = 1; n < kBlocksMapped; ++n) kept.emplace_back(bytes + n * kBlockBytes);
-        return detail::BlockBytes(bytes);
+// A thread beside the program, started at first need: it maps the next chunk of block memory
+// while the program uses the one before, so that the program never waits for its pages. A
+// process forked while it works waits until it is idle, and the child starts its own when it
+// needs one. Never destroyed, so that files let go at exit (by static owners) still find it;
+// the thread is detached and ends with the process.
+class Helper {
+public:
+    static Helper& Get() {
+        static auto& helper = *new Helper();
+        return helper;
     }
-    detail::BlockBytes bytes = std::move(kept.back());
-    kept.pop_back();
-    return bytes;
-}
 
-void GiveBack(detail::BlockBytes bytes) {
-    if (Kept().size() < kMostKept) Kept().push_back(std::move(bytes));
-}
+    detail::BlockBytes TakeBytes() {
+        Lock lock(sync_.mutex);
+        if (kept_.empty()) {
+            StartLocked();
+            sync_.done.wait(lock, [&] { return ready_ != nullptr || !mapping_; });
+            std::uint8_t* chunk = std::exchange(ready_, nullptr);
+            chunk_wanted_ = true;
+            sync_.work.notify_one();
+            if (chunk == nullptr) {  // the thread has not come to it yet
+                lock.unlock();
+                chunk = MapChunk();
+                if (chunk == nullptr) throw std::bad_alloc();
+                lock.lock();
+            }
+            for (std::size_t n = 1; n < kBlocksMapped; ++n) kept_.emplace_back(chunk + n * kBlockBytes);
+            return detail::BlockBytes(chunk);
+        }
+        detail::BlockBytes bytes = std::move(kept_.back());
+        kept_.pop_back();
+        return bytes;
+    }
+
+    void GiveBack(detail::BlockBytes bytes) {
+        Lock lock(sync_.mutex);
+        KeepLocked(std::move(bytes));
+    }
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    // Made anew in a forked child, where the ones inherited may be held or waited on by a thread
+    // the child does not have.
+    struct Sync {
+        std::mutex mutex;
+        std::condition_variable work;  // to the thread: a chunk is wanted
+        std::condition_variable done;  // to the program: a chunk is mapped
+    };
+
+    Helper() = default;
+
+    void StartLocked() {
+        if (running_) return;
+        static const bool hooked = (::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild), true);
+        (void)hooked;
+        // The thread takes no signal, so that every signal still reaches the program's own thread.
+        sigset_t all, previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        try {
+            std::thread([this] { Run(); }).detach();
+            running_ = true;
+        } catch (const std::system_error&) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    void Run() {
+        Lock lock(sync_.mutex);
+        for (;;) {
+            sync_.work.wait(lock, [&] { return chunk_wanted_; });
+            chunk_wanted_ = false;
+            mapping_ = true;
+            lock.unlock();
+            std::uint8_t* const chunk = MapChunk();
+            lock.lock();
+            mapping_ = false;
+            ready_ = chunk;
+            sync_.done.notify_all();
+        }
+    }
+
+    void KeepLocked(detail::BlockBytes bytes) {
+        if (kept_.size() < kMostKept) kept_.push_back(std::move(bytes));
+    }
+
+    // The child gets the state as of an idle thread, with the lock held by the forking thread.
+    static void BeforeFork() {
+        Helper& helper = Get();
+        Lock lock(helper.sync_.mutex);
+        helper.sync_.done.wait(lock, [&] { return !helper.mapping_; });
+        lock.release();
+    }
+    static void AfterForkInParent() { Get().sync_.mutex.unlock(); }
+    static void AfterForkInChild() {
+        Helper& helper = Get();
+        new (&helper.sync_) Sync();
+        helper.running_ = false;
+    }
+
+    Sync sync_;
+    bool running_ = false;
+    bool chunk_wanted_ = false;
+    bool mapping_ = false;
+    std::uint8_t* ready_ = nullptr;  // a chunk mapped ahead
+    std::vector<detail::BlockBytes> kept_;
+};
 
 }  // namespace
 
@@ -163,7 +260,8 @@ BufferedFile::BufferedFile(Handle handle, std::size_t capacity)
     : handle_(handle), most_blocks_(std::max<std::size_t>(1, capacity / kBlockBytes)) {}
 
 BufferedFile::~BufferedFile() {
-    for (auto& [number, block] : blocks_) GiveBack(std::move(block.bytes));
+    Helper& helper = Helper::Get();
+    for (auto& [number, block] : blocks_) helper.GiveBack(std::move(block.bytes));
 }
 
 std::uint16_t BufferedFile::Start() {
@@ -204,7 +302,7 @@ std::uint16_t BufferedFile::Fetch(std::uint32_t number, bool whole, Block*& bloc
         if (auto e = Drop(blocks_.find(uses_.front()))) return e;
     }
     Block fresh;
-    fresh.bytes = TakeBytes();
+    fresh.bytes = Helper::Get().TakeBytes();
     const std::uint64_t start = std::uint64_t{number} * kBlockBytes;
     if (!whole && start < data_end_) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockBytes, data_end_ - start));
@@ -268,7 +366,7 @@ std::uint16_t BufferedFile::Drop(Blocks::iterator held) {
     Block& block = held->second;
     if (auto e = WriteOut(held->first, block)) return e;
     if (last_ == &block) last_ = nullptr;
-    GiveBack(std::move(block.bytes));
+    Helper::Get().GiveBack(std::move(block.bytes));
     uses_.erase(block.use);
     blocks_.erase(held);
     return kOk;
@@ -353,7 +451,7 @@ void BufferedFile::LetGoFrom(std::uint32_t number) {
     for (auto it = blocks_.begin(); it != blocks_.end();) {
         if (it->first >= number) {
             uses_.erase(it->second.use);
-            GiveBack(std::move(it->second.bytes));
+            Helper::Get().GiveBack(std::move(it->second.bytes));
             it = blocks_.erase(it);
         } else {
             ++it;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/dos_fixture.h"
@@ -420,6 +425,74 @@ TEST_F(BufferedFileTest, AFailedWriteOutAnswersTheDosError) {
     EXPECT_EQ(in_order.WriteAt(3 * kBlock, "y", 1, done), kAccessDenied);
     EXPECT_EQ(HostContent("F.DAT"), "abc");
     EXPECT_EQ(Close(handle), kOk);
+}
+
+// A process forked while the thread beside the program maps block memory and writes blocks out
+// gets a working copy: its own buffered files write and read back, and it ends, with no wait for
+// a lock held at the fork or for a thread it does not have.
+TEST_F(BufferedFileTest, AChildForkedWhileTheHelperWorksUsesBufferedFiles) {
+    const Handle held_handle = OpenFile("", "HELD.DAT");
+    const Handle order_handle = OpenFile("", "ORDER.DAT");
+    BufferedFile held(held_handle, 1024 * kBlock);
+    BufferedFile in_order(order_handle, 16 * kBlock);
+    ASSERT_EQ(held.Start(), kOk);
+    ASSERT_EQ(in_order.Start(), kOk);
+    const std::string chunk(kBlock, 'o');
+    std::uint32_t done = 0;
+    std::vector<pid_t> children;
+    for (std::uint32_t round = 0; round < 8; ++round) {
+        // New blocks held, past the memory kept, so that the next chunk is mapped, and blocks
+        // written in order, let go to be written out; the fork comes at once.
+        for (std::uint32_t n = 0; n < 40; ++n) {
+            ASSERT_EQ(held.WriteAt((round * 40 + n) * kBlock, "h", 1, done), kOk);
+        }
+        for (std::uint32_t n = 0; n < 8; ++n) {
+            ASSERT_EQ(in_order.WriteAt((round * 8 + n) * kBlock, chunk.data(), kBlock, done), kOk);
+        }
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string name = "CHILD" + std::to_string(round) + ".DAT";
+            MakeFile(name, "");
+            Handle handle = kNoHandle;
+            if (Open("C:\\" + name, mode::kReadWrite, handle) != kOk) ::_exit(1);
+            std::string model(40 * kBlock, '\0');
+            for (std::size_t at = 0; at < model.size(); ++at) model[at] = static_cast<char>(at * 7 + round);
+            bool same = false;
+            {
+                // Written from the end, so that every block stays held and needs new memory.
+                BufferedFile file(handle, 64 * kBlock);
+                std::uint32_t n = 0;
+                bool written = file.Start() == kOk;
+                for (std::uint32_t block = 40; block-- > 0 && written;) {
+                    written = file.WriteAt(block * kBlock, model.data() + block * kBlock, kBlock, n) == kOk;
+                }
+                std::string back(model.size(), '\0');
+                same = written && file.WriteAt(3, "xyz", 3, n) == kOk && file.Flush() == kOk &&
+                       file.ReadAt(0, back.data(), static_cast<std::uint32_t>(back.size()), n) == kOk &&
+                       back == model.replace(3, 3, "xyz") && HostContent(name) == model;
+            }
+            ::_exit(Close(handle) == kOk && same ? 0 : 2);
+        }
+        children.push_back(pid);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const pid_t pid : children) {
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+    }
+    ASSERT_EQ(in_order.Flush(), kOk);
+    EXPECT_TRUE(HostContent("ORDER.DAT") == std::string(64 * kBlock, 'o'));
+    EXPECT_EQ(Close(order_handle), kOk);
+    EXPECT_EQ(Close(held_handle), kOk);
 }
 
 }  // namespace
