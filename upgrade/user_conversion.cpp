@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "isam/isam.h"
 #include "platform/clock/dates.h"
@@ -201,11 +202,16 @@ void ConvertUserDatabase(std::uint8_t release, const std::string& old_file) {
     const UserLayout& l = kLayouts[static_cast<std::size_t>(layout)];
     // ALLUSERS was made anew: it holds only the names this run adds.
     AddedKeys names(true);
-    bool whole = ReadOldList(old_file, l.size, "Users", 6, [&](const OldRecord& old) {
-        if (!InUse(old, l)) return true;
+    const auto convert = [&](const OldRecord& old) -> std::optional<doorlib::UserRecord> {
+        if (!InUse(old, l)) return std::nullopt;
+        return UserFromOld(old, layout);
+    };
+    const auto take = [&](const std::optional<doorlib::UserRecord>& user) {
+        if (!user) return true;
         ++s.user_total;
-        return AddUserRecord(block, names, UserFromOld(old, layout), length);
-    });
+        return AddUserRecord(block, names, *user, length);
+    };
+    const bool whole = ReadOldList(old_file, l.size, "Users", 6, convert, take);
     isam::BTCloseFileBlock(block);
     if (!whole || !isam::IsamOK) NotConverted(kUsers);
 }

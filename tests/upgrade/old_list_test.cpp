@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/runtime/exit_chain.h"
+#include "tests/upgrade/conversion_fixture.h"
 #include "tests/upgrade/drive_fixture.h"
 
 namespace ormb::upgrade {
@@ -75,6 +82,159 @@ TEST_F(RecordFiles, FailuresAreAnswered) {
     EXPECT_TRUE(in.failed());
     EXPECT_FALSE(in.Next(record.data()));
     EXPECT_EQ(in.position(), 0u);
+}
+
+// The threads of this process.
+int Threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    }
+    return 0;
+}
+
+constexpr std::size_t kBatch = kOldListBatch;
+
+// Lists whose records hold their numbers at 4; every fifth record is not in use.
+class OldLists : public testing::ConversionFixture {
+protected:
+    static bool InUse(std::uint32_t n) { return n % 5 != 3; }
+
+    void WriteList(std::size_t count) {
+        RecordWriter out(kSize);
+        ASSERT_TRUE(out.Create("C:\\NEW\\L.DAT"));
+        std::vector<std::uint8_t> record(kSize);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            record[0] = InUse(n) ? 0 : 1;
+            std::memcpy(record.data() + 4, &n, sizeof n);
+            ASSERT_TRUE(out.Write(record.data()));
+        }
+        ASSERT_TRUE(out.Close());
+    }
+    static std::vector<std::uint32_t> InUseOf(std::size_t first, std::size_t end) {
+        std::vector<std::uint32_t> numbers;
+        for (auto n = static_cast<std::uint32_t>(first); n < end; ++n) {
+            if (InUse(n)) numbers.push_back(n);
+        }
+        return numbers;
+    }
+
+    // Reads L.DAT: a record in use converts to its number, on a thread that is not this one;
+    // `take` answers for each number taken, which `taken` keeps.
+    bool ReadList(const std::function<bool(std::uint32_t)>& take, const std::string& name = "L.DAT") {
+        const std::thread::id program = std::this_thread::get_id();
+        const auto convert = [program](const OldRecord& old) -> std::optional<std::uint32_t> {
+            EXPECT_NE(std::this_thread::get_id(), program);
+            if (old.Byte(0) != 0) return std::nullopt;
+            return static_cast<std::uint32_t>(old.Long(4));
+        };
+        return ReadOldList("C:\\NEW\\" + name, kSize, "Items", 4, convert,
+                           [&](const std::optional<std::uint32_t>& number) {
+                               EXPECT_EQ(std::this_thread::get_id(), program);
+                               if (!number) return true;
+                               taken.push_back(*number);
+                               return take(*number);
+                           });
+    }
+
+    std::vector<std::uint32_t> taken;
+};
+
+TEST_F(OldLists, EveryRecordInUseIsTakenOnceInOrder) {
+    // Empty, within one batch, at and about the batch edges, several batches and a part.
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, kBatch - 1, kBatch,
+                                    kBatch + 1, 2 * kBatch, 3 * kBatch + kBatch / 2}) {
+        SCOPED_TRACE(count);
+        WriteList(count);
+        taken.clear();
+        bool whole = false;
+        EXPECT_EQ(Run([&] { whole = ReadList([](std::uint32_t) { return true; }); }), 0);
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(taken, InUseOf(0, count));
+        EXPECT_TRUE(messages().empty());
+    }
+}
+
+TEST_F(OldLists, ARecordNotTakenWholeLeavesTheOthersToCome) {
+    WriteList(2 * kBatch + 7);
+    const std::uint32_t refused = kBatch + 1;
+    bool whole = true;
+    Run([&] { whole = ReadList([&](std::uint32_t n) { return n != refused; }); });
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(taken, InUseOf(0, 2 * kBatch + 7));
+}
+
+TEST_F(OldLists, AReadFailureEndsTheListAfterTheRecordsBeforeIt) {
+    // Longer than the records read before the first take: the next read of the file fails.
+    const std::size_t count = (std::size_t{1} << 20) / kSize;
+    WriteList(count);
+    bool whole = true;
+    Run([&] {
+        whole = ReadList([](std::uint32_t n) {
+            if (n == 0) dos::InjectFailure(1, dos::kReadFault);
+            return true;
+        });
+    });
+    EXPECT_FALSE(whole);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_LT(taken.size(), InUseOf(0, count).size());
+    EXPECT_EQ(taken, InUseOf(0, taken.back() + 1));
+}
+
+TEST_F(OldLists, AListThatCannotBeOpenedIsSaidSo) {
+    bool whole = true;
+    Run([&] { whole = ReadList([](std::uint32_t) { return true; }, "NONE.DAT"); });
+    EXPECT_FALSE(whole);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(messages(), std::vector<std::string>{"Unable to open C:\\NEW\\NONE.DAT"});
+}
+
+// The worker thread is there while the list is read and gone after every end of it.
+TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
+    WriteList(3 * kBatch);
+    const int before = Threads();
+    const std::uint32_t last = kBatch + 10;
+    EXPECT_EQ(Run([&] {
+                  ReadList([&](std::uint32_t n) {
+                      EXPECT_EQ(Threads(), before + 1);
+                      if (n == last) rt::Halt(3);
+                      return true;
+                  });
+              }),
+              3);
+    EXPECT_EQ(taken, InUseOf(0, last + 1));
+    EXPECT_EQ(Threads(), before);
+
+    // A conversion that throws throws on the program's thread.
+    taken.clear();
+    EXPECT_THROW(ReadOldList("C:\\NEW\\L.DAT", kSize, "Items", 4,
+                             [](const OldRecord& old) {
+                                 if (old.Long(4) == 2 * kBatch) throw std::runtime_error("x");
+                                 return old.Long(4);
+                             },
+                             [&](std::int32_t n) {
+                                 taken.push_back(static_cast<std::uint32_t>(n));
+                                 return true;
+                             }),
+                 std::runtime_error);
+    // The batches before the one that failed were taken.
+    EXPECT_EQ(taken.size(), 2 * kBatch);
+    EXPECT_EQ(Threads(), before);
+
+    // A halt outside a program's run ends the process through the exit chain, which stops the
+    // thread first.
+    EXPECT_EXIT(
+        {
+            const int alone = Threads();
+            rt::AddExitHandler([alone] {
+                std::fprintf(stderr, Threads() == alone ? "stopped\n" : "running\n");
+            });
+            ReadList([](std::uint32_t n) {
+                if (n == kBatch) rt::Halt(4);
+                return true;
+            });
+        },
+        ::testing::ExitedWithCode(4), "stopped");
 }
 
 }  // namespace
