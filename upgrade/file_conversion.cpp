@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
-#include <optional>
 
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
@@ -138,17 +137,20 @@ bool InStopText(std::string_view word) {
     return true;
 }
 
-// A file of the old list with the keys of its record, made ahead of its add.
+// A file of the old list as it is added: the fixed part of its record and its keys.
 struct FileToAdd {
-    doorlib::FileRecord file;
+    bool in_use = false;
     std::array<doorlib::Key, doorlib::kFileKeywordIndex - 1> keys;  // indexes 1 to 5
     doorlib::FileKeywordKeyList keywords;                           // index 6
+    std::array<std::byte, doorlib::kFileFixedLength> fixed;
 
-    explicit FileToAdd(const doorlib::FileRecord& record)
-        : file(record), keywords(doorlib::FileKeywordKeys(record)) {
+    void Set(const doorlib::FileRecord& file) {
+        in_use = true;
+        std::memcpy(fixed.data(), &file, fixed.size());
         for (std::uint16_t key = 1; key < doorlib::kFileKeywordIndex; ++key) {
             keys[key - 1] = doorlib::FileKey(key, file);
         }
+        keywords = doorlib::FileKeywordKeys(file);
     }
 };
 
@@ -161,8 +163,7 @@ bool AddFileRecord(isam::IsamFileBlock* block, AddedKeys& names, const FileToAdd
         if (isam::IsamOK) return true;
     }
     // The name is in upper case already (FileFromOld).
-    doorlib::AddVariableRec(
-        block, record, std::as_bytes(std::span(&add.file, 1)).first(doorlib::kFileFixedLength));
+    doorlib::AddVariableRec(block, record, add.fixed);
     if (!isam::IsamOK) return false;
     names.Tried(name_key);
     const auto add_key = [&](std::uint16_t index, std::string_view key) {
@@ -282,16 +283,16 @@ void ConvertFileDatabase(std::uint8_t release, const std::string& old_file) {
     // An ALLFILES made now, or one without files, holds only the names this run adds.
     const bool no_names = isam::BTUsedKeys(block, 1) == 0 && isam::IsamOK;
     AddedKeys names(no_names);
-    const auto convert = [&](const OldRecord& old) -> std::optional<FileToAdd> {
-        if ((l.long_mark ? old.Long(0) : old.Word(0)) != 0) return std::nullopt;
-        return FileToAdd(FileFromOld(old, layout));
+    const auto convert = [&](const OldRecord& old, FileToAdd& file) {
+        file.in_use = (l.long_mark ? old.Long(0) : old.Word(0)) == 0;
+        if (file.in_use) file.Set(FileFromOld(old, layout));
     };
-    const auto take = [&](const std::optional<FileToAdd>& file) {
-        if (!file) return true;
+    const auto take = [&](const FileToAdd& file) {
+        if (!file.in_use) return true;
         ++s.file_total;
-        return AddFileRecord(block, names, *file);
+        return AddFileRecord(block, names, file);
     };
-    const bool whole = ReadOldList(old_file, l.size, "Files", 7, convert, take);
+    const bool whole = ReadOldList<FileToAdd>(old_file, l.size, "Files", 7, convert, take);
     isam::BTCloseFileBlock(block);
     if (!whole || !isam::IsamOK) NotConverted(kFiles);
 }

@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "platform/dos/buffered_file.h"
@@ -95,26 +94,26 @@ protected:
 bool ReadOldBatches(const std::string& name, std::size_t record_size, std::string_view item,
                     int overall, BatchSteps& steps);
 
-// ReadOldBatches with `convert` (old record to a value, pure) run ahead on the worker thread and
-// `take` (the value, as the records come) on the program's thread.
-template <class ConvertStep, class TakeStep>
+// ReadOldBatches with `convert` (old record, Converted&), pure, run ahead on the worker thread
+// and `take` (const Converted&) on the program's thread. A batch is converted in place into
+// values made once, so that it writes only what it sets: a value may still hold what an earlier
+// record set.
+template <class Converted, class ConvertStep, class TakeStep>
 bool ReadOldList(const std::string& name, std::size_t record_size, std::string_view item,
                  int overall, ConvertStep convert, TakeStep take) {
-    using Converted = std::invoke_result_t<ConvertStep&, const OldRecord&>;
     class Steps final : public BatchSteps {
     public:
         Steps(ConvertStep& convert, TakeStep& take) : convert_(convert), take_(take) {}
         void Convert(std::span<const OldRecord> records, std::size_t slot) override {
-            std::vector<Converted>& converted = slots_[slot];
-            converted.clear();
-            for (const OldRecord& record : records) converted.push_back(convert_(record));
+            for (std::size_t i = 0; i < records.size(); ++i) convert_(records[i], slots_[slot][i]);
         }
         bool Take(std::size_t slot, std::size_t i) override { return take_(slots_[slot][i]); }
 
     private:
         ConvertStep& convert_;
         TakeStep& take_;
-        std::array<std::vector<Converted>, 2> slots_;
+        std::array<std::vector<Converted>, 2> slots_{std::vector<Converted>(kOldListBatch),
+                                                     std::vector<Converted>(kOldListBatch)};
     } steps(convert, take);
     return ReadOldBatches(name, record_size, item, overall, steps);
 }

@@ -123,18 +123,19 @@ protected:
     // `take` answers for each number taken, which `taken` keeps.
     bool ReadList(const std::function<bool(std::uint32_t)>& take, const std::string& name = "L.DAT") {
         const std::thread::id program = std::this_thread::get_id();
-        const auto convert = [program](const OldRecord& old) -> std::optional<std::uint32_t> {
+        const auto convert = [program](const OldRecord& old, std::optional<std::uint32_t>& n) {
             EXPECT_NE(std::this_thread::get_id(), program);
-            if (old.Byte(0) != 0) return std::nullopt;
-            return static_cast<std::uint32_t>(old.Long(4));
+            n.reset();
+            if (old.Byte(0) == 0) n = static_cast<std::uint32_t>(old.Long(4));
         };
-        return ReadOldList("C:\\NEW\\" + name, kSize, "Items", 4, convert,
-                           [&](const std::optional<std::uint32_t>& number) {
-                               EXPECT_EQ(std::this_thread::get_id(), program);
-                               if (!number) return true;
-                               taken.push_back(*number);
-                               return take(*number);
-                           });
+        return ReadOldList<std::optional<std::uint32_t>>(
+            "C:\\NEW\\" + name, kSize, "Items", 4, convert,
+            [&](const std::optional<std::uint32_t>& number) {
+                EXPECT_EQ(std::this_thread::get_id(), program);
+                if (!number) return true;
+                taken.push_back(*number);
+                return take(*number);
+            });
     }
 
     std::vector<std::uint32_t> taken;
@@ -207,15 +208,16 @@ TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
 
     // A conversion that throws throws on the program's thread.
     taken.clear();
-    EXPECT_THROW(ReadOldList("C:\\NEW\\L.DAT", kSize, "Items", 4,
-                             [](const OldRecord& old) {
-                                 if (old.Long(4) == 2 * kBatch) throw std::runtime_error("x");
-                                 return old.Long(4);
-                             },
-                             [&](std::int32_t n) {
-                                 taken.push_back(static_cast<std::uint32_t>(n));
-                                 return true;
-                             }),
+    EXPECT_THROW(ReadOldList<std::int32_t>(
+                     "C:\\NEW\\L.DAT", kSize, "Items", 4,
+                     [](const OldRecord& old, std::int32_t& n) {
+                         n = old.Long(4);
+                         if (n == 2 * kBatch) throw std::runtime_error("x");
+                     },
+                     [&](std::int32_t n) {
+                         taken.push_back(static_cast<std::uint32_t>(n));
+                         return true;
+                     }),
                  std::runtime_error);
     // The batches before the one that failed were taken.
     EXPECT_EQ(taken.size(), 2 * kBatch);
