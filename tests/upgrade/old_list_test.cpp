@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +17,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "tests/upgrade/conversion_fixture.h"
 #include "tests/upgrade/drive_fixture.h"
+#include "upgrade/upgrade_state.h"
 
 namespace ormb::upgrade {
 namespace {
@@ -99,6 +103,14 @@ constexpr std::size_t kBatch = kOldListBatch;
 class OldLists : public testing::ConversionFixture {
 protected:
     static bool InUse(std::uint32_t n) { return n % 5 != 3; }
+    // The numbers in use below `end`, in order.
+    static std::vector<std::uint32_t> InUseBelow(std::size_t end) {
+        std::vector<std::uint32_t> numbers;
+        for (std::uint32_t n = 0; n < end; ++n) {
+            if (InUse(n)) numbers.push_back(n);
+        }
+        return numbers;
+    }
 
     void WriteList(std::size_t count) {
         RecordWriter out(kSize);
@@ -110,28 +122,35 @@ protected:
             ASSERT_TRUE(out.Write(record.data()));
         }
         ASSERT_TRUE(out.Close());
+        count_ = count;
     }
-    static std::vector<std::uint32_t> InUseOf(std::size_t first, std::size_t end) {
-        std::vector<std::uint32_t> numbers;
-        for (auto n = static_cast<std::uint32_t>(first); n < end; ++n) {
-            if (InUse(n)) numbers.push_back(n);
-        }
-        return numbers;
+
+    // The percentage the item bar shows (0 while the bar is empty).
+    static long ItemPercent() { return Upgrade().progress.percent[0]; }
+    // What it shows with `records` of the list's records handed over: the bar of 40 cells
+    // fills a cell at each 2.5%.
+    long PercentOf(std::size_t records) const {
+        const double fraction = static_cast<double>(records) / static_cast<double>(count_);
+        return std::trunc(fraction * 40) < 1 ? 0 : std::lround(fraction * 100);
     }
 
     // Reads L.DAT: a record in use converts to its number, on a thread that is not this one;
-    // `take` answers for each number taken, which `taken` keeps.
-    bool ReadList(const std::function<bool(std::uint32_t)>& take, const std::string& name = "L.DAT") {
+    // each record comes to the program's thread with its progress shown, and `take` answers
+    // for each number, which `taken` keeps.
+    bool ReadList(const std::function<bool(std::uint32_t)>& take,
+                  const std::string& name = "L.DAT") {
         const std::thread::id program = std::this_thread::get_id();
         const auto convert = [program](const OldRecord& old, std::optional<std::uint32_t>& n) {
             EXPECT_NE(std::this_thread::get_id(), program);
             n.reset();
             if (old.Byte(0) == 0) n = static_cast<std::uint32_t>(old.Long(4));
         };
+        handed = 0;
         return ReadOldList<std::optional<std::uint32_t>>(
             "C:\\NEW\\" + name, kSize, "Items", 4, convert,
             [&](const std::optional<std::uint32_t>& number) {
                 EXPECT_EQ(std::this_thread::get_id(), program);
+                EXPECT_EQ(ItemPercent(), PercentOf(++handed));
                 if (!number) return true;
                 taken.push_back(*number);
                 return take(*number);
@@ -139,6 +158,10 @@ protected:
     }
 
     std::vector<std::uint32_t> taken;
+    std::size_t handed = 0;  // records handed over, in use or not
+
+private:
+    std::size_t count_ = 0;
 };
 
 TEST_F(OldLists, EveryRecordInUseIsTakenOnceInOrder) {
@@ -151,7 +174,10 @@ TEST_F(OldLists, EveryRecordInUseIsTakenOnceInOrder) {
         bool whole = false;
         EXPECT_EQ(Run([&] { whole = ReadList([](std::uint32_t) { return true; }); }), 0);
         EXPECT_TRUE(whole);
-        EXPECT_EQ(taken, InUseOf(0, count));
+        EXPECT_EQ(taken, InUseBelow(count));
+        EXPECT_EQ(handed, count);
+        EXPECT_EQ(ItemPercent(), count == 0 ? 0 : 100);
+        EXPECT_EQ(Upgrade().progress.percent[1], 50);  // overall 5 of 10 at the end
         EXPECT_TRUE(messages().empty());
     }
 }
@@ -162,7 +188,7 @@ TEST_F(OldLists, ARecordNotTakenWholeLeavesTheOthersToCome) {
     bool whole = true;
     Run([&] { whole = ReadList([&](std::uint32_t n) { return n != refused; }); });
     EXPECT_FALSE(whole);
-    EXPECT_EQ(taken, InUseOf(0, 2 * kBatch + 7));
+    EXPECT_EQ(taken, InUseBelow(2 * kBatch + 7));
 }
 
 TEST_F(OldLists, AReadFailureEndsTheListAfterTheRecordsBeforeIt) {
@@ -178,8 +204,9 @@ TEST_F(OldLists, AReadFailureEndsTheListAfterTheRecordsBeforeIt) {
     });
     EXPECT_FALSE(whole);
     ASSERT_FALSE(taken.empty());
-    EXPECT_LT(taken.size(), InUseOf(0, count).size());
-    EXPECT_EQ(taken, InUseOf(0, taken.back() + 1));
+    EXPECT_LT(handed, count);
+    EXPECT_EQ(taken, InUseBelow(handed));
+    EXPECT_EQ(ItemPercent(), PercentOf(handed));
 }
 
 TEST_F(OldLists, AListThatCannotBeOpenedIsSaidSo) {
@@ -203,7 +230,7 @@ TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
                   });
               }),
               3);
-    EXPECT_EQ(taken, InUseOf(0, last + 1));
+    EXPECT_EQ(taken, InUseBelow(last + 1));
     EXPECT_EQ(Threads(), before);
 
     // A conversion that throws throws on the program's thread.
