@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -89,12 +92,23 @@ TEST_F(RecordFiles, FailuresAreAnswered) {
 }
 
 // The threads of this process.
-int Threads() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+std::set<std::string> Threads() {
+    std::set<std::string> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        threads.insert(task.path().filename());
     }
-    return 0;
+    return threads;
+}
+
+// Whether thread `id` of this process blocks the signal.
+bool Blocks(const std::string& id, int signal) {
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+        }
+    }
+    return false;
 }
 
 constexpr std::size_t kBatch = kOldListBatch;
@@ -217,14 +231,22 @@ TEST_F(OldLists, AListThatCannotBeOpenedIsSaidSo) {
     EXPECT_EQ(messages(), std::vector<std::string>{"Unable to open C:\\NEW\\NONE.DAT"});
 }
 
-// The worker thread is there while the list is read and gone after every end of it.
+// The worker thread is there while the list is read, takes no signal, and is gone after every
+// end of the list.
 TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
     WriteList(3 * kBatch);
-    const int before = Threads();
+    const std::set<std::string> before = Threads();
     const std::uint32_t last = kBatch + 10;
     EXPECT_EQ(Run([&] {
                   ReadList([&](std::uint32_t n) {
-                      EXPECT_EQ(Threads(), before + 1);
+                      std::set<std::string> added = Threads();
+                      for (const std::string& id : before) added.erase(id);
+                      EXPECT_EQ(added.size(), 1u);
+                      for (const std::string& id : added) {
+                          for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+                              EXPECT_TRUE(Blocks(id, signal)) << signal;
+                          }
+                      }
                       if (n == last) rt::Halt(3);
                       return true;
                   });
@@ -254,7 +276,7 @@ TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
     // thread first.
     EXPECT_EXIT(
         {
-            const int alone = Threads();
+            const std::set<std::string> alone = Threads();
             rt::AddExitHandler([alone] {
                 std::fprintf(stderr, Threads() == alone ? "stopped\n" : "running\n");
             });
