@@ -283,7 +283,8 @@ void ConvertFileDatabase(std::uint8_t release, const std::string& old_file) {
     // An ALLFILES made now, or one without files, holds only the names this run adds.
     const bool no_names = isam::BTUsedKeys(block, 1) == 0 && isam::IsamOK;
     AddedKeys names(no_names);
-    const auto convert = [&](const OldRecord& old, FileToAdd& file) {
+    // Made ahead on the list's worker thread; the adds stay with the engine on this one.
+    const auto convert = [&l, layout](const OldRecord& old, FileToAdd& file) {
         file.in_use = (l.long_mark ? old.Long(0) : old.Word(0)) == 0;
         if (file.in_use) file.Set(FileFromOld(old, layout));
     };

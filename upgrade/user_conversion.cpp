@@ -218,7 +218,8 @@ void ConvertUserDatabase(std::uint8_t release, const std::string& old_file) {
     const UserLayout& l = kLayouts[static_cast<std::size_t>(layout)];
     // ALLUSERS was made anew: it holds only the names this run adds.
     AddedKeys names(true);
-    const auto convert = [&](const OldRecord& old, UserToAdd& user) {
+    // Made ahead on the list's worker thread; the adds stay with the engine on this one.
+    const auto convert = [&l, layout, length](const OldRecord& old, UserToAdd& user) {
         user.in_use = InUse(old, l);
         if (user.in_use) user.Set(UserFromOld(old, layout), length);
     };
