@@ -137,29 +137,44 @@ bool InStopText(std::string_view word) {
     return true;
 }
 
+// A file of the old list as it is added: the fixed part of its record and its keys.
+struct FileToAdd {
+    bool in_use = false;
+    std::array<doorlib::Key, doorlib::kFileKeywordIndex - 1> keys;  // indexes 1 to 5
+    doorlib::FileKeywordKeyList keywords;                           // index 6
+    std::array<std::byte, doorlib::kFileFixedLength> fixed;
+
+    void Set(const doorlib::FileRecord& file) {
+        in_use = true;
+        std::memcpy(fixed.data(), &file, fixed.size());
+        for (std::uint16_t key = 1; key < doorlib::kFileKeywordIndex; ++key) {
+            keys[key - 1] = doorlib::FileKey(key, file);
+        }
+        keywords = doorlib::FileKeywordKeys(file);
+    }
+};
+
 // False when the file could not be added whole.
-bool AddFileRecord(isam::IsamFileBlock* block, AddedKeys& names, const doorlib::FileRecord& file) {
+bool AddFileRecord(isam::IsamFileBlock* block, AddedKeys& names, const FileToAdd& add) {
     std::int32_t record = 0;
-    const doorlib::Key name_key = doorlib::FileKey(1, file);
+    const doorlib::Key& name_key = add.keys[0];
     if (names.MayHold(name_key)) {
         isam::BTFindKey(block, 1, record, name_key);
         if (isam::IsamOK) return true;
     }
     // The name is in upper case already (FileFromOld).
-    doorlib::AddVariableRec(block, record,
-                            std::as_bytes(std::span(&file, 1)).first(doorlib::kFileFixedLength));
+    doorlib::AddVariableRec(block, record, add.fixed);
     if (!isam::IsamOK) return false;
     names.Tried(name_key);
-    const auto add = [&](std::uint16_t index, std::string_view key) {
+    const auto add_key = [&](std::uint16_t index, std::string_view key) {
         if (!key.empty()) isam::BTAddKey(block, index, record, key);
         return isam::IsamOK;
     };
-    if (!add(1, name_key)) return false;
-    for (std::uint16_t key = 2; key < doorlib::kFileKeywordIndex; ++key) {
-        if (!add(key, doorlib::FileKey(key, file))) return false;
+    for (std::uint16_t key = 1; key < doorlib::kFileKeywordIndex; ++key) {
+        if (!add_key(key, add.keys[key - 1])) return false;
     }
-    for (const doorlib::Key& keyword : doorlib::FileKeywordKeys(file)) {
-        if (!add(doorlib::kFileKeywordIndex, keyword)) return false;
+    for (const doorlib::Key& keyword : add.keywords) {
+        if (!add_key(doorlib::kFileKeywordIndex, keyword)) return false;
     }
     return true;
 }
@@ -268,12 +283,17 @@ void ConvertFileDatabase(std::uint8_t release, const std::string& old_file) {
     // An ALLFILES made now, or one without files, holds only the names this run adds.
     const bool no_names = isam::BTUsedKeys(block, 1) == 0 && isam::IsamOK;
     AddedKeys names(no_names);
-    bool whole = ReadOldList(old_file, l.size, "Files", 7, [&](const OldRecord& old) {
-        if ((l.long_mark ? old.Long(0) : old.Word(0)) != 0) return true;
-        const doorlib::FileRecord file = FileFromOld(old, layout);
+    // Made ahead on the list's worker thread; the adds stay with the engine on this one.
+    const auto convert = [&l, layout](const OldRecord& old, FileToAdd& file) {
+        file.in_use = (l.long_mark ? old.Long(0) : old.Word(0)) == 0;
+        if (file.in_use) file.Set(FileFromOld(old, layout));
+    };
+    const auto take = [&](const FileToAdd& file) {
+        if (!file.in_use) return true;
         ++s.file_total;
         return AddFileRecord(block, names, file);
-    });
+    };
+    const bool whole = ReadOldList<FileToAdd>(old_file, l.size, "Files", 7, convert, take);
     isam::BTCloseFileBlock(block);
     if (!whole || !isam::IsamOK) NotConverted(kFiles);
 }

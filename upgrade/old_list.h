@@ -1,14 +1,17 @@
 // Plain files of fixed records, read from the first record to the last and written in order,
 // through a buffer: a few large DOS transfers instead of one per record. The old user and file
-// lists are read so, with the progress of the conversion shown at every record.
+// lists are read so, with the progress of the conversion shown at every record, and converted a
+// batch ahead on a second thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/buffered_file.h"
 #include "upgrade/old_record.h"
@@ -65,11 +68,54 @@ private:
     std::uint32_t position_ = 0;
 };
 
-// Hands every record of `name` to `take`, showing progress ("item", records read of the file's
-// records; overall `overall` of 10), and at the end overall `overall` + 1. A read failure ends
-// the list. A file that cannot be opened gives "Unable to open " and the name in a message box.
-// False when the list could not be read to its end or `take` answered false for a record.
+// Records read and converted at a time: enough to keep both threads busy between hand-overs.
+constexpr std::size_t kOldListBatch = 256;
+
+// The two steps of an old list read in batches: a worker thread converts each batch while the
+// program's thread takes the batch before it. There are two slots, used in turn.
+class BatchSteps {
+public:
+    // On the worker thread: makes `records` into the converted records of `slot`. It touches
+    // nothing but them, as the engine, the DOS layer and the screen belong to the program's thread.
+    virtual void Convert(std::span<const OldRecord> records, std::size_t slot) = 0;
+    // On the program's thread: takes converted record `i` of `slot`; false when it was not
+    // taken whole.
+    virtual bool Take(std::size_t slot, std::size_t i) = 0;
+
+protected:
+    ~BatchSteps() = default;
+};
+
+// Hands every record of `name` to `steps`, showing progress at every record taken ("item",
+// records taken of the file's records; overall `overall` of 10), and at the end overall
+// `overall` + 1. A read failure ends the list; a record not taken whole does not. A file that
+// cannot be opened gives "Unable to open " and the name in a message box. False when the list
+// could not be read to its end or a record was not taken whole.
+bool ReadOldBatches(const std::string& name, std::size_t record_size, std::string_view item,
+                    int overall, BatchSteps& steps);
+
+// ReadOldBatches with `convert` (old record, Converted&), pure, run ahead on the worker thread
+// and `take` (const Converted&) on the program's thread. A batch is converted in place into
+// values made once, so that it writes only what it sets: a value may still hold what an earlier
+// record set.
+template <class Converted, class ConvertStep, class TakeStep>
 bool ReadOldList(const std::string& name, std::size_t record_size, std::string_view item,
-                 int overall, const std::function<bool(const OldRecord&)>& take);
+                 int overall, ConvertStep convert, TakeStep take) {
+    class Steps final : public BatchSteps {
+    public:
+        Steps(ConvertStep& convert, TakeStep& take) : convert_(convert), take_(take) {}
+        void Convert(std::span<const OldRecord> records, std::size_t slot) override {
+            for (std::size_t i = 0; i < records.size(); ++i) convert_(records[i], slots_[slot][i]);
+        }
+        bool Take(std::size_t slot, std::size_t i) override { return take_(slots_[slot][i]); }
+
+    private:
+        ConvertStep& convert_;
+        TakeStep& take_;
+        std::array<std::vector<Converted>, 2> slots_{std::vector<Converted>(kOldListBatch),
+                                                     std::vector<Converted>(kOldListBatch)};
+    } steps(convert, take);
+    return ReadOldBatches(name, record_size, item, overall, steps);
+}
 
 }  // namespace ormb::upgrade

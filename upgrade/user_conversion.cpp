@@ -97,22 +97,39 @@ std::uint16_t ConferenceCount() {
     return n >= 1 && n <= doorlib::kMostConferences ? n : 26;
 }
 
+// A user of the old list as it is added: its record, of which the first `length` bytes are
+// stored, and its keys.
+struct UserToAdd {
+    bool in_use = false;
+    std::size_t length = 0;
+    std::array<doorlib::Key, doorlib::kUserIndexes> keys;  // indexes 1 to 4
+    std::array<std::byte, sizeof(doorlib::UserRecord)> stored;
+
+    void Set(const doorlib::UserRecord& user, std::size_t record_length) {
+        in_use = true;
+        length = record_length;
+        std::memcpy(stored.data(), &user, length);
+        for (std::uint16_t key = 1; key <= doorlib::kUserIndexes; ++key) {
+            keys[key - 1] = doorlib::UserKey(key, user);
+        }
+    }
+};
+
 // False when the user could not be added whole.
-bool AddUserRecord(isam::IsamFileBlock* block, AddedKeys& names, const doorlib::UserRecord& user,
-                   std::size_t length) {
+bool AddUserRecord(isam::IsamFileBlock* block, AddedKeys& names, const UserToAdd& user) {
     std::int32_t record = 0;
-    const doorlib::Key name_key = doorlib::UserKey(1, user);
+    const doorlib::Key& name_key = user.keys[0];
     if (names.MayHold(name_key)) {
         isam::BTFindKey(block, 1, record, name_key);
         if (isam::IsamOK) return true;
     }
-    isam::BTAddRec(block, record, std::as_bytes(std::span(&user, 1)).first(length));
+    isam::BTAddRec(block, record, std::span(user.stored).first(user.length));
     if (!isam::IsamOK) return false;
     names.Tried(name_key);
     isam::BTAddKey(block, 1, record, name_key);
     bool whole = isam::IsamOK;
     for (std::uint16_t key = 2; key <= doorlib::kUserIndexes; ++key) {
-        const doorlib::Key k = doorlib::UserKey(key, user);
+        const doorlib::Key& k = user.keys[key - 1];
         if (k.empty()) continue;
         isam::BTAddKey(block, key, record, k);
         whole = whole && isam::IsamOK;
@@ -201,11 +218,17 @@ void ConvertUserDatabase(std::uint8_t release, const std::string& old_file) {
     const UserLayout& l = kLayouts[static_cast<std::size_t>(layout)];
     // ALLUSERS was made anew: it holds only the names this run adds.
     AddedKeys names(true);
-    bool whole = ReadOldList(old_file, l.size, "Users", 6, [&](const OldRecord& old) {
-        if (!InUse(old, l)) return true;
+    // Made ahead on the list's worker thread; the adds stay with the engine on this one.
+    const auto convert = [&l, layout, length](const OldRecord& old, UserToAdd& user) {
+        user.in_use = InUse(old, l);
+        if (user.in_use) user.Set(UserFromOld(old, layout), length);
+    };
+    const auto take = [&](const UserToAdd& user) {
+        if (!user.in_use) return true;
         ++s.user_total;
-        return AddUserRecord(block, names, UserFromOld(old, layout), length);
-    });
+        return AddUserRecord(block, names, user);
+    };
+    const bool whole = ReadOldList<UserToAdd>(old_file, l.size, "Users", 6, convert, take);
     isam::BTCloseFileBlock(block);
     if (!whole || !isam::IsamOK) NotConverted(kUsers);
 }

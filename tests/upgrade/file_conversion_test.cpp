@@ -13,6 +13,7 @@
 #include "tests/upgrade/conversion_fixture.h"
 #include "tests/upgrade/legacy_record.h"
 #include "upgrade/database_engine.h"
+#include "upgrade/old_list.h"
 
 namespace ormb::upgrade {
 namespace {
@@ -278,6 +279,33 @@ TEST_F(FileDatabaseTest, FilesOnceWithTheirKeys) {
     // Two files: five keys each but no uploader for one, three keywords each.
     EXPECT_EQ(used_, (std::vector<std::int32_t>{2, 2, 2, 2, 1, 6}));
     EXPECT_TRUE(keyword_found_);
+}
+
+// Files of several batches, each converted ahead into a value an earlier batch used, keep their
+// own keys: those of the first batch have an uploader and three keywords, the later ones
+// neither uploader nor more than one keyword.
+TEST_F(FileDatabaseTest, FilesOfSeveralBatchesEachWithTheirOwnKeys) {
+    const int count = 2 * static_cast<int>(kOldListBatch) + 50;
+    std::string list;
+    std::int32_t files = 0, uploaders = 0, keywords = 0;
+    for (int i = 0; i < count; ++i) {
+        LegacyRec file = CommonFile(kC);
+        file.str(4, 12, "F" + std::to_string(i) + ".ARC");
+        const bool first_batch = i < static_cast<int>(kOldListBatch);
+        if (!first_batch) file.str(130, 25, "").str(48, 40, "Chess").str(89, 40, "");
+        if (i % 7 == 3) {
+            file.i32(0, -1);  // not in use
+        } else {
+            ++files;
+            uploaders += first_batch ? 1 : 0;
+            keywords += first_batch ? 3 : 1;
+        }
+        list += file.bytes();
+    }
+    Convert(list);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(total_, files);
+    EXPECT_EQ(used_, (std::vector<std::int32_t>{files, files, files, files, uploaders, keywords}));
 }
 
 // A name already in the database is passed over, also when the list holds it first.

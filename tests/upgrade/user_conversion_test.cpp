@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "tests/upgrade/conversion_fixture.h"
 #include "tests/upgrade/legacy_record.h"
 #include "upgrade/database_engine.h"
+#include "upgrade/old_list.h"
 #include "upgrade/upgrade_state.h"
 
 namespace ormb::upgrade {
@@ -254,6 +256,35 @@ TEST_F(UserDatabaseTest, UsersInUseByLastNameOnce) {
     EXPECT_EQ(total_, 3);
     EXPECT_TRUE(expiry_none_found_);
     EXPECT_EQ(used_, (std::vector<std::int32_t>{2, 2, 2, 0}));  // no alias
+}
+
+// Users of several batches, each converted ahead into a value an earlier batch used, keep
+// their own records and keys, in order.
+TEST_F(UserDatabaseTest, UsersOfSeveralBatchesEachAsTheirOwn) {
+    const int count = 2 * static_cast<int>(kOldListBatch) + 50;
+    std::string list;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "USER %04d", i);
+        LegacyRec user(282);
+        user.str(4, 37, name).u16(183, static_cast<std::uint16_t>(i));
+        if (i % 7 == 3) {
+            user.i32(0, 1);  // not in use
+        } else {
+            names.push_back(name);
+        }
+        list += user.bytes();
+    }
+    Convert(kV112, list);
+    EXPECT_EQ(total_, static_cast<std::int32_t>(names.size()));
+    const auto n = static_cast<std::int32_t>(names.size());
+    EXPECT_EQ(used_, (std::vector<std::int32_t>{n, n, n, 0}));
+    ASSERT_EQ(users_.size(), names.size());  // by key 1: the number first, then USER
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(StrAt(users_[i], 4), names[i]) << i;
+        EXPECT_EQ(keys_[i], doorlib::LastNameFirstKey(names[i])) << i;
+    }
 }
 
 TEST_F(UserDatabaseTest, ALaterRunReplacesTheDatabase) {
