@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <random>
@@ -91,6 +92,12 @@ protected:
     // Whether the host file has its room on disk for every byte, as a file written whole has.
     bool HasItsRoom(const std::string& relative) const {
         return RoomTaken(relative) >= std::filesystem::file_size(Host(relative));
+    }
+    // The host file's bytes, read at once (HostContent reads a byte at a time).
+    std::string OnDisk(const std::string& relative) const {
+        std::string bytes(std::filesystem::file_size(Host(relative)), '\0');
+        std::ifstream(Host(relative), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
     // Leaves the memory of blocks let go full of 0xEE, so that the next files' blocks start with
     // it and any byte that a block does not hold but reads shows.
@@ -178,6 +185,111 @@ TEST_P(BufferedFileRoom, HoldsWhatAPlainFileHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BufferedFileRoom, ::testing::Values(1u, 2u));
+
+class BufferedFileMix : public BufferedFileTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+// A seeded mix as the conversions make it: runs of records written or read in order (whose
+// blocks are written out and let go as the run passes them), reads of the
+// blocks just let go, random transfers, flushes and cuts, against a plain model of the file;
+// every read and, after each flush and at the end, the file on disk hold what the model holds.
+TEST_P(BufferedFileMix, ReadsWhatWasWrittenAndTheDiskHoldsItAfterEachFlush) {
+    std::mt19937 rng(21 + GetParam());
+    std::string model;
+    const Handle handle = OpenFile(model);
+    BufferedFile file(handle, GetParam() * kBlock);
+    ASSERT_EQ(file.Start(), kOk);
+    // Each write's bytes differ from every earlier write's at the same place.
+    std::uint32_t writes = 0;
+    const auto bytes_of = [&](std::uint32_t count) {
+        std::string bytes(count, '\0');
+        ++writes;
+        for (std::uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(writes * 7 + i / 251);
+        return bytes;
+    };
+    const auto write = [&](std::uint32_t at, const std::string& bytes) {
+        std::uint32_t done = 0;
+        ASSERT_EQ(file.WriteAt(at, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done), kOk);
+        ASSERT_EQ(done, bytes.size());
+        if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+        model.replace(at, bytes.size(), bytes);
+    };
+    const auto read = [&](std::uint32_t at, std::uint32_t count) {
+        std::string bytes(count, '\x55');
+        std::uint32_t done = 0;
+        ASSERT_EQ(file.ReadAt(at, bytes.data(), count, done), kOk);
+        const std::string expected = at < model.size() ? model.substr(at, count) : "";
+        ASSERT_EQ(done, expected.size());
+        ASSERT_TRUE(bytes.substr(0, done) == expected) << "at " << at << " count " << count;
+    };
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        const auto end = static_cast<std::uint32_t>(model.size());
+        switch (rng() % 8) {
+            case 0:
+            case 1: {
+                // Records written in order, from the end or over what the file holds; then the
+                // blocks the run let go are read back.
+                std::uint32_t at = rng() % 2 == 0 && end < 24 * kBlock ? end : (end > 0 ? rng() % end : 0);
+                const std::uint32_t from = at;
+                const std::uint32_t record = 100 + rng() % 3000;
+                for (std::uint32_t left = (1 + rng() % 5) * kBlock; left >= record; left -= record, at += record) {
+                    ASSERT_NO_FATAL_FAILURE(write(at, bytes_of(record)));
+                }
+                ASSERT_NO_FATAL_FAILURE(read(from, at - from));
+                break;
+            }
+            case 2: {
+                // Records read in order; then, now and then, the block after them is written
+                // whole (taken without a read), and read back once other blocks came between.
+                std::uint32_t at = end > 0 ? rng() % end : 0;
+                const std::uint32_t record = 100 + rng() % 3000;
+                for (std::uint32_t left = (1 + rng() % 5) * kBlock; left >= record; left -= record, at += record) {
+                    ASSERT_NO_FATAL_FAILURE(read(at, record));
+                }
+                if (rng() % 2 == 0) {
+                    const std::uint32_t next = (at / kBlock + 1) * kBlock;
+                    ASSERT_NO_FATAL_FAILURE(write(next, bytes_of(kBlock)));
+                    ASSERT_NO_FATAL_FAILURE(read(rng() % (end + kBlock), 1000));
+                    ASSERT_NO_FATAL_FAILURE(read(next, kBlock));
+                }
+                break;
+            }
+            case 3:
+            case 4: {
+                // Now and then a whole block, which the file takes without reading it.
+                if (rng() % 4 == 0) {
+                    ASSERT_NO_FATAL_FAILURE(write(rng() % (end / kBlock + 2) * kBlock, bytes_of(kBlock)));
+                    break;
+                }
+                const std::uint32_t at = rng() % (end + 2 * kBlock);
+                ASSERT_NO_FATAL_FAILURE(write(at, bytes_of(rng() % 3 == 0 ? rng() % (2 * kBlock) : rng() % 600)));
+                break;
+            }
+            case 5: {
+                ASSERT_NO_FATAL_FAILURE(read(rng() % (end + kBlock), rng() % (2 * kBlock)));
+                break;
+            }
+            case 6: {
+                ASSERT_EQ(file.Flush(), kOk);
+                ASSERT_TRUE(OnDisk("F.DAT") == model);
+                break;
+            }
+            default: {
+                if (rng() % 3 != 0) break;
+                const std::uint32_t size = end > 0 ? rng() % end : 0;
+                ASSERT_EQ(file.Truncate(size), kOk);
+                model.resize(size);
+                ASSERT_TRUE(OnDisk("F.DAT") == model);
+            }
+        }
+        ASSERT_EQ(file.Size(), model.size());
+    }
+    ASSERT_EQ(file.Flush(), kOk);
+    EXPECT_TRUE(OnDisk("F.DAT") == model);
+    EXPECT_EQ(Close(handle), kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BufferedFileMix, ::testing::Values(1u, 2u, 16u));
 
 // Zeros written where the file holds nothing store nothing, yet every byte reads back as
 // written, before and after the file is written out, and the file on disk has its room for all
@@ -427,9 +539,9 @@ TEST_F(BufferedFileTest, AFailedWriteOutAnswersTheDosError) {
     EXPECT_EQ(Close(handle), kOk);
 }
 
-// A process forked while the thread beside the program maps block memory and writes blocks out
-// gets a working copy: its own buffered files write and read back, and it ends, with no wait for
-// a lock held at the fork or for a thread it does not have.
+// A process forked while the thread beside the program maps block memory gets a working copy:
+// its own buffered files write and read back, and it ends, with no wait for a lock held at the
+// fork or for a thread it does not have.
 TEST_F(BufferedFileTest, AChildForkedWhileTheHelperWorksUsesBufferedFiles) {
     const Handle held_handle = OpenFile("", "HELD.DAT");
     const Handle order_handle = OpenFile("", "ORDER.DAT");
