@@ -1,5 +1,6 @@
 #include "upgrade/old_list.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <condition_variable>
@@ -171,6 +172,7 @@ public:
 
 private:
     void Run() {
+        ::pthread_setname_np(::pthread_self(), kOldListThreadName);
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return pending_ || stopping_; });

@@ -70,6 +70,8 @@ private:
 
 // Records read and converted at a time: enough to keep both threads busy between hand-overs.
 constexpr std::size_t kOldListBatch = 256;
+// The name the worker thread shows (in /proc, ps and the debugger).
+constexpr char kOldListThreadName[] = "convert ahead";
 
 // The two steps of an old list read in batches: a worker thread converts each batch while the
 // program's thread takes the batch before it. There are two slots, used in turn.

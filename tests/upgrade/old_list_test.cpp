@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -91,13 +90,15 @@ TEST_F(RecordFiles, FailuresAreAnswered) {
     EXPECT_EQ(in.position(), 0u);
 }
 
-// The threads of this process.
-std::set<std::string> Threads() {
-    std::set<std::string> threads;
+// The list's worker threads of this process.
+std::vector<std::string> Workers() {
+    std::vector<std::string> workers;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        threads.insert(task.path().filename());
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == kOldListThreadName) workers.push_back(task.path().filename());
     }
-    return threads;
+    return workers;
 }
 
 // Whether thread `id` of this process blocks the signal.
@@ -235,14 +236,12 @@ TEST_F(OldLists, AListThatCannotBeOpenedIsSaidSo) {
 // end of the list.
 TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
     WriteList(3 * kBatch);
-    const std::set<std::string> before = Threads();
     const std::uint32_t last = kBatch + 10;
     EXPECT_EQ(Run([&] {
                   ReadList([&](std::uint32_t n) {
-                      std::set<std::string> added = Threads();
-                      for (const std::string& id : before) added.erase(id);
-                      EXPECT_EQ(added.size(), 1u);
-                      for (const std::string& id : added) {
+                      const std::vector<std::string> workers = Workers();
+                      EXPECT_EQ(workers.size(), 1u);
+                      for (const std::string& id : workers) {
                           for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
                               EXPECT_TRUE(Blocks(id, signal)) << signal;
                           }
@@ -253,7 +252,7 @@ TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
               }),
               3);
     EXPECT_EQ(taken, InUseBelow(last + 1));
-    EXPECT_EQ(Threads(), before);
+    EXPECT_TRUE(Workers().empty());
 
     // A conversion that throws throws on the program's thread.
     taken.clear();
@@ -270,15 +269,14 @@ TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
                  std::runtime_error);
     // The batches before the one that failed were taken.
     EXPECT_EQ(taken.size(), 2 * kBatch);
-    EXPECT_EQ(Threads(), before);
+    EXPECT_TRUE(Workers().empty());
 
     // A halt outside a program's run ends the process through the exit chain, which stops the
     // thread first.
     EXPECT_EXIT(
         {
-            const std::set<std::string> alone = Threads();
-            rt::AddExitHandler([alone] {
-                std::fprintf(stderr, Threads() == alone ? "stopped\n" : "running\n");
+            rt::AddExitHandler([] {
+                std::fprintf(stderr, Workers().empty() ? "stopped\n" : "running\n");
             });
             ReadList([](std::uint32_t n) {
                 if (n == kBatch) rt::Halt(4);
