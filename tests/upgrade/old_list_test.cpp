@@ -270,9 +270,14 @@ TEST_F(OldLists, TheSecondThreadLivesOnlyWhileTheListIsRead) {
     // The batches before the one that failed were taken.
     EXPECT_EQ(taken.size(), 2 * kBatch);
     EXPECT_TRUE(Workers().empty());
+}
 
-    // A halt outside a program's run ends the process through the exit chain, which stops the
-    // thread first.
+// A halt outside a program's run ends the process through the exit chain, which stops the
+// thread first.
+TEST_F(OldLists, AHaltOutsideAProgramStopsTheThreadThroughTheExitChain) {
+    // The child is started afresh: the buffered files' own thread runs here already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteList(3 * kBatch);
     EXPECT_EXIT(
         {
             rt::AddExitHandler([] {
