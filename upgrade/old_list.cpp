@@ -1,7 +1,6 @@
 #include "upgrade/old_list.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <condition_variable>
 #include <exception>
@@ -12,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/signal_cleanup.h"
 #include "upgrade/screens.h"
 #include "upgrade/utilities.h"
 
@@ -114,23 +114,6 @@ private:
     std::size_t used_ = 0;
 };
 
-// Every signal blocked on this thread while it lives, so that a thread started meanwhile takes
-// none and every signal still reaches the program's own thread.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
-    }
-    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 // The second thread of a list read: it converts the batch handed to it while the program's
 // thread takes the one before. It lives only while a list is read, as processes fork between.
 class BatchWorker {
@@ -141,7 +124,7 @@ public:
             if (running_ != nullptr) running_->Stop();
         });
         {
-            const SignalsBlocked blocked;
+            const rt::SignalsBlocked blocked;
             thread_ = std::thread(&BatchWorker::Run, this);
         }
         running_ = this;

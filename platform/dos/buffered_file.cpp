@@ -1,7 +1,6 @@
 #include "platform/dos/buffered_file.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "platform/runtime/signal_cleanup.h"
 
 namespace ormb::dos {
 namespace {
@@ -143,16 +144,12 @@ private:
         if (running_) return;
         static const bool hooked = (::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild), true);
         (void)hooked;
-        // The thread takes no signal, so that every signal still reaches the program's own thread.
-        sigset_t all, previous;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        const rt::SignalsBlocked blocked;
         try {
             std::thread([this] { Run(); }).detach();
             running_ = true;
         } catch (const std::system_error&) {
         }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
     void Run() {

@@ -6,6 +6,8 @@
 // The actions are plain data run with async-signal-safe calls only.
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 namespace ormb::rt {
@@ -18,5 +20,18 @@ int RestoreTtyOnSignal(int fd);
 int UnlinkOnSignal(std::string_view path);
 int WriteOnSignal(int fd, std::string_view bytes);
 void CancelOnSignal(int ticket);
+
+// Every signal blocked on the calling thread while it lives: a thread started meanwhile takes
+// none, so that every signal still reaches the program's own thread and its handler.
+class SignalsBlocked {
+public:
+    SignalsBlocked();
+    ~SignalsBlocked();
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 }  // namespace ormb::rt

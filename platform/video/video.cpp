@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/signal_cleanup.h"
 #include "platform/video/cp437.h"
 #include "platform/video/terminal.h"
 
@@ -69,11 +69,8 @@ void FlushPeriodically(std::stop_token stop);
 // The flush runs beside the program and takes no signal, so that every signal still reaches
 // the program's own thread.
 void StartFlusher(Screen& s) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const rt::SignalsBlocked blocked;
     s.flusher = std::jthread(FlushPeriodically);
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Stopped without the lock: the flush may be waiting for it.
