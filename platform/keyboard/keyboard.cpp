@@ -49,15 +49,17 @@ std::vector<ScriptEvent> LoadScriptFile() {
 }
 
 Keyboard& State();
+bool TakeDecoded(Keyboard& k);
 void ReadTerminal(Keyboard& k, int fd, int timeout_ms);
 
 // As the keyboard interrupt does, every wait of the program takes what was typed into the
-// type-ahead buffer.
+// type-ahead buffer; while the buffer is full, the terminal keeps what follows.
 class TerminalInput : public clock::WaitSource {
 public:
     TerminalInput() { clock::AddWaitSource(this); }
     TimePoint PrepareWait(std::vector<pollfd>& fds) override {
-        if (const int fd = video::TerminalInputFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+        const int fd = video::TerminalInputFd();
+        if (fd >= 0 && TakeDecoded(State())) fds.push_back({fd, POLLIN, 0});
         return TimePoint::max();
     }
     void AfterWait() override {
@@ -86,8 +88,18 @@ void Take(Keyboard& k, const KeyEvent& event) {
     k.buffer.push_back(event);
 }
 
-// Reads what the terminal has within `timeout_ms` into the buffer.
+// Moves decoded keys into the buffer while it has room; true when room is left. Keys past the
+// buffer wait in the decoder, and what is typed after them in the terminal, so that a line
+// pasted into the terminal reaches the program whole.
+bool TakeDecoded(Keyboard& k) {
+    KeyEvent event;
+    while (k.buffer.size() < kBufferSize && k.decoder.Next(event)) Take(k, event);
+    return k.buffer.size() < kBufferSize;
+}
+
+// Reads what the terminal has within `timeout_ms` into the buffer, as far as it has room.
 void ReadTerminal(Keyboard& k, int fd, int timeout_ms) {
+    if (!TakeDecoded(k)) return;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return;
     char bytes[256];
@@ -101,8 +113,7 @@ void ReadTerminal(Keyboard& k, int fd, int timeout_ms) {
             break;
         }
     }
-    KeyEvent event;
-    while (k.decoder.Next(event)) Take(k, event);
+    TakeDecoded(k);
 }
 
 enum class Source { Key, Nothing, Exhausted };
