@@ -75,7 +75,10 @@ protected:
 
 TEST_F(RealLine, ALinePastedIntoTheTerminalReachesTheLineWhole) {
     StartTerminalMode();
-    const std::string line = "ATDT0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // Far more than the type-ahead buffer holds, and than ten seconds of one key a pass; the
+    // line takes it in about one.
+    std::string line = "AT";
+    for (int i = 0; i < 1000; ++i) line += static_cast<char>('A' + i % 26);
     pane_->Keys("-l " + TmuxPane::Quoted(line));
     EXPECT_EQ(PeerReceives(line.size()), line);
 }
