@@ -79,15 +79,22 @@ bool IsMouseButton(KeyCode key) { return (key & 0xFF) == 0 && key >= keys::kMous
 
 void Take(Keyboard& k, const KeyEvent& event) {
     if (IsMouseButton(event.key) && !k.mouse_enabled) return;
-    if (k.buffer.size() >= kBufferSize) {
-        video::Beep();  // the BIOS beeps when the buffer is full
-        return;
-    }
     k.buffer.push_back(event);
 }
 
-// Reads what the terminal has within `timeout_ms` into the buffer.
+// Moves decoded keys into the buffer while it has room. The rest wait in the decoder, as keys
+// typed ahead wait in the terminal, so that text pasted or typed faster than the program reads
+// is never lost.
+void TakeDecoded(Keyboard& k) {
+    KeyEvent event;
+    while (k.buffer.size() < kBufferSize && k.decoder.Next(event)) Take(k, event);
+}
+
+// Reads what the terminal has within `timeout_ms` into the buffer; nothing more is read while
+// decoded keys still wait for room.
 void ReadTerminal(Keyboard& k, int fd, int timeout_ms) {
+    TakeDecoded(k);
+    if (k.decoder.Ready()) return;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return;
     char bytes[256];
@@ -101,8 +108,7 @@ void ReadTerminal(Keyboard& k, int fd, int timeout_ms) {
             break;
         }
     }
-    KeyEvent event;
-    while (k.decoder.Next(event)) Take(k, event);
+    TakeDecoded(k);
 }
 
 enum class Source { Key, Nothing, Exhausted };
@@ -176,7 +182,11 @@ bool StuffKey(KeyCode key) {
     return true;
 }
 
-void DiscardKeys() { State().buffer.clear(); }
+void DiscardKeys() {
+    Keyboard& k = State();
+    k.buffer.clear();
+    k.decoder.DiscardReady();
+}
 
 std::uint8_t ShiftState() { return State().shift; }
 

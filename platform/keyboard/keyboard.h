@@ -71,7 +71,7 @@ KeyCode ReadKey();
 bool PeekKey(KeyCode& key);
 // Puts a key at the end of the type-ahead buffer (15 keys); false when it is full.
 bool StuffKey(KeyCode key);
-// Drops every key that waits in the buffer.
+// Drops every key that waits, in the buffer and decoded behind it.
 void DiscardKeys();
 std::uint8_t ShiftState();
 

@@ -61,6 +61,23 @@ TEST_F(Terminal, ShowsTheMenuAndLeavesWithEscYesNo) {
     EXPECT_EQ(fs::file_size(home() / "MAKEORMB.DAT"), 5379u);
 }
 
+// Text pasted into a field arrives in one read, twice what the type-ahead buffer holds; none
+// of it is lost.
+TEST_F(Terminal, PastedTextReachesTheFieldWhole) {
+    ASSERT_TRUE(Start()) << Pane();
+    Keys("Enter");
+    ASSERT_TRUE(WaitFor("ORMBRIN! BBS")) << Pane();
+    std::string erase = "Down Down End";
+    for (int i = 0; i < 12; ++i) erase += " BSpace";
+    Keys(erase);
+    Keys("-l ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+    ASSERT_TRUE(WaitFor("XYZ0123")) << Pane();
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor("[F1] Help - [↑↓] select screen - [ESC] Exit")) << Pane();
+    ASSERT_EQ(LeaveFromTheMenu(), "0\n") << Pane();
+    EXPECT_EQ(File("MAKEORMB.DAT").substr(64, 31), "\x1e" "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+}
+
 // A walk through the whole ring from a new installation, adding a profile on the way; a second
 // start lists it.
 TEST_F(Terminal, WalksEverySixteenScreensAndLeaves) {
