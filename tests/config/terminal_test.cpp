@@ -78,6 +78,30 @@ TEST_F(Terminal, PastedTextReachesTheFieldWhole) {
     EXPECT_EQ(File("MAKEORMB.DAT").substr(64, 31), "\x1e" "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
 }
 
+// While one MAKEORMB runs, a second on the same installation stops at its start and leaves the
+// first one's working copy of the profiles as it is.
+TEST_F(Terminal, ASecondRunStopsAndTheFirstKeepsItsProfiles) {
+    ASSERT_TRUE(Start()) << Pane();
+    Keys("Down Down Down Down Down Enter");
+    ASSERT_TRUE(WaitFor("Security Profile Definition")) << Pane();
+    Keys("IC");
+    ASSERT_TRUE(WaitFor("NEW PROFILE NAME")) << Pane();
+    Keys("sysop Enter");
+    ASSERT_TRUE(WaitFor("SYSOP         10")) << Pane();
+
+    const expected::RunResult second = Run({}, "<Esc>");
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.Showed("Unable to open SECLEVEL.DAT"));
+    EXPECT_EQ(File("SECLEVEL.TMP").size(), 592u);
+
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor("[F1] Help - [↑↓] select screen - [ESC] Exit")) << Pane();
+    ASSERT_EQ(LeaveFromTheMenu(), "0\n") << Pane();
+    const std::string profiles = File("SECLEVEL.DAT");
+    ASSERT_EQ(profiles.size(), 592u);
+    EXPECT_EQ(profiles.substr(0, 6), "\x05SYSOP");
+}
+
 // A walk through the whole ring from a new installation, adding a profile on the way; a second
 // start lists it.
 TEST_F(Terminal, WalksEverySixteenScreensAndLeaves) {
