@@ -58,8 +58,13 @@ void ReadTerminal(Keyboard& k, int fd, int timeout_ms);
 class TerminalInput : public clock::WaitSource {
 public:
     TerminalInput() { clock::AddWaitSource(this); }
+    // Nothing is waited for once the terminal has gone, nor while decoded keys wait for room in
+    // the buffer: the terminal's bytes stay unread until then.
     TimePoint PrepareWait(std::vector<pollfd>& fds) override {
-        if (const int fd = video::TerminalInputFd(); fd >= 0 && !State().hung_up) fds.push_back({fd, POLLIN, 0});
+        const Keyboard& k = State();
+        if (const int fd = video::TerminalInputFd(); fd >= 0 && !k.hung_up && !k.decoder.Ready()) {
+            fds.push_back({fd, POLLIN, 0});
+        }
         return TimePoint::max();
     }
     void AfterWait() override {
