@@ -46,6 +46,17 @@ protected:
         return pane->Until([&done](const std::string&) { return done(); });
     }
 
+    // The first line of the result file once the demo has written it; empty when it never does.
+    std::string ResultLine() const {
+        std::string line;
+        Eventually([&] {
+            std::ifstream file(result);
+            std::getline(file, line);
+            return !line.empty();
+        });
+        return line;
+    }
+
     std::filesystem::path dir;
     std::string result;
     std::unique_ptr<TmuxPane> pane;
@@ -85,13 +96,7 @@ TEST_F(TerminalTest, FramedWindowInColourAndKeysThroughTheTerminal) {
         return std::regex_search(pane->Coloured(), std::regex("\x1b\\[[0-9;]*41[;m] Second"));
     }));
     pane->Keys("Enter");
-    std::string answer;
-    ASSERT_TRUE(Eventually([&] {
-        std::ifstream file(result);
-        std::getline(file, answer);
-        return !answer.empty();
-    }));
-    EXPECT_EQ(answer, "command 3 chosen 2");
+    EXPECT_EQ(ResultLine(), "command 3 chosen 2");
     // the terminal's own screen is back, with what the program left on it written out
     EXPECT_TRUE(Shows(TmuxPane::kEnded)) << pane->Text();
     const std::string after = pane->Text();
@@ -121,12 +126,7 @@ TEST_F(TerminalTest, KeysTypedAheadDuringASleepWaitAndAllArrive) {
     pane->Keys("-l '" + text + "'");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     pane->Keys("Enter");
-    std::string line;
-    ASSERT_TRUE(Eventually([&] {
-        std::ifstream file(result);
-        std::getline(file, line);
-        return !line.empty();
-    }));
+    const std::string line = ResultLine();
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(line, parts, std::regex("cpu ([0-9]+) keys (.*)"))) << line;
     EXPECT_EQ(parts[2], text);
