@@ -65,9 +65,14 @@ std::vector<std::string_view> Split(std::string_view text, bool (*is_separator)(
 void ParseDriveMap(DriveState& s) {
     const std::string map = rt::GetEnv("ORMB_DRIVES");
     for (std::string_view entry : Split(map, [](char c) { return c == ';'; })) {
-        if (entry.size() < 3 || entry[1] != '=') continue;
+        if (entry.empty()) continue;
         const char letter = Upper(entry[0]);
-        if (letter < 'A' || letter > 'Z') continue;
+        // A mapping that is not understood stops the program rather than leave it on drive C=/.
+        if (entry.size() < 3 || entry[1] != '=' || letter < 'A' || letter > 'Z') {
+            std::fprintf(stderr, "ORMB_DRIVES: \"%.*s\" is not a drive mapping such as C=/srv/bbs.\n",
+                         static_cast<int>(entry.size()), entry.data());
+            rt::Halt(1);
+        }
         s.roots[static_cast<std::size_t>(letter - 'A')] = Absolute(std::string(entry.substr(2)));
     }
     if (std::all_of(s.roots.begin(), s.roots.end(), [](const auto& r) { return r.empty(); })) {

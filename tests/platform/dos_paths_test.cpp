@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/runtime/exit_chain.h"
@@ -217,6 +218,25 @@ TEST_F(DosPaths, AWorkingDirectoryWithoutADosNameStopsTheProgram) {
         EXPECT_EQ(code, 1);
         std::filesystem::current_path(saved);
     }
+}
+
+TEST_F(DosPaths, AMappingNotUnderstoodStopsTheProgram) {
+    const std::vector<std::string> maps = {root_.string(), "C:" + root_.string(), "C=",
+                                           "1=" + root_.string(), "C=" + root_.string() + ";D/mnt"};
+    for (const std::string& map : maps) {
+        SCOPED_TRACE(map);
+        MapDrives(map);
+        bool returned = false;
+        const int code = rt::RunProgram({"PROG"}, [&] {
+            CurrentDrive();
+            returned = true;
+        });
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(returned);
+    }
+    MapDrives("c=" + root_.string() + ";;d=" + Host("other").string() + ";");
+    std::string dir;
+    EXPECT_EQ(GetCurrentDir(4, dir), kOk);
 }
 
 TEST_F(DosPaths, FollowsTheWorkingDirectoryAtFirstUse) {
