@@ -172,7 +172,14 @@ KeyCode ReadKey() {
     for (;;) {
         const Source source = Fill(k);
         if (source == Source::Key) break;
-        if (source == Source::Exhausted) rt::CtrlBreakHalt();
+        if (source == Source::Exhausted) {
+            if (k.script.empty() && video::TerminalInputFd() < 0) {
+                std::fputs("No keyboard: standard input and output are not a terminal (or ORMB_VIDEO is "
+                           "headless) and ORMB_KEYS gives no keys; the program ends as on Ctrl-Break.\n",
+                           stderr);
+            }
+            rt::CtrlBreakHalt();
+        }
         if (k.idle) k.idle();
         video::Flush();
         if (video::TerminalInputFd() >= 0 && k.buffer.empty()) clock::WaitUntil(clock::Milliseconds() + kTickMs);

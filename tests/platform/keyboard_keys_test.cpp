@@ -82,6 +82,15 @@ protected:
     }
 };
 
+// A program started with no terminal and no key script says why it ends at its first wait.
+TEST_F(Keyboard, AWaitWithNoKeyboardAtAllSaysWhyTheProgramEnds) {
+    ::testing::internal::CaptureStderr();
+    const int code = rt::RunProgram({"PROG"}, [] { ReadKey(); });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 255);
+    EXPECT_NE(said.find("No keyboard: standard input and output are not a terminal"), std::string::npos) << said;
+}
+
 TEST_F(Keyboard, ExhaustedScriptBreaksAWaitAndAPollFindsNothing) {
     UseKeyScript("x");
     std::vector<KeyCode> read;
