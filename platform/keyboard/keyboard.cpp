@@ -174,8 +174,7 @@ KeyCode ReadKey() {
         if (source == Source::Key) break;
         if (source == Source::Exhausted) {
             if (k.script.empty() && video::TerminalInputFd() < 0) {
-                std::fputs("No keyboard: standard input and output are not a terminal (or ORMB_VIDEO is "
-                           "headless) and ORMB_KEYS gives no keys; the program ends as on Ctrl-Break.\n",
+                std::fputs("No terminal and no ORMB_KEYS keys to read: the program ends as on Ctrl-Break.\n",
                            stderr);
             }
             rt::CtrlBreakHalt();

@@ -88,7 +88,7 @@ TEST_F(Keyboard, AWaitWithNoKeyboardAtAllSaysWhyTheProgramEnds) {
     const int code = rt::RunProgram({"PROG"}, [] { ReadKey(); });
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 255);
-    EXPECT_NE(said.find("No keyboard: standard input and output are not a terminal"), std::string::npos) << said;
+    EXPECT_NE(said.find("No terminal and no ORMB_KEYS keys to read"), std::string::npos) << said;
 }
 
 TEST_F(Keyboard, ExhaustedScriptBreaksAWaitAndAPollFindsNothing) {
