@@ -115,6 +115,19 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
     const std::string name = directory + "MSG" + ThreeDigits(conference);
     screen.ShowConference(description->number, description->name.view());
 
+    Journal journal;
+    const JournalState journalled = ReadJournal(name, conference, journal);
+    if (journalled == JournalState::kDamaged) {
+        run.log.Write("Unable to read " + JournalName(name));
+        return;
+    }
+    // A renumber of this base was cut short: it is finished first.
+    if (journalled == JournalState::kFound && journal.users_phase) {
+        if (!journal.replace_base || ReplaceBase(run.log, TemporaryName(directory), name)) {
+            FinishLastRead(run, installation.user_directory, journal, name);
+        }
+        return;
+    }
     isam::IsamFileBlock* base = nullptr;
     isam::BTOpenFileBlock(base, name, false, false, false, false);
     if (!isam::IsamOK) {
@@ -122,22 +135,11 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
                                   " message database"));
         return;
     }
-    Journal journal;
-    switch (ReadJournal(name, conference, journal)) {
-        case JournalState::kNone: break;
-        case JournalState::kDamaged:
-            run.log.Write("Unable to read " + JournalName(name));
-            isam::BTCloseFileBlock(base);
-            return;
-        case JournalState::kFound:
-            // An in-place renumber of this base was cut short: it is finished first.
-            if (journal.users_phase) {
-                isam::BTCloseFileBlock(base);
-                FinishLastRead(run, installation.user_directory, journal, name);
-            } else if (FinishBase(run, base, directory, name, journal)) {
-                RemapLastRead(run, installation.user_directory, conference, name);
-            }
-            return;
+    if (journalled == JournalState::kFound) {
+        if (FinishBase(run, base, directory, name, journal)) {
+            RemapLastRead(run, installation.user_directory, conference, name);
+        }
+        return;
     }
     std::vector<JournalMessage> listed = ReadOldNumbers(run, base);
     if (run.map.AlreadyNumbered()) {
@@ -147,8 +149,12 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
     }
     run.map.Build();
     screen.ShowNewHigh(static_cast<std::uint16_t>(run.map.Count()));
-    if (RenumberBase(run, base, directory, name, conference, std::move(listed))) {
-        RemapLastRead(run, installation.user_directory, conference, run.quick ? "" : name);
+    if (!RenumberBase(run, base, directory, name, conference, std::move(listed))) return;
+    if (run.quick) {
+        RemapLastRead(run, installation.user_directory, conference, name,
+                      [&] { return ReplaceBase(run.log, TemporaryName(directory), name); });
+    } else {
+        RemapLastRead(run, installation.user_directory, conference, name);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "renum/user_pointers.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,19 +94,23 @@ private:
 }  // namespace
 
 void RemapLastRead(Run& run, std::string_view directory, std::uint16_t conference,
-                   std::string_view journal_base) {
+                   std::string_view journal_base, const std::function<bool()>& put_in_place) {
     {
         Users users(run, directory, conference);
-        if (users.HasWords()) {
-            const Journal journal{conference, {}, users.MappedWords(), true};
-            // Without the words in the journal a run cut short could not tell which are new.
-            if (!journal_base.empty() && WriteJournal(journal_base, journal) != dos::kOk) {
-                run.Fatal("Unable to write " + JournalName(journal_base));
-            }
-            users.Write(journal.users);
+        Journal journal{conference, {}, {}, true, static_cast<bool>(put_in_place)};
+        if (users.HasWords()) journal.users = users.MappedWords();
+        // Without the words in the journal a run cut short could not tell which are new, nor
+        // that the base's copy is still to be put in place.
+        if (WriteJournal(journal_base, journal) != dos::kOk) {
+            run.Fatal("Unable to write " + JournalName(journal_base));
         }
+        if (put_in_place && !put_in_place()) {
+            DeleteJournal(journal_base);
+            return;
+        }
+        if (users.HasWords()) users.Write(journal.users);
     }
-    if (!journal_base.empty()) DeleteJournal(journal_base);
+    DeleteJournal(journal_base);
 }
 
 void FinishLastRead(Run& run, std::string_view directory, const Journal& journal,

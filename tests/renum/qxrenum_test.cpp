@@ -369,8 +369,8 @@ TEST_F(RenumProgram, TheWindowShowsTheConferenceAndIsGoneAfterwards) {
     EXPECT_EQ(Run({"2"}).console, Lines({}));
 }
 
-// The dos calls of a replacement: delete IX$, rename IX aside, TEMP.IX in, delete DA$, rename
-// DAT aside, TEMP.DAT in.
+// The dos calls of a replacement, for the index and then the data file: look for the TEMP file
+// and the base's, delete the backup, rename the base's file aside, put the TEMP file in.
 TEST_F(RenumProgram, AFailedReplacementPutsTheBaseBack) {
     struct Case {
         int failing_call;
@@ -380,9 +380,10 @@ TEST_F(RenumProgram, AFailedReplacementPutsTheBaseBack) {
     const std::string index_warning = "WARNING: Unable to rename temporary message index.";
     const std::string file_warning = "WARNING: Unable to rename temporary message file.";
     const std::vector<Case> cases = {
-        {0, true, ""},           {1, true, ""},           {2, false, index_warning},
-        {3, false, index_warning}, {4, true, ""},         {5, false, file_warning},
-        {6, false, file_warning},
+        {0, true, ""},           {1, true, ""},           {2, true, ""},
+        {3, true, ""},           {4, false, index_warning}, {5, false, index_warning},
+        {6, true, ""},           {7, true, ""},           {8, true, ""},
+        {9, false, file_warning}, {10, false, file_warning},
     };
     for (const Case& c : cases) {
         for (const char* e : {".DAT", ".IX", ".DIA"}) MakeFile(std::string("MSG/MSG001") + e, std::string("old") + e);
@@ -402,6 +403,34 @@ TEST_F(RenumProgram, AFailedReplacementPutsTheBaseBack) {
         }
         EXPECT_EQ(log.AnythingLogged(), !c.warning.empty());
         EXPECT_EQ(Log(), c.warning.empty() ? "" : "12/19 14:05 - " + c.warning + "\r\n") << c.failing_call;
+    }
+}
+
+// A replacement cut short after any of its steps is finished by a second one.
+TEST_F(RenumProgram, AReplacementCutShortIsFinishedByTheNext) {
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"MSG/MSG001.IX", "MSG/MSG001.IX$"}, {"MSG/TEMP.IX", "MSG/MSG001.IX"},
+        {"MSG/MSG001.DAT", "MSG/MSG001.DA$"}, {"MSG/TEMP.DAT", "MSG/MSG001.DAT"},
+        {"MSG/MSG001.DIA", ""}, {"MSG/MSG001.IX$", ""}, {"MSG/MSG001.DA$", ""},
+    };
+    for (std::size_t done = 0; done <= steps.size(); ++done) {
+        for (const char* e : {".DAT", ".IX", ".DIA"}) MakeFile(std::string("MSG/MSG001") + e, std::string("old") + e);
+        for (const char* e : {".DAT", ".IX", ".DIA"}) MakeFile(std::string("MSG/TEMP") + e, std::string("new") + e);
+        for (std::size_t i = 0; i < done; ++i) {
+            if (steps[i].second.empty()) {
+                std::filesystem::remove(Host(steps[i].first));
+            } else {
+                std::filesystem::rename(Host(steps[i].first), Host(steps[i].second));
+            }
+        }
+        RenumLog log;
+        EXPECT_TRUE(ReplaceBase(log, "C:\\MSG\\TEMP", "C:\\MSG\\MSG001")) << done;
+        EXPECT_EQ(HostContent("MSG/MSG001.DAT"), "new.DAT") << done;
+        EXPECT_EQ(HostContent("MSG/MSG001.IX"), "new.IX") << done;
+        for (const char* gone : {"MSG/MSG001.DIA", "MSG/MSG001.DA$", "MSG/MSG001.IX$", "MSG/TEMP.DAT", "MSG/TEMP.IX"}) {
+            EXPECT_FALSE(std::filesystem::exists(Host(gone))) << done << gone;
+        }
+        EXPECT_FALSE(log.AnythingLogged()) << done;
     }
 }
 
