@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -245,7 +246,7 @@ bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
 
 std::string TemporaryName(std::string_view directory) { return std::string(directory) + "TEMP"; }
 
-std::vector<JournalMessage> ReadOldNumbers(Run& run, isam::IsamFileBlock* base) {
+std::optional<std::vector<JournalMessage>> ReadOldNumbers(Run& run, isam::IsamFileBlock* base) {
     run.map.ClearList();
     std::vector<JournalMessage> listed;
     isam::BTClearKey(base, kNumberIndex);
@@ -259,6 +260,8 @@ std::vector<JournalMessage> ReadOldNumbers(Run& run, isam::IsamFileBlock* base) 
         listed.push_back({number, 0, reference});
         run.screen->ShowOldHigh(number);
     }
+    // Only "no further key" is the end of the messages.
+    if (isam::IsamError != isam::kErrNextNone) return std::nullopt;
     isam::ClearIsamError();
     return listed;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@
 namespace ormb::renum {
 
 // The numbers of index 1, ascending, into the run's old-number list (shown as they come);
-// answers the messages with their records, their reply-to numbers not yet read.
-std::vector<JournalMessage> ReadOldNumbers(Run& run, isam::IsamFileBlock* base);
+// answers the messages with their records, their reply-to numbers not yet read, or nothing
+// when the walk fails before the index's end (the engine's error is kept).
+std::optional<std::vector<JournalMessage>> ReadOldNumbers(Run& run, isam::IsamFileBlock* base);
 
 // The temporary file block of quick mode (and of the new index in place) in `directory`.
 std::string TemporaryName(std::string_view directory);

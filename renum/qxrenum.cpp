@@ -141,7 +141,13 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
         }
         return;
     }
-    std::vector<JournalMessage> listed = ReadOldNumbers(run, base);
+    std::optional<std::vector<JournalMessage>> listed = ReadOldNumbers(run, base);
+    if (!listed) {
+        run.log.Write(EngineError(" reading conference " + std::to_string(conference) +
+                                  " message database"));
+        isam::BTCloseFileBlock(base);
+        return;
+    }
     if (run.map.AlreadyNumbered()) {
         isam::BTCloseFileBlock(base);
         if (!isam::IsamOK) run.Fatal(EngineError(" closing message database"));
@@ -149,7 +155,7 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
     }
     run.map.Build();
     screen.ShowNewHigh(static_cast<std::uint16_t>(run.map.Count()));
-    if (!RenumberBase(run, base, directory, name, conference, std::move(listed))) return;
+    if (!RenumberBase(run, base, directory, name, conference, std::move(*listed))) return;
     if (run.quick) {
         RemapLastRead(run, installation.user_directory, conference, name,
                       [&] { return ReplaceBase(run.log, TemporaryName(directory), name); });

@@ -150,6 +150,25 @@ TEST_P(Qxrenum, AnUnreadableMessageLeavesTheBaseAndUsersAsTheyWere) {
     EXPECT_EQ(LastRead(4), (std::vector<std::uint16_t>{6, 9}));
 }
 
+// An index 1 that fails part of the way through its walk is no end of the messages: the
+// conference is logged and left as it is, with its users' pointers.
+TEST_P(Qxrenum, ABaseWhoseIndexFailsIsLeftAlone) {
+    std::vector<Message> messages;
+    for (std::uint16_t n = 1; n <= 3000; ++n) messages.push_back({static_cast<std::uint16_t>(2 * n)});
+    MakeBase(3, messages);
+    MakeUsers(3, {10, 6000});
+    const std::string index = HostContent(HostBase(3, ".IX"));
+    MakeFile(HostBase(3, ".IX"), index.substr(0, index.size() * 3 / 5));
+    const std::string data = HostContent(HostBase(3, ".DAT"));
+    EXPECT_EQ(Run(Args({"3"})).console, Lines({}, kErrorNote));
+    EXPECT_TRUE(std::regex_match(Log(), std::regex("12/19 14:05 - Error 10[0-9]{3} reading conference 3 "
+                                                   "message database\r\n")))
+        << Log();
+    EXPECT_TRUE(HostContent(HostBase(3, ".DAT")) == data);
+    EXPECT_TRUE(HostContent(HostBase(3, ".IX")) == index.substr(0, index.size() * 3 / 5));
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{10, 6000}));
+}
+
 TEST_P(Qxrenum, UserRecordsWithoutTheConferenceAreNotWritten) {
     MakeBase(6, {{4}, {8}});
     MakeUsers(6, {8, 4}, 6);  // records for conferences 0-5 only
