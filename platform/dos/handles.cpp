@@ -192,7 +192,8 @@ std::uint16_t WriteBytes(OpenFile& file, std::optional<off_t> at, const void* bu
         const ssize_t n = at ? ::pwrite(file.fd, bytes + done, count - done, *at + done)
                              : ::write(file.fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSPC) break;  // a full disk shows as a short write
+        // a full disk, or the file size limit, shows as a short write
+        if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;
         if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
         done += static_cast<std::uint32_t>(n);
     }
@@ -306,7 +307,8 @@ std::uint16_t WriteGatherAt(Handle handle, std::uint32_t offset, std::span<const
             }
             const ssize_t n = ::pwritev(file.fd, vectors.data(), static_cast<int>(used), off_t{offset} + done);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == ENOSPC) break;  // a full disk shows as a short write
+            // a full disk, or the file size limit, shows as a short write
+        if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;
             if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
             if (n == 0) break;
             done += static_cast<std::uint32_t>(n);
