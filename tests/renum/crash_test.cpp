@@ -1,9 +1,6 @@
 // QXRENUM itself, killed at random moments of a run, in place and quick.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +10,6 @@
 
 #include "isam/integrity.h"
 #include "tests/renum/renum_fixture.h"
-
-extern char** environ;
 
 namespace ormb::renum {
 namespace {
@@ -70,26 +65,7 @@ protected:
 
     // Starts QXRENUM -A on the drive, in place or quick.
     pid_t Start() const {
-        const fs::path program =
-            fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "QXRENUM";
-        std::vector<std::string> env = {"ORMB_VIDEO=headless", "ORMB_DRIVES=C=" + Host("").string()};
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string path = program.string(), all = "-A", quick = "-Q";
-        char* argv[] = {path.data(), all.data(), Quick() ? quick.data() : nullptr, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, Host("").c_str());
-        pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0) << path;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-    static int Wait(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
+        return Spawn(Quick() ? std::vector<std::string>{"-A", "-Q"} : std::vector<std::string>{"-A"});
     }
 
     std::vector<std::vector<Stored>> AllMessages() {

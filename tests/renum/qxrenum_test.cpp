@@ -453,6 +453,20 @@ TEST_F(RenumProgram, AReplacementCutShortIsFinishedByTheNext) {
     }
 }
 
+// Without a terminal (a batch file, output sent to a file) what QXRENUM writes on the console
+// reaches standard output: the usage text, a fatal message.
+TEST_F(RenumProgram, WithoutATerminalTheConsoleLinesGoToStandardOutput) {
+    const std::string output = Host("OUT.TXT").string();
+    const std::string usage = kBanner + "\n\nUsage: QXRENUM [options] [conference]\n\n" +
+                              "  -A      Renumber all conferences\n" +
+                              "  -Q      Quick (large disk space) renumber\n" + "  -?      Display help\n";
+    EXPECT_EQ(Wait(Spawn({"-?"}, output)), 0);
+    EXPECT_EQ(HostContent("OUT.TXT"), usage);
+    std::filesystem::remove(Host("MAKEORMB.DAT"));
+    EXPECT_EQ(Wait(Spawn({"3"}, output)), 0);
+    EXPECT_EQ(HostContent("OUT.TXT"), kBanner + "\nUnable to open MAKEORMB.DAT.\n");
+}
+
 TEST_F(RenumProgram, LogLinesCarryDateAndTime) {
     EXPECT_EQ(LogLine("Unable to open CONFDESC.DAT"), "12/19 14:05 - Unable to open CONFDESC.DAT");
     ASSERT_TRUE(clock::UseVirtualClock("2027-01-02 03:04:59.99"));
