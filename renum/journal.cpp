@@ -116,4 +116,21 @@ JournalState ReadJournal(std::string_view base, std::uint16_t conference, Journa
 
 void DeleteJournal(std::string_view base) { dos::Delete(JournalName(base)); }
 
+std::optional<std::uint16_t> WaitingForTemporary(std::string_view directory) {
+    const std::string bases = std::string(directory) + "MSG";
+    dos::SearchRec entry;
+    for (auto e = dos::FindFirst(bases + "???.RNJ", 0, entry); e == dos::kOk;
+         e = dos::FindNext(entry)) {
+        const std::string digits = entry.name.substr(3, 3);
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto conference = static_cast<std::uint16_t>(std::stoi(digits));
+        Journal journal;
+        if (ReadJournal(bases + digits, conference, journal) == JournalState::kFound &&
+            journal.replace_base) {
+            return conference;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace ormb::renum

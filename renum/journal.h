@@ -48,4 +48,8 @@ JournalState ReadJournal(std::string_view base, std::uint16_t conference, Journa
 
 void DeleteJournal(std::string_view base);
 
+// The conference whose journal in `directory` (which ends in "\\") waits for TEMP there to take
+// its base's place, if one does.
+std::optional<std::uint16_t> WaitingForTemporary(std::string_view directory);
+
 }  // namespace ormb::renum

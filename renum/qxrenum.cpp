@@ -106,6 +106,16 @@ std::string ThreeDigits(std::uint16_t number) {
     return std::string(text.size() < 3 ? 3 - text.size() : 0, '0') + text;
 }
 
+// A quick renumber cut short leaves TEMP for its own base: no other base's work may make it
+// again until that base is done. True (logged) when TEMP waits for another conference.
+bool TemporaryTaken(Run& run, std::string_view directory, std::uint16_t conference) {
+    const std::optional<std::uint16_t> waiting = WaitingForTemporary(directory);
+    if (!waiting || *waiting == conference) return false;
+    run.log.Write("TEMP waits for conference " + std::to_string(*waiting) + ", conference " +
+                  std::to_string(conference) + " passed over");
+    return true;
+}
+
 void RenumberConference(Run& run, const Installation& installation, std::uint16_t conference) {
     ProgressScreen& screen = *run.screen;
     screen.DrawLabels();
@@ -136,6 +146,10 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
         return;
     }
     if (journalled == JournalState::kFound) {
+        if (TemporaryTaken(run, directory, conference)) {
+            isam::BTCloseFileBlock(base);
+            return;
+        }
         if (FinishBase(run, base, directory, name, journal)) {
             RemapLastRead(run, installation.user_directory, conference, name);
         }
@@ -151,6 +165,10 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
     if (run.map.AlreadyNumbered()) {
         isam::BTCloseFileBlock(base);
         if (!isam::IsamOK) run.Fatal(EngineError(" closing message database"));
+        return;
+    }
+    if (TemporaryTaken(run, directory, conference)) {
+        isam::BTCloseFileBlock(base);
         return;
     }
     run.map.Build();

@@ -467,6 +467,32 @@ TEST_F(RenumProgram, WithoutATerminalTheConsoleLinesGoToStandardOutput) {
     EXPECT_EQ(HostContent("OUT.TXT"), kBanner + "\nUnable to open MAKEORMB.DAT.\n");
 }
 
+// TEMP that a quick renumber cut short left for its base's place is not made again by another
+// base's work: that base is passed over, with a log line, until the first is finished.
+TEST_F(RenumProgram, TempLeftForAnotherBaseIsKept) {
+    MakeBase(3, {{5}, {10}});
+    MakeBase(4, {{1}});
+    MakeUsers(3, {10});
+    for (const char* e : {".DAT", ".IX"}) MakeFile(std::string("MSG/TEMP") + e, std::string("copy of 4") + e);
+    ASSERT_EQ(WriteJournal("C:\\MSG\\MSG004", Journal{4, {}, {}, true, true}), dos::kOk);
+    const std::string base = HostContent(HostBase(3, ".DAT")) + HostContent(HostBase(3, ".IX"));
+    for (const bool quick : {false, true}) {
+        std::filesystem::remove(Host("QXRENUM.LOG"));
+        EXPECT_EQ(Run(quick ? std::vector<std::string>{"-Q", "3"} : std::vector<std::string>{"3"}).console,
+                  Lines({}, kErrorNote));
+        EXPECT_EQ(Log(), "12/19 14:05 - TEMP waits for conference 4, conference 3 passed over\r\n");
+        EXPECT_TRUE(HostContent(HostBase(3, ".DAT")) + HostContent(HostBase(3, ".IX")) == base);
+        EXPECT_EQ(HostContent("MSG/TEMP.IX"), "copy of 4.IX");
+        EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{10}));
+    }
+    EXPECT_EQ(Run({"4"}).console, Lines({}));
+    EXPECT_EQ(HostContent(HostBase(4, ".DAT")), "copy of 4.DAT");
+    EXPECT_FALSE(std::filesystem::exists(Host("MSG/TEMP.IX")));
+    std::filesystem::remove(Host("QXRENUM.LOG"));
+    EXPECT_EQ(Run({"3"}).console, Lines({}));
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{2}));
+}
+
 TEST_F(RenumProgram, LogLinesCarryDateAndTime) {
     EXPECT_EQ(LogLine("Unable to open CONFDESC.DAT"), "12/19 14:05 - Unable to open CONFDESC.DAT");
     ASSERT_TRUE(clock::UseVirtualClock("2027-01-02 03:04:59.99"));
