@@ -39,11 +39,15 @@ public:
                                                        : doorlib::kMostVariableRecord);
         doorlib::GetVariableRec(base, reference_, bytes_, length_);
         if (!isam::IsamOK) return false;
-        // Only the header's fields are used: the text stays in the stored bytes.
-        auto* header = reinterpret_cast<std::byte*>(&header_);
-        std::fill_n(header, doorlib::kMessageHeaderLength, std::byte{0});
-        std::copy(Head().begin(), Head().end(), header);
+        FillHeader();
         return true;
+    }
+    // The message of a record from its header's stored bytes, read before.
+    void SetHead(std::int32_t reference, std::span<const std::byte> head) {
+        reference_ = reference;
+        length_ = static_cast<std::uint16_t>(head.size());
+        std::copy(head.begin(), head.end(), bytes_.begin());
+        FillHeader();
     }
 
     // Gives the message its new number and the number its old reply-to number maps to.
@@ -63,6 +67,13 @@ public:
     std::int32_t& Reference() { return reference_; }
 
 private:
+    // Only the header's fields are used: the text stays in the stored bytes.
+    void FillHeader() {
+        auto* header = reinterpret_cast<std::byte*>(&header_);
+        std::fill_n(header, doorlib::kMessageHeaderLength, std::byte{0});
+        std::copy(Head().begin(), Head().end(), header);
+    }
+
     std::vector<std::byte> bytes_;
     std::uint16_t length_ = 0;
     std::int32_t reference_ = 0;
@@ -74,17 +85,42 @@ std::string UnreadableMessage(std::uint16_t number, std::uint16_t conference) {
            std::to_string(conference);
 }
 
+// The stored header bytes of a base's messages in list order, kept from the check before the
+// renumber so that the rewrite in place need not read them again.
+class Heads {
+public:
+    explicit Heads(std::size_t count)
+        : bytes_(count * doorlib::kMessageHeaderLength), lengths_(count) {}
+
+    void Keep(std::size_t i, std::span<const std::byte> head) {
+        std::copy(head.begin(), head.end(), bytes_.begin() + Offset(i));
+        lengths_[i] = static_cast<std::uint16_t>(head.size());
+    }
+    std::span<const std::byte> operator[](std::size_t i) const {
+        return std::span(bytes_).subspan(Offset(i), lengths_[i]);
+    }
+
+private:
+    static std::size_t Offset(std::size_t i) { return i * doorlib::kMessageHeaderLength; }
+
+    std::vector<std::byte> bytes_;
+    std::vector<std::uint16_t> lengths_;
+};
+
 // Every listed message must be readable before anything is changed: a message left out would
 // leave a hole that the map does not know of. Each is read at the record index 1 gave for it,
-// and its reply-to number noted as the journal keeps it.
+// its reply-to number noted as the journal keeps it and its header kept in `heads` if given.
 bool AllMessagesReadable(Run& run, isam::IsamFileBlock* base, Message& message,
-                         std::uint16_t conference, std::vector<JournalMessage>& messages) {
-    for (JournalMessage& listed : messages) {
+                         std::uint16_t conference, std::vector<JournalMessage>& messages,
+                         Heads* heads) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        JournalMessage& listed = messages[i];
         if (!message.ReadAt(base, listed.reference)) {
             run.log.Write(UnreadableMessage(listed.number, conference));
             return false;
         }
         listed.reply_to = message.Header().reply_to;
+        if (heads != nullptr) heads->Keep(i, message.Head());
     }
     return true;
 }
@@ -104,16 +140,16 @@ bool AddMessageKeys(Run& run, isam::IsamFileBlock* block, Message& message,
     return listed;
 }
 
-// Reads every message again (`read`), gives it its new number and mapped reply-to, lets
-// `store` keep it (answering whether it is listed in index 6) and shows the progress; answers
-// how many of the messages are listed.
+// Takes every message in turn (`read`, given its place in the list), gives it its new number
+// and mapped reply-to, lets `store` keep it (answering whether it is listed in index 6) and
+// shows the progress; answers how many of the messages are listed.
 template <typename Read, typename Store>
 std::size_t ForEachMessage(Run& run, Message& message, std::uint16_t conference,
                            const std::vector<JournalMessage>& messages, Read read, Store store) {
     std::size_t listed = 0;
     for (std::size_t i = 1; i <= messages.size(); ++i) {
         const JournalMessage& old = messages[i - 1];
-        if (!read(old)) run.Fatal(UnreadableMessage(old.number, conference));
+        if (!read(old, i - 1)) run.Fatal(UnreadableMessage(old.number, conference));
         message.Renumber(static_cast<std::uint16_t>(i), old.reply_to, run.map);
         if (store()) ++listed;
         run.screen->ShowProgress(kMessageBarRow, i, messages.size());
@@ -182,7 +218,9 @@ bool RenumberQuick(Run& run, isam::IsamFileBlock*& base, Message& message,
     if (!isam::IsamOK) run.Fatal("Unable to add message status record");
 
     // Each message is found by its number, as the base's index gives it, and read whole.
-    const auto read = [&](const JournalMessage& old) { return message.Read(base, old.number); };
+    const auto read = [&](const JournalMessage& old, std::size_t) {
+        return message.Read(base, old.number);
+    };
     const auto copy = [&] {
         doorlib::AddVariableRec(temp, message.Reference(), message.Stored());
         if (!isam::IsamOK) run.Fatal("Error adding record to temporary database");
@@ -211,15 +249,19 @@ bool ReplaceIndex(RenumLog& log, const std::string& temp, std::string_view name)
 // file's structure never changes and a record is always either as before or as after. The new
 // keys go into a fresh index built in TEMP, which takes the place of the base's index at the
 // end; until then the base keeps its old index. A run cut short is finished from the journal.
+// `heads` holds the messages' headers when the check before read them; a run finishing from
+// the journal has none.
 bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
                      std::string_view directory, std::string_view name, std::uint16_t conference,
-                     const std::vector<JournalMessage>& messages) {
+                     const std::vector<JournalMessage>& messages, const Heads* heads) {
     const std::string temp_name = std::string(directory) + "TEMP";
     isam::IsamFileBlock* temp = CreateTemporary(run, temp_name);
     // Each message is found by its record (a run finishing from the journal may meet the base
     // with its new index), and only its header is read.
-    const auto read = [&](const JournalMessage& old) {
-        return message.ReadAt(base, old.reference, true);
+    const auto read = [&](const JournalMessage& old, std::size_t i) {
+        if (heads == nullptr) return message.ReadAt(base, old.reference, true);
+        message.SetHead(old.reference, (*heads)[i]);
+        return true;
     };
     const auto rewrite = [&] {
         doorlib::PutVariableRecHead(base, message.Reference(), message.Head());
@@ -259,7 +301,10 @@ bool RenumberBase(Run& run, isam::IsamFileBlock*& base, std::string_view directo
                   std::vector<JournalMessage> listed) {
     Message message;
     Journal journal{conference, std::move(listed), {}, false};
-    if (!AllMessagesReadable(run, base, message, conference, journal.messages)) {
+    // The rewrite in place takes the headers the check read.
+    Heads heads(run.quick ? 0 : journal.messages.size());
+    if (!AllMessagesReadable(run, base, message, conference, journal.messages,
+                             run.quick ? nullptr : &heads)) {
         CloseLogged(run, base, BaseCloseFailure(conference));
         return false;
     }
@@ -271,7 +316,7 @@ bool RenumberBase(Run& run, isam::IsamFileBlock*& base, std::string_view directo
         CloseLogged(run, base, BaseCloseFailure(conference));
         return false;
     }
-    return RenumberInPlace(run, base, message, directory, name, conference, journal.messages);
+    return RenumberInPlace(run, base, message, directory, name, conference, journal.messages, &heads);
 }
 
 bool FinishBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory,
@@ -282,7 +327,8 @@ bool FinishBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory
     if (!journal.messages.empty()) run.screen->ShowOldHigh(journal.messages.back().number);
     run.screen->ShowNewHigh(static_cast<std::uint16_t>(journal.messages.size()));
     Message message;
-    return RenumberInPlace(run, base, message, directory, name, journal.conference, journal.messages);
+    return RenumberInPlace(run, base, message, directory, name, journal.conference, journal.messages,
+                           nullptr);
 }
 
 bool ReplaceBase(RenumLog& log, std::string_view temp, std::string_view name) {
