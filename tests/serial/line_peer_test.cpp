@@ -265,6 +265,7 @@ TEST_F(RealPeer, ACallerOnAPtyWhoStopsReadingIsWrittenAtEachPassAndGetsEverythin
     };
     send_for(2500);  // more than the pty holds
     const long writes = WritesMade();
+    ASSERT_GE(writes, 0) << "the count of write calls in /proc/self/io";
     const std::size_t before = sent;
     send_for(1000);
     const long made = WritesMade() - writes;
