@@ -30,6 +30,13 @@ std::string_view WriteProfiles() {
 
 bool PutInPlace(const char* name) { return dos::ReplaceFile(TemporaryName(name), name) == 0; }
 
+// Whether another MAKEORMB has the working copy open: it is then that program's, not one an
+// earlier run left, and an open that denies the others shows it.
+bool WorkingCopyInUse() {
+    RecordFile probe(sizeof(SecLevelRecord));
+    return FileExists(kProfileWorkFile) && probe.Open(kProfileWorkFile, dos::mode::kRead | dos::mode::kDenyAll) != 0;
+}
+
 // Whether to go on with a working copy that an earlier run left.
 bool KeepWorkingCopy() {
     return FileExists(kProfileWorkFile) &&
@@ -46,6 +53,8 @@ void LoadSecurityProfiles() {
         if (p.profiles.Open(kProfileFile, dos::mode::kRead | dos::mode::kDenyNone) != 0) {
             ShowFatalError("Unable to open SECLEVEL.DAT");
         }
+    } else if (WorkingCopyInUse()) {
+        ShowFatalError("Unable to open SECLEVEL.DAT");
     } else if (KeepWorkingCopy()) {
         p.work_copy = WorkCopy::kUnsaved;
         if (p.profiles.Open(kProfileWorkFile, p.open_mode) != 0) ShowFatalError("Unable to open SECLEVEL.DAT");

@@ -81,19 +81,21 @@ void TerminalMode() {
     serial::StartEventTrace(kTraceEntries);
     for (bool running = true; running;) {
         ShowModemIndicators();
-        if (kbd::KeyPressed()) running = TerminalKey(kbd::ReadKey());
-        bool received = false;
+        // Idle only when neither a key nor a character was waiting: keys typed ahead or pasted
+        // go out as fast as the line takes them.
+        bool busy = kbd::KeyPressed();
+        if (busy) running = TerminalKey(kbd::ReadKey());
         while (Port().CharReady()) {
             std::uint8_t c;
             Port().GetChar(c);
             video::TtyWrite(std::string(1, static_cast<char>(c)));
-            received = true;
+            busy = true;
         }
         if (Port().LineErrorPending()) {
             video::TtyWrite("\r\nLine error - " + std::to_string(Port().GetLineError()) + "\r\n");
             Port().FlushInput();
         }
-        if (!received) pc::Idle();
+        if (!busy) pc::Idle();
     }
     serial::DumpEventTrace(kLogName);
     DrawMainScreen();

@@ -2,5 +2,6 @@
 #include "utils/wait_utils.h"
 
 int main(int argc, char** argv) {
+    ormb::utils::StopBatchFileAfterCtrlC();
     return ormb::rt::RunProgram(argc, argv, ormb::utils::HoldtilMain);
 }

@@ -1,4 +1,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "utils/wait_utils.h"
 
-int main(int argc, char** argv) { return ormb::rt::RunProgram(argc, argv, ormb::utils::WaitMain); }
+int main(int argc, char** argv) {
+    ormb::utils::StopBatchFileAfterCtrlC();
+    return ormb::rt::RunProgram(argc, argv, ormb::utils::WaitMain);
+}

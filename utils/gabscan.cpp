@@ -4,6 +4,7 @@
 
 #include "platform/dos/rtfile.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/video/cp437.h"
 
 namespace ormb::utils {
 namespace {
@@ -16,9 +17,10 @@ std::string RightAligned(std::string_view text, std::size_t width) {
 }  // namespace
 
 std::string ChatLine(const ChatRecord& record) {
-    // Stored length bytes above the fields' sizes are clamped by PString.
-    return RightAligned(std::to_string(record.number), 3) + " - " +
-           RightAligned(record.name.view(), 15) + " : " + record.text.str();
+    // Stored length bytes above the fields' sizes are clamped by PString. The callers' bytes are
+    // shown as the glyphs the screen has for them, so that none reaches the terminal as a control.
+    return video::Cp437ToUtf8(RightAligned(std::to_string(record.number), 3) + " - " +
+                              RightAligned(record.name.view(), 15) + " : " + record.text.str());
 }
 
 void GabscanMain(std::ostream& out) {

@@ -20,7 +20,8 @@ static_assert(sizeof(ChatRecord) == 78);
 static_assert(offsetof(ChatRecord, name) == 1);
 static_assert(offsetof(ChatRecord, text) == 17);
 
-// One listing line: the number in 3 columns, " - ", the name in 15, " : " and the text.
+// One listing line: the number in 3 columns, " - ", the name in 15, " : " and the text; in
+// UTF-8, each byte of the record as its code page 437 glyph.
 std::string ChatLine(const ChatRecord& record);
 
 // GABSCAN CHATFILE; exit code 0 in every case.

@@ -1,5 +1,8 @@
 #include "utils/wait_utils.h"
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -26,6 +29,8 @@ constexpr kbd::KeyCode kCtrlCKey = 0x2E03;
 constexpr std::string_view kStopHint =
     "Press <Ctrl> <C> to stop batch file, <ENTER> to continue...";
 constexpr std::string_view kLineEnd = "\r\n";
+
+bool g_ctrl_c_left = false;  // Ctrl-C keys wait for the command interpreter on a terminal
 
 // No multitasker runs beside us: the time slice is given up by sleeping to the next tick.
 void GiveUpTimeSlice() { clock::WaitNextTick(); }
@@ -65,6 +70,7 @@ public:
     void StuffCtrlCAfterCtrlC(int count) const {
         if (last_char_ != kCtrlCChar) return;
         for (int i = 0; i < count; ++i) kbd::StuffKey(kCtrlCKey);
+        g_ctrl_c_left = !video::Headless();
     }
 
 private:
@@ -75,6 +81,19 @@ private:
 std::int32_t Ticks() { return static_cast<std::int32_t>(clock::BiosTicks()); }
 
 }  // namespace
+
+void StopBatchFileAfterCtrlC() {
+    struct sigaction found {};
+    if (::sigaction(SIGINT, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+    // Registered before the screen's own exit handler, so run after it has restored the terminal.
+    // The interrupt goes to the whole process group, as the terminal sends it: a shell that runs
+    // the program from a script stops only when the interrupt reaches the shell itself.
+    std::atexit([] {
+        if (!g_ctrl_c_left) return;
+        ::signal(SIGINT, SIG_DFL);
+        ::kill(0, SIGINT);
+    });
+}
 
 void WaitMilliseconds(std::int32_t ms) {
     const std::int32_t start = Ticks();

@@ -20,4 +20,10 @@ bool ValLongint(std::string_view text, std::int32_t& value);
 void HoldtilMain();  // HOLDTIL hh:mm
 void WaitMain();     // WAIT [seconds]
 
+// For the programs' own processes, called first: once a routine has left Ctrl-C keys for the
+// command interpreter, its process group gets SIGINT at the very exit, after the terminal is given
+// back, as from a Ctrl-C typed into the terminal: the program ends by it, and the shell script
+// that ran it stops. A process that started with SIGINT ignored just ends.
+void StopBatchFileAfterCtrlC();
+
 }  // namespace ormb::utils

@@ -23,7 +23,9 @@ public:
     void Feed(std::string_view bytes);
     void Timeout();
     bool Waiting() const { return !pending_.empty(); }  // an escape waits for the rest
+    bool Ready() const { return !ready_.empty(); }  // decoded keys wait to be taken
     bool Next(KeyEvent& event);
+    void DiscardReady() { ready_.clear(); }
 
 private:
     void Decode(bool timed_out);

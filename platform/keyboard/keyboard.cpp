@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -28,6 +29,7 @@ struct Keyboard {
     IdleHook idle;
     bool break_checking = true;
     bool mouse_enabled = false;
+    bool hung_up = false;  // the terminal has gone: no key comes from it any more
     int mouse_x = 1, mouse_y = 1;
     std::uint8_t shift = 0;
 };
@@ -56,8 +58,13 @@ void ReadTerminal(Keyboard& k, int fd, int timeout_ms);
 class TerminalInput : public clock::WaitSource {
 public:
     TerminalInput() { clock::AddWaitSource(this); }
+    // Nothing is waited for once the terminal has gone, nor while decoded keys wait for room in
+    // the buffer: the terminal's bytes stay unread until then.
     TimePoint PrepareWait(std::vector<pollfd>& fds) override {
-        if (const int fd = video::TerminalInputFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+        const Keyboard& k = State();
+        if (const int fd = video::TerminalInputFd(); fd >= 0 && !k.hung_up && !k.decoder.Ready()) {
+            fds.push_back({fd, POLLIN, 0});
+        }
         return TimePoint::max();
     }
     void AfterWait() override {
@@ -79,21 +86,40 @@ bool IsMouseButton(KeyCode key) { return (key & 0xFF) == 0 && key >= keys::kMous
 
 void Take(Keyboard& k, const KeyEvent& event) {
     if (IsMouseButton(event.key) && !k.mouse_enabled) return;
-    if (k.buffer.size() >= kBufferSize) {
-        video::Beep();  // the BIOS beeps when the buffer is full
-        return;
-    }
     k.buffer.push_back(event);
 }
 
-// Reads what the terminal has within `timeout_ms` into the buffer.
+// Moves decoded keys into the buffer while it has room. The rest wait in the decoder, as keys
+// typed ahead wait in the terminal, so that text pasted or typed faster than the program reads
+// is never lost.
+void TakeDecoded(Keyboard& k) {
+    KeyEvent event;
+    while (k.buffer.size() < kBufferSize && k.decoder.Next(event)) Take(k, event);
+}
+
+// Whether a read's answer says that the terminal has hung up or was closed.
+bool TerminalGone(ssize_t n, short revents) {
+    if (n < 0) return errno != EAGAIN && errno != EINTR;
+    return n == 0 && (revents & POLLHUP) != 0;
+}
+
+// Reads what the terminal has within `timeout_ms` into the buffer; nothing more is read while
+// decoded keys still wait for room, nor once the terminal has gone.
 void ReadTerminal(Keyboard& k, int fd, int timeout_ms) {
+    TakeDecoded(k);
+    if (k.decoder.Ready() || k.hung_up) return;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return;
     char bytes[256];
     for (;;) {
         const ssize_t n = ::read(fd, bytes, sizeof bytes);
-        if (n > 0) k.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        if (n > 0) {
+            k.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        } else if (TerminalGone(n, p.revents)) {
+            k.hung_up = true;
+            k.decoder.Timeout();
+            break;
+        }
         if (!k.decoder.Waiting()) break;
         p.revents = 0;
         if (::poll(&p, 1, kEscapeWaitMs) <= 0) {
@@ -101,13 +127,13 @@ void ReadTerminal(Keyboard& k, int fd, int timeout_ms) {
             break;
         }
     }
-    KeyEvent event;
-    while (k.decoder.Next(event)) Take(k, event);
+    TakeDecoded(k);
 }
 
 enum class Source { Key, Nothing, Exhausted };
 
-// Brings the next key into an empty buffer: the script first, then the terminal.
+// Brings the next key into an empty buffer: the script first, then the terminal, until it has
+// gone.
 Source Fill(Keyboard& k) {
     while (k.buffer.empty() && k.next < k.script.size()) {
         const ScriptEvent& e = k.script[k.next++];
@@ -118,7 +144,8 @@ Source Fill(Keyboard& k) {
     const int fd = video::TerminalInputFd();
     if (fd < 0) return Source::Exhausted;
     ReadTerminal(k, fd, 0);
-    return k.buffer.empty() ? Source::Nothing : Source::Key;
+    if (!k.buffer.empty()) return Source::Key;
+    return k.hung_up ? Source::Exhausted : Source::Nothing;
 }
 
 bool BreakWaits(Keyboard& k) {
@@ -176,7 +203,11 @@ bool StuffKey(KeyCode key) {
     return true;
 }
 
-void DiscardKeys() { State().buffer.clear(); }
+void DiscardKeys() {
+    Keyboard& k = State();
+    k.buffer.clear();
+    k.decoder.DiscardReady();
+}
 
 std::uint8_t ShiftState() { return State().shift; }
 

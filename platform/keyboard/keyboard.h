@@ -7,8 +7,10 @@
 // `<Shift-F3>` `<Ctrl-PgDn>` `<Alt-X>` `<Ctrl-C>` `<Ctrl-Break>` `<Lt>` for "<"), mouse clicks
 // (`<Mouse-Left 12,13>` `<Mouse-Right 1,1>` `<Mouse-Centre 1,1>`, column and row) and `<Idle>`
 // (one poll finds no key, so a waiting program runs its idle hook once). The text is UTF-8 and
-// its characters are typed as their code page 437 codes. Line ends in a script are ignored. When the script has run out and there is no terminal, ReadKey ends the program
-// as Ctrl-Break does and KeyPressed answers false, so a scripted run can never hang.
+// its characters are typed as their code page 437 codes. Line ends in a script are ignored.
+// When the script has run out and there is no terminal, or the terminal has hung up, ReadKey
+// ends the program as Ctrl-Break does and KeyPressed answers false, so that neither a scripted
+// run nor one whose terminal has gone can hang.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +73,7 @@ KeyCode ReadKey();
 bool PeekKey(KeyCode& key);
 // Puts a key at the end of the type-ahead buffer (15 keys); false when it is full.
 bool StuffKey(KeyCode key);
-// Drops every key that waits in the buffer.
+// Drops every key that waits, in the buffer and decoded behind it.
 void DiscardKeys();
 std::uint8_t ShiftState();
 

@@ -2,9 +2,14 @@
 // (drive C mapped, started in C:\ORMB) and is driven with keys.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/config/makeormb_run.h"
 #include "tests/platform/tmux_pane.h"
@@ -25,10 +30,11 @@ protected:
     bool WaitFor(const std::string& text) const { return pane_->Shows(text); }
     void Keys(const std::string& keys) const { pane_->Keys(keys); }
 
-    // MAKEORMB in an 80 x 25 session, up to its main menu.
-    bool Start() {
+    // MAKEORMB in an 80 x 25 session, up to its main menu; `shell` runs first in the shell that
+    // starts it.
+    bool Start(const std::string& shell = {}) {
         fs::create_directories(work());
-        pane_ = std::make_unique<testing::TmuxPane>("cd '" + home().string() + "' && ORMB_DRIVES='C=" +
+        pane_ = std::make_unique<testing::TmuxPane>(shell + "cd '" + home().string() + "' && ORMB_DRIVES='C=" +
                                                     drive().string() + "' '" + program().string() +
                                                     "'; echo $? > '" + Rc().string() + "'");
         return WaitFor("Makeormb 3.50M (06/21/92)");
@@ -59,6 +65,67 @@ TEST_F(Terminal, ShowsTheMenuAndLeavesWithEscYesNo) {
 
     EXPECT_EQ(LeaveFromTheMenu(), "0\n") << Pane();
     EXPECT_EQ(fs::file_size(home() / "MAKEORMB.DAT"), 5379u);
+}
+
+// Text pasted into a field arrives in one read, twice what the type-ahead buffer holds; none
+// of it is lost.
+TEST_F(Terminal, PastedTextReachesTheFieldWhole) {
+    ASSERT_TRUE(Start()) << Pane();
+    Keys("Enter");
+    ASSERT_TRUE(WaitFor("ORMBRIN! BBS")) << Pane();
+    std::string erase = "Down Down End";
+    for (int i = 0; i < 12; ++i) erase += " BSpace";
+    Keys(erase);
+    Keys("-l ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+    ASSERT_TRUE(WaitFor("XYZ0123")) << Pane();
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor("[F1] Help - [↑↓] select screen - [ESC] Exit")) << Pane();
+    ASSERT_EQ(LeaveFromTheMenu(), "0\n") << Pane();
+    EXPECT_EQ(File("MAKEORMB.DAT").substr(64, 31), "\x1e" "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+}
+
+// While one MAKEORMB runs, a second on the same installation stops at its start and leaves the
+// first one's working copy of the profiles as it is.
+TEST_F(Terminal, ASecondRunStopsAndTheFirstKeepsItsProfiles) {
+    ASSERT_TRUE(Start()) << Pane();
+    Keys("Down Down Down Down Down Enter");
+    ASSERT_TRUE(WaitFor("Security Profile Definition")) << Pane();
+    Keys("IC");
+    ASSERT_TRUE(WaitFor("NEW PROFILE NAME")) << Pane();
+    Keys("sysop Enter");
+    ASSERT_TRUE(WaitFor("SYSOP         10")) << Pane();
+
+    const expected::RunResult second = Run({}, "<Esc>");
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.Showed("Unable to open SECLEVEL.DAT"));
+    EXPECT_EQ(File("SECLEVEL.TMP").size(), 592u);
+
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor("[F1] Help - [↑↓] select screen - [ESC] Exit")) << Pane();
+    ASSERT_EQ(LeaveFromTheMenu(), "0\n") << Pane();
+    const std::string profiles = File("SECLEVEL.DAT");
+    ASSERT_EQ(profiles.size(), 592u);
+    EXPECT_EQ(profiles.substr(0, 6), "\x05SYSOP");
+}
+
+// A run that ignores the hang-up, as one started with nohup does, ends as on Ctrl-Break when its
+// terminal is closed, instead of waiting on the closed terminal for ever.
+TEST_F(Terminal, ARunIgnoringTheHangUpEndsWhenTheTerminalCloses) {
+    const fs::path shell_pid = work() / "shell.pid";
+    ASSERT_TRUE(Start("trap '' HUP; echo $$ > '" + shell_pid.string() + "'; ")) << Pane();
+    pane_->Close();
+    const auto ended = [this] { return expected::ReadHostFile(Rc()) == "255\n"; };
+    for (int i = 0; i < 500 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!ended()) {
+        // the program still runs: it is ended here, so that it does not outlive the test
+        pid_t shell = 0;
+        std::ifstream(shell_pid) >> shell;
+        const std::string task = "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell);
+        std::ifstream children(task + "/children");
+        for (pid_t child = 0; children >> child;) ::kill(child, SIGKILL);
+        FAIL() << "MAKEORMB did not end when its terminal closed";
+    }
+    EXPECT_FALSE(fs::exists(home() / "SECLEVEL.TMP"));
 }
 
 // A walk through the whole ring from a new installation, adding a profile on the way; a second

@@ -2,14 +2,18 @@
 // menu; the chosen item's number goes to the file named by the first argument and, once the
 // window is gone, onto the screen. With "child" as the second argument a child program runs
 // between the choice and one more key. With "work" as the only argument it counts to 100% over
-// about two seconds of work without waiting for a key, and ends.
+// about two seconds of work without waiting for a key, and ends. With "typeahead" and a file
+// name it sleeps two seconds while keys may be typed ahead, then reads them up to Enter and
+// writes to the file the processor time the sleep took, in milliseconds, and the keys' text.
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "kit/menu.h"
+#include "platform/clock/clock.h"
 #include "platform/runtime/exit_chain.h"
 
 namespace {
@@ -49,12 +53,24 @@ void Work() {
     }
 }
 
+void TypeAhead() {
+    kbd::DiscardKeys();  // the keyboard in use before the sleep, as in a program that read keys
+    video::WriteText(1, 1, "Sleeping", 0x07);
+    const std::clock_t start = std::clock();
+    ormb::clock::SleepMilliseconds(2000);
+    const long cpu_ms = static_cast<long>((std::clock() - start) * 1000 / CLOCKS_PER_SEC);
+    std::string typed;
+    for (kbd::KeyCode key; (key = kbd::ReadKey()) != kbd::keys::kEnter;) typed += static_cast<char>(key & 0xFF);
+    std::ofstream(rt::ParamStr(2)) << "cpu " << cpu_ms << " keys " << typed << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return rt::RunProgram(argc, argv, [] {
         video::ClearScreen(0x07);
         if (rt::ParamStr(1) == "work") return Work();
+        if (rt::ParamStr(1) == "typeahead") return TypeAhead();
         const int chosen = ChooseInWindow();
         video::GotoXY(1, 1);
         video::SetTextAttr(0x0E);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/platform/tmux_pane.h"
 
@@ -42,6 +44,17 @@ protected:
     // Polls until `done` holds, a bounded number of times.
     bool Eventually(const std::function<bool()>& done) const {
         return pane->Until([&done](const std::string&) { return done(); });
+    }
+
+    // The first line of the result file once the demo has written it; empty when it never does.
+    std::string ResultLine() const {
+        std::string line;
+        Eventually([&] {
+            std::ifstream file(result);
+            std::getline(file, line);
+            return !line.empty();
+        });
+        return line;
     }
 
     std::filesystem::path dir;
@@ -83,13 +96,7 @@ TEST_F(TerminalTest, FramedWindowInColourAndKeysThroughTheTerminal) {
         return std::regex_search(pane->Coloured(), std::regex("\x1b\\[[0-9;]*41[;m] Second"));
     }));
     pane->Keys("Enter");
-    std::string answer;
-    ASSERT_TRUE(Eventually([&] {
-        std::ifstream file(result);
-        std::getline(file, answer);
-        return !answer.empty();
-    }));
-    EXPECT_EQ(answer, "command 3 chosen 2");
+    EXPECT_EQ(ResultLine(), "command 3 chosen 2");
     // the terminal's own screen is back, with what the program left on it written out
     EXPECT_TRUE(Shows(TmuxPane::kEnded)) << pane->Text();
     const std::string after = pane->Text();
@@ -108,6 +115,22 @@ TEST_F(TerminalTest, AChildProgramGetsTheTerminalAndTheScreenComesBack) {
     // the child wrote on the terminal's own screen, below it the demo's last line
     EXPECT_EQ(pane->Text().find(std::string("child ran\nChosen: 1\n") + TmuxPane::kEnded + "\n"), 0u)
         << pane->Text();
+}
+
+// Keys pasted while the program sleeps, more than the type-ahead buffer holds, all arrive
+// afterwards, and the sleep stays a sleep while they wait, also with a key typed behind them.
+TEST_F(TerminalTest, KeysTypedAheadDuringASleepWaitAndAllArrive) {
+    Start("typeahead " + TmuxPane::Quoted(result));
+    ASSERT_TRUE(Shows("Sleeping"));
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    pane->Keys("-l '" + text + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pane->Keys("Enter");
+    const std::string line = ResultLine();
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, std::regex("cpu ([0-9]+) keys (.*)"))) << line;
+    EXPECT_EQ(parts[2], text);
+    EXPECT_LT(std::stol(parts[1]), 500) << "processor time of a sleep of 2,000 ms";
 }
 
 TEST_F(TerminalTest, WorkShowsWhileItGoesOnWithoutAWaitForAKey) {

@@ -53,6 +53,8 @@ public:
     void Keys(const std::string& keys) const { Tmux("send-keys -t pane " + keys); }
     // A tmux format expanded for the pane, such as "#{alternate_on}".
     std::string Format(const std::string& format) const { return Tmux("display-message -p -t pane " + Quoted(format)); }
+    // Closes the pane: its terminal goes away, as when the window is closed.
+    void Close() const { Tmux("kill-pane -t pane"); }
     void Resize(int columns, int rows) const {
         Tmux("resize-window -t pane -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }

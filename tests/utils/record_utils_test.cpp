@@ -164,6 +164,13 @@ TEST_F(RecordUtilsTest, GabscanListsEveryWholeRecord) {
                               long_line + "  0 -                 : \n" + " 12 - " + long_line);
 }
 
+TEST_F(RecordUtilsTest, GabscanShowsEveryByteOfACallerAsItsGlyph) {
+    // Letters of the code page and control bytes a caller typed, an escape sequence among them.
+    MakeFile("CHAT.CAP", ChatBytes(3, "Zo\x89", std::string("\x1b[2J\x07\x9b\0end", 10)));
+    RunResult result = Run(GabscanMain, {"GABSCAN", "CHAT.CAP"});
+    EXPECT_EQ(result.out, kGabscanBanner + "  3 -             Zoë : ←[2J•¢ end\n");
+}
+
 TEST_F(RecordUtilsTest, GabscanEndsQuietlyOnAFailedCall) {
     MakeFile("CHAT.CAP",
              ChatBytes(1, "ANN", "one") + ChatBytes(2, "BEN", "two") + ChatBytes(3, "CY", "three"));
