@@ -46,7 +46,9 @@ public:
 
     bool HasWords() const { return !record_.empty(); }
 
-    // Every user in key order with the new word the map gives his old one.
+    // Every user in key order with the new word the map gives his old one. A walk that fails
+    // before the last key is fatal, before any user is changed: those after it would keep their
+    // old words.
     std::vector<JournalUser> MappedWords() {
         std::vector<JournalUser> users;
         std::int32_t reference = 0;
@@ -65,6 +67,7 @@ public:
                 run_.log.Write("Unable to read user record " + std::to_string(reference));
             }
         }
+        if (isam::IsamError != isam::kErrNextNone) run_.Fatal(EngineError(" reading user database"));
         isam::ClearIsamError();
         return users;
     }

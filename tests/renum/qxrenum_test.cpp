@@ -169,6 +169,25 @@ TEST_P(Qxrenum, ABaseWhoseIndexFailsIsLeftAlone) {
     EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{10, 6000}));
 }
 
+// A users' index that fails part of the way through its walk ends the run before any user is
+// changed, so that none is left with a word of the old numbers beside others with new ones.
+TEST_P(Qxrenum, AUsersIndexThatFailsEndsTheRunBeforeAnyUserChanges) {
+    MakeBase(3, {{4}, {8}});
+    std::vector<std::uint16_t> words;
+    for (std::uint16_t n = 0; n < 3000; ++n) words.push_back(n % 2 ? 8 : 4);
+    MakeUsers(3, words);
+    const std::vector<std::uint16_t> before = LastRead(3);
+    const std::string index = HostContent("DATA/ALLUSERS.IX");
+    MakeFile("DATA/ALLUSERS.IX", index.substr(0, index.size() * 3 / 5));
+    const Result result = Run(Args({"3"}));
+    ASSERT_EQ(result.console.size(), 2u);
+    EXPECT_EQ(result.console[0], kBanner);
+    EXPECT_TRUE(std::regex_match(result.console[1], std::regex("Error 10[0-9]{3} reading user database\\.")))
+        << result.console[1];
+    MakeFile("DATA/ALLUSERS.IX", index);
+    EXPECT_EQ(LastRead(3), before);
+}
+
 TEST_P(Qxrenum, UserRecordsWithoutTheConferenceAreNotWritten) {
     MakeBase(6, {{4}, {8}});
     MakeUsers(6, {8, 4}, 6);  // records for conferences 0-5 only
