@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "doorlib/config_readers.h"
 #include "doorlib/database.h"
@@ -15,8 +16,10 @@
 #include "doorlib/utilities.h"
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
+#include "platform/runtime/signal_cleanup.h"
 
 namespace ormb::doorlib {
 namespace {
@@ -82,6 +85,16 @@ private:
     std::uint16_t read_ = 0;
 };
 
+// The ticket of the slot's release by a signal that ends the program (a hang-up), which skips
+// the exit handlers.
+int g_slot_signal_ticket = -1;
+
+void ReleaseSlotOnSignal(std::uint8_t node) {
+    if (const auto path = dos::HostPath(HomeDirectory + "AUTONODE.DAT")) {
+        g_slot_signal_ticket = rt::ClearFileBitsOnSignal(*path, node - 1u, kSlotInUse);
+    }
+}
+
 // Marks the lowest free automatic node in use and makes it this program's node.
 std::uint8_t TakeAutoNodeSlot() {
     AutoNodeTable table;
@@ -97,6 +110,7 @@ std::uint8_t TakeAutoNodeSlot() {
         // From here on the slot goes back at the end, whatever happens.
         ConfigRecord->node_id = node;
         AutoSlotTaken = true;
+        ReleaseSlotOnSignal(node);
     }
     table.Close();
     if (node == 0) {
@@ -303,6 +317,7 @@ void ShutdownOrmbrin() {
     if (AutoSlotTaken) {
         AutoSlotTaken = false;
         ReleaseAutoNodeSlot(ConfigRecord->node_id);
+        rt::CancelOnSignal(std::exchange(g_slot_signal_ticket, -1));
     }
     IoErr();  // a pending error would keep the files from closing
     for (dos::RecordFile* file : {&ConfDescFile, &NodeInfoFile, &FileAreaFile, &SecLevelFile}) {

@@ -12,6 +12,7 @@
 #include "maint/dialogs.h"
 #include "maint/record_browser.h"
 #include "platform/dos/rtfile.h"
+#include "platform/keyboard/keyboard.h"
 #include "platform/video/video.h"
 
 namespace ormb::maint {
@@ -121,9 +122,9 @@ private:
     std::int32_t done_ = 0;
 };
 
-// Esc waiting and confirmed.
+// Esc waiting and confirmed. The look for a key does not idle: it comes between two records.
 bool AbortAsked() {
-    if (!KeyPressedIdle()) return false;
+    if (!kbd::KeyPressed()) return false;
     if (ReadKeyHot() != kbd::keys::kEsc) return false;
     bool abort = false;
     return AskYesNo("Do you want to abort the list?", abort) && abort;

@@ -102,6 +102,13 @@ void ShowCallerTime() {
     WriteLnOut(ExpandAtCodes("@0B@It is @TIME@ on @DATE@.", true, false));
 }
 
+// The caller's output scrolls in the rows above the status line, on a screen cleared for the call.
+void PrepareLocalScreen() {
+    video::SetTextWindow(1, 1, video::kColumns, kOutputLastRow);
+    ClearOutputWindow();
+    ShowStatusLine();
+}
+
 void ServeCaller() {
     const std::string display = doorlib::CurrentConference.display_path.str();
     DisplayFile(display + "WELCOME", false);
@@ -155,6 +162,7 @@ extern "C" void varnok_ovr_main() {
     door::OpenCallerPort(console);
     door::AssignCaller();
     door::LoadPromptTable();
+    door::PrepareLocalScreen();
     door::ServeCaller();
     door::EndCall();
 }

@@ -55,7 +55,7 @@ void FdLine::Detach() {
 void FdLine::Transmit(std::uint8_t byte, std::uint64_t) {
     if (!Attached()) return;
     pending_.push_back(byte);
-    if (pending_.size() >= kFlushAt) Flush();
+    if (pending_.size() >= kFlushAt && !full_) Flush();
 }
 
 void FdLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
@@ -76,6 +76,7 @@ int FdLine::WaitFd() const {
 }
 
 void FdLine::Flush() {
+    full_ = false;
     while (!pending_.empty() && out_fd_ >= 0) {
         // A socket never blocks the machine, even one shared with others, and a socket whose
         // peer has gone must not raise SIGPIPE, which would end the program.
@@ -84,6 +85,7 @@ void FdLine::Flush() {
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) PeerGone();
+            full_ = true;
             return;  // full for now, or the peer is not there: try again at the next pass
         }
         pending_.erase(pending_.begin(), pending_.begin() + n);

@@ -52,6 +52,7 @@ private:
     bool dtr_ = true, rts_ = true;
     std::uint64_t char_ns_ = 1041667;  // 9600 bps, 10 bits
     std::vector<std::uint8_t> pending_;
+    bool full_ = false;  // the descriptor took no more at the last try: wait for the next pass
 };
 
 // A pseudo-terminal; the slave's name is linked from `link` when one is given, and written to

@@ -2,12 +2,14 @@
 
 // The kernel's termios2 keeps any speed a device was set to, standard or not.
 #include <asm/termbits.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <iterator>
 #include <string_view>
 
@@ -16,7 +18,7 @@ namespace {
 
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
 
-enum class Kind { RestoreTty, Unlink, Write };
+enum class Kind { RestoreTty, Unlink, Write, ClearFileBits };
 
 // Filled while not ready, then published; the handler reads only ready ones.
 struct Action {
@@ -28,12 +30,43 @@ struct Action {
     termios2 tty{};
     std::size_t length = 0;
     char text[256] = {};  // the path (with its terminating zero) or the bytes
+    std::uint32_t offset = 0;
+    std::uint8_t mask = 0;
 };
 
 std::array<Action, 16> g_actions;
 unsigned long g_registered = 0;
 struct sigaction g_previous[std::size(kSignals)];
 bool g_installed = false;
+
+// The first byte's write lock, tried for a second: a holder may be this very program, stopped
+// by the signal inside its own change of the file.
+bool LockFirstByte(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    constexpr timespec kPause = {0, 10'000'000};
+    for (int tries = 0; tries < 100; ++tries) {
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+        nanosleep(&kPause, nullptr);
+    }
+    return false;
+}
+
+// Whether the bits were cleared.
+bool ClearBits(const Action& a) {
+    const int fd = open(a.text, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::uint8_t byte = 0;
+    bool cleared = LockFirstByte(fd) && pread(fd, &byte, 1, a.offset) == 1;
+    if (cleared) {
+        byte = static_cast<std::uint8_t>(byte & ~a.mask);
+        cleared = pwrite(fd, &byte, 1, a.offset) == 1;
+    }
+    close(fd);  // and its lock with it
+    return cleared;
+}
 
 void Run(const Action& a) {
     switch (a.kind) {
@@ -49,6 +82,9 @@ void Run(const Action& a) {
                 if (n <= 0) break;
                 done += static_cast<std::size_t>(n);
             }
+            break;
+        case Kind::ClearFileBits:
+            ClearBits(a);
             break;
     }
 }
@@ -122,6 +158,15 @@ int RestoreTtyOnSignal(int fd) {
 int UnlinkOnSignal(std::string_view path) { return Publish(Take(Kind::Unlink, -1, path)); }
 
 int WriteOnSignal(int fd, std::string_view bytes) { return Publish(Take(Kind::Write, fd, bytes)); }
+
+int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint8_t mask) {
+    Action* a = Take(Kind::ClearFileBits, -1, path);
+    if (a) {
+        a->offset = offset;
+        a->mask = mask;
+    }
+    return Publish(a);
+}
 
 void CancelOnSignal(int ticket) {
     if (ticket >= 0) g_actions[static_cast<std::size_t>(ticket)].ready.store(false, std::memory_order_release);

@@ -1,5 +1,5 @@
 // What must be undone however the program ends: a device's settings go back, a link goes away,
-// the terminal leaves its program mode. A normal end undoes it as the modules close; a signal
+// the terminal leaves its program mode, a mark of the program's in a shared file is cleared. A normal end undoes it as the modules close; a signal
 // that ends the program (SIGHUP, SIGINT, SIGQUIT, SIGTERM and the fault signals) reaches one
 // handler that runs the registered actions, newest first, and then ends the program as the
 // signal would have without it. A signal the program started with ignored stays ignored.
@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace ormb::rt {
@@ -19,6 +20,10 @@ namespace ormb::rt {
 int RestoreTtyOnSignal(int fd);
 int UnlinkOnSignal(std::string_view path);
 int WriteOnSignal(int fd, std::string_view bytes);
+// Clears the bits `mask` of the byte at `offset` of the file `path`, under a write lock of the
+// file's first byte, as the programs sharing the file change it; given up when another holds the
+// lock for a second.
+int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint8_t mask);
 void CancelOnSignal(int ticket);
 
 // Every signal blocked on the calling thread while it lives: a thread started meanwhile takes

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -172,6 +173,21 @@ TEST_F(InstalledDoor, TheSampleOverlayServesTheCallerAtTheConsole) {
     const testing::VarnokRun timed = RunDoor(ORMB_SAMPLE_OVR, "T<Enter>Q<Enter>", {"/L"});
     EXPECT_EQ(timed.exit_code, 0);
     EXPECT_THAT(Screen(), Contains("You have been on for 0 minutes; 60 minutes are left."));
+}
+
+// Output that fills the window scrolls above the status line, which stays alone on the bottom row.
+TEST_F(InstalledDoor, TheSampleOverlaysOutputScrollsAboveTheStatusLine) {
+    std::string keys;
+    for (int n = 0; n < 5; ++n) keys += "D<Enter>";
+    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, keys + "Q<Enter>", {"/L"});
+    EXPECT_EQ(run.exit_code, 0);
+    const std::vector<std::string> screen = Screen();
+    ASSERT_EQ(screen.size(), 25u);
+    EXPECT_EQ(screen[24].rfind("Varnok 3.50 Caller: JANE CALLER", 0), 0u) << screen[24];
+    EXPECT_EQ(std::count_if(screen.begin(), screen.end(),
+                            [](const std::string& row) { return row.find("Varnok 3.50") != std::string::npos; }),
+              1);
+    EXPECT_EQ(screen[22], "Call logged off.");
 }
 
 // A caller's telnet client on the line of the demonstration, `ORMB_COM1=tcp:PORT,telnet`, in

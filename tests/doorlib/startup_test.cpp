@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -350,6 +351,36 @@ TEST_F(Startup, TheSlotIsGivenBackAfterAFatalError) {
               1);
     EXPECT_EQ(during.substr(0, 2), "\x03\x01");
     EXPECT_EQ(AutoNodes(), std::string(250, '\x01'));
+}
+
+// A signal that ends the program at once (a hang-up of its terminal, a kill) skips the exit
+// handlers; the slot goes back all the same, and only this program's slot.
+TEST_F(Startup, TheSlotIsGivenBackWhenASignalEndsTheProgram) {
+    SetAutonode(true);
+    std::vector<std::uint8_t> slots(250, 0x00);
+    slots[1] = slots[2] = 0x01;
+    WriteAutoNodes(slots);
+    testing::DoorProcesses nodes;
+    nodes.Start([&nodes] {
+        return RunDoor("C:\\BBS", false, false, [&] {
+            nodes.Tell(static_cast<char>(ConfigRecord->node_id));
+            nodes.AwaitEnd();
+        });
+    });
+    nodes.Start([&nodes] {
+        nodes.Await();
+        return RunDoor("C:\\BBS", false, false, [&] {
+            nodes.Tell(static_cast<char>(ConfigRecord->node_id));
+            ::raise(SIGTERM);
+        });
+    });
+    EXPECT_EQ(nodes.Receive(), 2);
+    nodes.Say();
+    EXPECT_EQ(nodes.Receive(), 3);
+    for (int waits = 0; waits < 500 && AutoNodes()[2] != 0x01; ++waits) ::usleep(10000);
+    EXPECT_EQ(AutoNodes().substr(0, 4), std::string("\x00\x03\x01\x00", 4)) << "the first node keeps its slot";
+    EXPECT_EQ(nodes.Finish(), (std::vector<int>{0, -1}));
+    EXPECT_EQ(AutoNodes(), std::string(slots.begin(), slots.end()));
 }
 
 TEST_F(Startup, AutomaticNodeTableFailuresAreNotIgnored) {

@@ -1,6 +1,10 @@
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
+#include "platform/clock/clock.h"
 #include "tests/maint/vrmaint_run.h"
 
 namespace ormb::maint {
@@ -35,12 +39,11 @@ protected:
         return users;
     }
 
-    // The list and the report look for a waiting Esc once per record they read, polling twice
-    // when none waits: polls that find no key, so that the keys after them are left for the
-    // screen.
+    // The list and the report look for a waiting Esc once per record they read: polls that
+    // find no key, so that the keys after them are left for the screen.
     static std::string Polls(int records) {
         std::string keys;
-        for (int i = 0; i < 2 * records; ++i) keys += "<Idle>";
+        for (int i = 0; i < records; ++i) keys += "<Idle>";
         return keys;
     }
 
@@ -212,6 +215,23 @@ TEST_F(NetUserScreenTest, ReportListsDuplicatesAndUsersByNode) {
                                         "-----",
                                         "  Alice",
                                         "  Bob"}));
+}
+
+// A look for Esc between records does not wait when no key is there, so that a long database
+// is listed and reported at the speed of its reads.
+TEST_F(NetUserScreenTest, TheListAndTheReportDoNotWaitBetweenRecords) {
+    constexpr int kRecords = 100;
+    AddNetUsers(NumberedUsers(kRecords));
+    ASSERT_TRUE(clock::UseVirtualClock("2026-12-24 12:00:00.00"));
+    const std::uint64_t start = clock::Milliseconds();
+    EXPECT_EQ(Run("u<Alt-L>LIST.TXT<Enter>" + Polls(kRecords + 5) + "<Alt-R>REPORT.TXT<Enter>" +
+                  Polls(3 * (kRecords + 5)) + "<Esc><Esc>"),
+              0);
+    const std::uint64_t waited = clock::Milliseconds() - start;
+    clock::UseRealClock();
+    EXPECT_EQ(Lines("BBS/LIST.TXT").size(), kRecords + 5u);
+    EXPECT_THAT(Lines("BBS/REPORT.TXT"), ::testing::Contains("  User 139"));
+    EXPECT_LT(waited, kRecords) << "virtual milliseconds";
 }
 
 TEST_F(NetUserScreenTest, AbortedListKeepsWhatWasWritten) {

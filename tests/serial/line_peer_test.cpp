@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
@@ -30,12 +32,12 @@ protected:
         pc::Boot({});
     }
     // COM1 on `line`, in real time, lines raised.
-    void Open(const std::string& line) {
+    void Open(const std::string& line, std::int32_t speed = 38400) {
         clock::UseRealClock();
         pc::MachineConfig config;
         config.cards.push_back({0x3F8, 4, pc::UartType::k16550A, line});
         pc::Boot(config);
-        com_ = ComPort::InitComPort(0, 38400, 0, 8, 1, 2048, 2048, OptionRaiseLines | OptionReadPartial);
+        com_ = ComPort::InitComPort(0, speed, 0, 8, 1, 2048, 2048, OptionRaiseLines | OptionReadPartial);
         ASSERT_TRUE(com_) << SerialStatus;
     }
     static pc::LineBackend& Line() { return pc::CurrentMachine().UartAt(0x3F8)->Line(); }
@@ -222,6 +224,70 @@ TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
     pc::Boot({});
     close(call.door);
     close(call.caller);
+}
+
+// The write system calls this process has made so far.
+long WritesMade() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long count = 0;
+    while (io >> name >> count) {
+        if (name == "syscw:") return count;
+    }
+    return -1;
+}
+
+// A caller on a pty who stops reading: the line keeps what the full pty cannot take, without a
+// write at every byte the port sends meanwhile, and hands it all over in order once the caller
+// reads again.
+TEST_F(RealPeer, ACallerOnAPtyWhoStopsReadingIsWrittenAtEachPassAndGetsEverythingLater) {
+    Open("pty", 115200);
+    const int caller = open(dynamic_cast<pc::PtyLine&>(Line()).SlaveName().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(caller, 0);
+    termios raw{};
+    tcgetattr(caller, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(caller, TCSANOW, &raw);
+    peer_ = caller;
+    std::size_t sent = 0;
+    // Keeps the port's output going for `ms` of real time.
+    const auto send_for = [&](int ms) {
+        RunUntil(
+            [&] {
+                if (com_->OutputCount() < 1024) {
+                    std::string block;
+                    for (int i = 0; i < 512; ++i) block.push_back(static_cast<char>('a' + sent++ % 26));
+                    com_->WriteString(block);
+                }
+                return false;
+            },
+            ms);
+    };
+    send_for(2500);  // more than the pty holds
+    const long writes = WritesMade();
+    ASSERT_GE(writes, 0) << "the count of write calls in /proc/self/io";
+    const std::size_t before = sent;
+    send_for(1000);
+    const long made = WritesMade() - writes;
+    const std::size_t meanwhile = sent - before;
+    ASSERT_GT(meanwhile, 5000u) << "the port kept sending";
+    EXPECT_LT(made, static_cast<long>(meanwhile / 10)) << "writes while the pty was full";
+
+    ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() == 0; }, 3000));
+    std::string got;
+    RunUntil(
+        [&] {
+            char buffer[8192];
+            pollfd p{caller, POLLIN, 0};
+            const ssize_t n = poll(&p, 1, 0) == 1 ? read(caller, buffer, sizeof buffer) : 0;
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            return got.size() >= sent;
+        },
+        10000);
+    ASSERT_EQ(got.size(), sent);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != static_cast<char>('a' + i % 26);
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(RealPeer, TelnetClientsNegotiateAndTheirKeysArrive) {
