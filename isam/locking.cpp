@@ -239,6 +239,16 @@ bool Upgrade(IsamFileBlock& block) {
     return Fail(kErrLock);
 }
 
+// Every writer clears the update mark before it lets the write lock go, so a mark this station
+// did not set is a writer's that died in the middle of a change: its pages and records are
+// partly on disk. The block is refused as an open refuses it, and the mark stays.
+bool LeftConsistent(IsamFileBlock& block) {
+    if (block.updating) return true;
+    std::uint8_t mark = 0;
+    if (!ReadAtPosition(block.data, kUpdateMarkOffset, &mark, 1)) return false;
+    return mark == 0 || Fail(kErrFileDefect);
+}
+
 bool LockFileBlock(IsamFileBlock& block) {
     IsamLockDescr& lock = *block.lock;
     if (lock.read_locked) {
@@ -251,14 +261,12 @@ bool LockFileBlock(IsamFileBlock& block) {
             return false;
         }
     }
-    if (block.save_mode) {
-        lock.table_held = false;  // the step log takes the table's place
-        if (!ClearDialogFile(block)) {
-            KeepResult keep;
-            ReleaseWriteLock(block);
-            return false;
-        }
+    if (!LeftConsistent(block) || (block.save_mode && !ClearDialogFile(block))) {
+        KeepResult keep;
+        ReleaseWriteLock(block);
+        return false;
     }
+    if (block.save_mode) lock.table_held = false;  // the step log takes the table's place
     lock.write_locked = true;
     for (IsamPartState& part : block.parts) part.changed = false;
     return true;

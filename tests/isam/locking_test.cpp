@@ -247,6 +247,46 @@ void StationLocks::KillHolder(bool save_mode) {
 TEST_F(StationLocks, AKilledHolderFreesItsLocks) { KillHolder(false); }
 TEST_F(StationLocks, AKilledSaveModeWriterIsUndoneByTheNextOpener) { KillHolder(true); }
 
+// A station killed under the write lock leaves its half-written change on disk, here pages of a
+// page buffer too small to hold them and records beyond the header's count, and the update
+// mark set. A station that has the block open already refuses to write it from then on, as an
+// open refuses it, instead of building on the damage and clearing the mark over it.
+TEST_F(StationLocks, AStationThatOutlivesAKilledWriterRefusesTheDamagedBlock) {
+    Station killed([](Station& self) {
+        IsamStation = 1;
+        if (InitIsam(kDosRegionLocks, kEightSlots, 0) <= 0) return 2;
+        IsamFileBlock* block = OpenShared(false);
+        if (block == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        BTLockFileBlock(block);
+        for (int i = 0; i < 400 && IsamOK; ++i) {
+            std::int32_t n = 0;
+            BTAddRec(block, n, std::vector<std::byte>(kLength));
+            if (IsamOK) BTAddKey(block, 1, n, "K" + std::to_string(1000 + i));
+        }
+        if (!IsamOK) return 5;
+        self.Tell('L');
+        self.Hear();
+        return 6;
+    });
+    IsamFileBlock* block = OpenThenLetHolderLock(killed);
+    ASSERT_NE(block, nullptr);
+    killed.Kill();
+    EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
+    ASSERT_EQ(HostBytes("SH.DAT")[20], 1);
+
+    BTLockFileBlock(block);
+    EXPECT_EQ(IsamError, kErrFileDefect);
+    EXPECT_FALSE(BTFileBlockIsLocked(block));
+    BTCloseFileBlock(block);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    EXPECT_EQ(HostBytes("SH.DAT")[20], 1) << "the mark stays for the rebuild";
+    EXPECT_EQ(OpenShared(false), nullptr);
+    EXPECT_EQ(IsamError, kErrFileDefect);
+    ExitIsam();
+}
+
 TEST_F(StationLocks, UnlockWithoutALockSucceedsAndChangesNothing) {
     StartParentStation();
     IsamFileBlock* block = OpenShared(false);
