@@ -183,7 +183,9 @@ bool RefreshFromTable(IsamFileBlock& block, bool write_locked) {
     return RebuildTable(block, write_locked);
 }
 
-// Writes the changes back and tells every other station which parts changed.
+// Writes the changes back and tells every other station which parts changed. The data header
+// with the update mark cleared comes last: a station killed before it leaves the mark set, so
+// that no change is complete on disk that the other stations' tables do not name.
 bool WriteBackOnUnlock(IsamFileBlock& block) {
     if (block.save_mode) {
         block.parts[0].dirty = false;
@@ -191,16 +193,15 @@ bool WriteBackOnUnlock(IsamFileBlock& block) {
     }
     if (!block.updating) return !block.lock->own_bitmap_applied || ClearOwnBitmap(block);
     const ChangeSet set = BuildChangeSet(block);
-    if (!WriteBackHeaders(block)) return false;
+    if (!WriteBackHeaders(block) || !WriteStationTable(block, set)) return false;
     IsamPartState& data = block.parts[0];
     if (!data.dirty && !data.changed) {
         const std::uint8_t clear = 0;
-        if (!WriteAtPosition(block.data, kUpdateMarkOffset, &clear, 1)) return false;
-    } else {
-        if (!WriteHeader(block, 0)) return false;
-        data.dirty = false;
+        return WriteAtPosition(block.data, kUpdateMarkOffset, &clear, 1);
     }
-    return WriteStationTable(block, set);
+    if (!WriteHeader(block, 0)) return false;
+    data.dirty = false;
+    return true;
 }
 
 // The update flag is cleared after every write-back, so that the next change marks the data
