@@ -293,13 +293,7 @@ TEST_F(StationLocks, AStationThatOutlivesAKilledWriterRefusesTheDamagedBlock) {
 TEST_F(StationLocks, AWriterKilledInItsUnlockLeavesNoCompleteChangeUnknown) {
     for (int crash_at = 1; crash_at <= 5; ++crash_at) {
         SCOPED_TRACE(crash_at);
-        IsamKeyDescr keys{};
-        keys[0] = {10, 0};
-        keys[1] = {6, 1};
-        ASSERT_GT(InitIsam(kSingleUser, 0, 0), 0);
-        BTCreateFileBlock(kName, kLength, 2, keys);
-        ASSERT_TRUE(IsamOK) << IsamError;
-        ExitIsam();
+        CreateBlock();
         Station killed([crash_at](Station& self) {
             if (!StartStation(kDosRegionLocks, 1)) return 2;
             IsamFileBlock* block = OpenShared(false);
