@@ -17,7 +17,7 @@ constexpr std::uint32_t kMostEntries = 1u << 24;
 struct Header {
     char magic[6];
     std::uint8_t phase;
-    std::uint8_t reserved;
+    std::uint8_t replace_base;
     std::uint16_t conference;
     std::uint32_t entries;
 };
@@ -62,6 +62,7 @@ std::uint16_t WriteJournal(std::string_view base, const Journal& journal) {
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     header.phase = journal.users_phase ? kUsersPhase : kMessagesPhase;
+    header.replace_base = journal.replace_base ? 1 : 0;
     header.conference = journal.conference;
     header.entries = static_cast<std::uint32_t>(entries);
     std::string bytes;
@@ -88,11 +89,12 @@ JournalState ReadJournal(std::string_view base, std::uint16_t conference, Journa
     std::memcpy(&header, bytes.data(), sizeof header);
     const bool users = header.phase == kUsersPhase;
     if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
-        (header.phase != kMessagesPhase && !users) || header.conference != conference ||
+        (header.phase != kMessagesPhase && !users) || header.replace_base > 1 ||
+        (header.replace_base == 1 && !users) || header.conference != conference ||
         header.entries > kMostEntries || bytes.size() != sizeof header + 8ull * header.entries) {
         return JournalState::kDamaged;
     }
-    journal = Journal{conference, {}, {}, users};
+    journal = Journal{conference, {}, {}, users, header.replace_base == 1};
     const char* at = bytes.data() + sizeof header;
     for (std::uint32_t i = 0; i < header.entries; ++i, at += 8) {
         if (users) {
@@ -113,5 +115,22 @@ JournalState ReadJournal(std::string_view base, std::uint16_t conference, Journa
 }
 
 void DeleteJournal(std::string_view base) { dos::Delete(JournalName(base)); }
+
+std::optional<std::uint16_t> WaitingForTemporary(std::string_view directory) {
+    const std::string bases = std::string(directory) + "MSG";
+    dos::SearchRec entry;
+    for (auto e = dos::FindFirst(bases + "???.RNJ", 0, entry); e == dos::kOk;
+         e = dos::FindNext(entry)) {
+        const std::string digits = entry.name.substr(3, 3);
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto conference = static_cast<std::uint16_t>(std::stoi(digits));
+        Journal journal;
+        if (ReadJournal(bases + digits, conference, journal) == JournalState::kFound &&
+            journal.replace_base) {
+            return conference;
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace ormb::renum

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,12 @@ bool CloseLogged(Run& run, isam::IsamFileBlock*& block, const std::string& failu
     return false;
 }
 
+// Whether DOS finds no file of that name.
+bool Gone(const std::string& name) {
+    std::uint16_t attributes = 0;
+    return dos::GetAttributes(name, attributes) == dos::kFileNotFound;
+}
+
 std::string BaseCloseFailure(std::uint16_t conference) {
     return "Error closing conference " + std::to_string(conference) + " message base";
 }
@@ -205,10 +212,11 @@ bool CloseTemporary(Run& run, isam::IsamFileBlock*& temp) {
     return false;
 }
 
+// Builds TEMP; true when it is whole.
 bool RenumberQuick(Run& run, isam::IsamFileBlock*& base, Message& message,
-                   std::string_view directory, std::string_view name, std::uint16_t conference,
+                   std::string_view directory, std::uint16_t conference,
                    const std::vector<JournalMessage>& messages) {
-    const std::string temp_name = std::string(directory) + "TEMP";
+    const std::string temp_name = TemporaryName(directory);
     isam::IsamFileBlock* temp = CreateTemporary(run, temp_name);
     doorlib::MessageStatusRecord status{};
     isam::BTGetRec(base, kStatusReference, doorlib::BufferOf(status), true);
@@ -231,7 +239,7 @@ bool RenumberQuick(Run& run, isam::IsamFileBlock*& base, Message& message,
     const bool temp_closed = CloseTemporary(run, temp);
     CloseLogged(run, base, BaseCloseFailure(conference));
     // A copy that may not be whole never takes the base's place.
-    return temp_closed && ReplaceBase(run.log, temp_name, name);
+    return temp_closed;
 }
 
 // Puts TEMP's index in the place of the base's in one step; the data file TEMP had only for it
@@ -254,7 +262,7 @@ bool ReplaceIndex(RenumLog& log, const std::string& temp, std::string_view name)
 bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
                      std::string_view directory, std::string_view name, std::uint16_t conference,
                      const std::vector<JournalMessage>& messages, const Heads* heads) {
-    const std::string temp_name = std::string(directory) + "TEMP";
+    const std::string temp_name = TemporaryName(directory);
     isam::IsamFileBlock* temp = CreateTemporary(run, temp_name);
     // Each message is found by its record (a run finishing from the journal may meet the base
     // with its new index), and only its header is read.
@@ -278,7 +286,9 @@ bool RenumberInPlace(Run& run, isam::IsamFileBlock*& base, Message& message,
 
 }  // namespace
 
-std::vector<JournalMessage> ReadOldNumbers(Run& run, isam::IsamFileBlock* base) {
+std::string TemporaryName(std::string_view directory) { return std::string(directory) + "TEMP"; }
+
+std::optional<std::vector<JournalMessage>> ReadOldNumbers(Run& run, isam::IsamFileBlock* base) {
     run.map.ClearList();
     std::vector<JournalMessage> listed;
     isam::BTClearKey(base, kNumberIndex);
@@ -292,6 +302,8 @@ std::vector<JournalMessage> ReadOldNumbers(Run& run, isam::IsamFileBlock* base) 
         listed.push_back({number, 0, reference});
         run.screen->ShowOldHigh(number);
     }
+    // Only "no further key" is the end of the messages.
+    if (isam::IsamError != isam::kErrNextNone) return std::nullopt;
     isam::ClearIsamError();
     return listed;
 }
@@ -309,7 +321,7 @@ bool RenumberBase(Run& run, isam::IsamFileBlock*& base, std::string_view directo
         return false;
     }
     if (run.quick) {
-        return RenumberQuick(run, base, message, directory, name, conference, journal.messages);
+        return RenumberQuick(run, base, message, directory, conference, journal.messages);
     }
     if (WriteJournal(name, journal) != dos::kOk) {
         run.log.Write("Unable to write " + JournalName(name));
@@ -347,9 +359,15 @@ bool ReplaceBase(RenumLog& log, std::string_view temp, std::string_view name) {
     const std::string base(name), copy(temp);
     std::vector<Step> done;
     for (const Part& part : kParts) {
-        dos::Delete(base + part.backup);
-        const std::array<Step, 2> steps = {{{base + part.extension, base + part.backup},
-                                            {copy + part.extension, base + part.extension}}};
+        const std::string from = copy + part.extension, to = base + part.extension;
+        // A part that a run cut short has put in place already.
+        if (Gone(from)) continue;
+        std::vector<Step> steps;
+        if (!Gone(to)) {
+            dos::Delete(base + part.backup);
+            steps.push_back({to, base + part.backup});
+        }
+        steps.push_back({from, to});
         for (const Step& step : steps) {
             if (dos::Rename(step.from, step.to) != 0) {
                 log.Write(part.warning);

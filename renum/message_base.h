@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,17 @@
 namespace ormb::renum {
 
 // The numbers of index 1, ascending, into the run's old-number list (shown as they come);
-// answers the messages with their records, their reply-to numbers not yet read.
-std::vector<JournalMessage> ReadOldNumbers(Run& run, isam::IsamFileBlock* base);
+// answers the messages with their records, their reply-to numbers not yet read, or nothing
+// when the walk fails before the index's end (the engine's error is kept).
+std::optional<std::vector<JournalMessage>> ReadOldNumbers(Run& run, isam::IsamFileBlock* base);
+
+// The temporary file block of quick mode (and of the new index in place) in `directory`.
+std::string TemporaryName(std::string_view directory);
 
 // Renumbers the open base `name` (in `directory`) of conference `conference`, whose messages
 // ReadOldNumbers listed; the base is closed afterwards. False when the base is not renumbered,
-// so its users keep their pointers. In place, the base's journal is left for the users' step.
+// so its users keep their pointers. In place, the base's journal is left for the users' step;
+// in quick mode the whole copy TEMP is left for the users' step to put in the base's place.
 bool RenumberBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory,
                   std::string_view name, std::uint16_t conference,
                   std::vector<JournalMessage> listed);
@@ -32,8 +38,9 @@ bool FinishBase(Run& run, isam::IsamFileBlock*& base, std::string_view directory
                 std::string_view name, const Journal& journal);
 
 // Puts the closed file block `temp` in the place of the closed base `name`: its data and index
-// files take the base's names and the base's dialog file goes. On a failed step the base's own
-// files are put back, the step is logged and the answer is false.
+// files take the base's names and the base's dialog file goes. A file of `temp` that is gone was
+// put in place by a run cut short, so a second call finishes what the first began. On a failed
+// step the base's own files are put back, the step is logged and the answer is false.
 bool ReplaceBase(RenumLog& log, std::string_view temp, std::string_view name);
 
 }  // namespace ormb::renum

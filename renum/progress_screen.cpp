@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/keyboard/keyboard.h"
+
 namespace ormb::renum {
 namespace {
 
@@ -105,6 +107,8 @@ void ProgressScreen::ShowProgress(int row, std::size_t done, std::size_t total) 
     std::string text = std::to_string(percent);
     text.insert(0, 3 - std::min<std::size_t>(3, text.size()), ' ');
     Write(kPercentColumn, row, text + '%');
+    // A Ctrl-Break typed at the terminal while the run works ends the program as it moves on.
+    if (video::TerminalInputFd() >= 0) kbd::KeyPressed();
 }
 
 }  // namespace ormb::renum

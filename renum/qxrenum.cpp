@@ -106,6 +106,16 @@ std::string ThreeDigits(std::uint16_t number) {
     return std::string(text.size() < 3 ? 3 - text.size() : 0, '0') + text;
 }
 
+// A quick renumber cut short leaves TEMP for its own base: no other base's work may make it
+// again until that base is done. True (logged) when TEMP waits for another conference.
+bool TemporaryTaken(Run& run, std::string_view directory, std::uint16_t conference) {
+    const std::optional<std::uint16_t> waiting = WaitingForTemporary(directory);
+    if (!waiting || *waiting == conference) return false;
+    run.log.Write("TEMP waits for conference " + std::to_string(*waiting) + ", conference " +
+                  std::to_string(conference) + " passed over");
+    return true;
+}
+
 void RenumberConference(Run& run, const Installation& installation, std::uint16_t conference) {
     ProgressScreen& screen = *run.screen;
     screen.DrawLabels();
@@ -115,6 +125,19 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
     const std::string name = directory + "MSG" + ThreeDigits(conference);
     screen.ShowConference(description->number, description->name.view());
 
+    Journal journal;
+    const JournalState journalled = ReadJournal(name, conference, journal);
+    if (journalled == JournalState::kDamaged) {
+        run.log.Write("Unable to read " + JournalName(name));
+        return;
+    }
+    // A renumber of this base was cut short: it is finished first.
+    if (journalled == JournalState::kFound && journal.users_phase) {
+        if (!journal.replace_base || ReplaceBase(run.log, TemporaryName(directory), name)) {
+            FinishLastRead(run, installation.user_directory, journal, name);
+        }
+        return;
+    }
     isam::IsamFileBlock* base = nullptr;
     isam::BTOpenFileBlock(base, name, false, false, false, false);
     if (!isam::IsamOK) {
@@ -122,33 +145,40 @@ void RenumberConference(Run& run, const Installation& installation, std::uint16_
                                   " message database"));
         return;
     }
-    Journal journal;
-    switch (ReadJournal(name, conference, journal)) {
-        case JournalState::kNone: break;
-        case JournalState::kDamaged:
-            run.log.Write("Unable to read " + JournalName(name));
+    if (journalled == JournalState::kFound) {
+        if (TemporaryTaken(run, directory, conference)) {
             isam::BTCloseFileBlock(base);
             return;
-        case JournalState::kFound:
-            // An in-place renumber of this base was cut short: it is finished first.
-            if (journal.users_phase) {
-                isam::BTCloseFileBlock(base);
-                FinishLastRead(run, installation.user_directory, journal, name);
-            } else if (FinishBase(run, base, directory, name, journal)) {
-                RemapLastRead(run, installation.user_directory, conference, name);
-            }
-            return;
+        }
+        if (FinishBase(run, base, directory, name, journal)) {
+            RemapLastRead(run, installation.user_directory, conference, name);
+        }
+        return;
     }
-    std::vector<JournalMessage> listed = ReadOldNumbers(run, base);
+    std::optional<std::vector<JournalMessage>> listed = ReadOldNumbers(run, base);
+    if (!listed) {
+        run.log.Write(EngineError(" reading conference " + std::to_string(conference) +
+                                  " message database"));
+        isam::BTCloseFileBlock(base);
+        return;
+    }
     if (run.map.AlreadyNumbered()) {
         isam::BTCloseFileBlock(base);
         if (!isam::IsamOK) run.Fatal(EngineError(" closing message database"));
         return;
     }
+    if (TemporaryTaken(run, directory, conference)) {
+        isam::BTCloseFileBlock(base);
+        return;
+    }
     run.map.Build();
     screen.ShowNewHigh(static_cast<std::uint16_t>(run.map.Count()));
-    if (RenumberBase(run, base, directory, name, conference, std::move(listed))) {
-        RemapLastRead(run, installation.user_directory, conference, run.quick ? "" : name);
+    if (!RenumberBase(run, base, directory, name, conference, std::move(*listed))) return;
+    if (run.quick) {
+        RemapLastRead(run, installation.user_directory, conference, name,
+                      [&] { return ReplaceBase(run.log, TemporaryName(directory), name); });
+    } else {
+        RemapLastRead(run, installation.user_directory, conference, name);
     }
 }
 

@@ -12,7 +12,7 @@
 
 namespace ormb::renum {
 
-// A line on the console (the screen at the cursor).
+// A line on the console (the screen at the cursor; without a terminal, standard output too).
 void ConsoleLine(std::string_view text = {});
 
 // Text of an engine error for the console and the log: "Error " + the error number + rest.

@@ -1,6 +1,7 @@
 #include "renum/user_pointers.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ public:
 
     bool HasWords() const { return !record_.empty(); }
 
-    // Every user in key order with the new word the map gives his old one.
+    // Every user in key order with the new word the map gives his old one. A walk that fails
+    // before the last key is fatal, before any user is changed: those after it would keep their
+    // old words.
     std::vector<JournalUser> MappedWords() {
         std::vector<JournalUser> users;
         std::int32_t reference = 0;
@@ -64,6 +67,7 @@ public:
                 run_.log.Write("Unable to read user record " + std::to_string(reference));
             }
         }
+        if (isam::IsamError != isam::kErrNextNone) run_.Fatal(EngineError(" reading user database"));
         isam::ClearIsamError();
         return users;
     }
@@ -93,19 +97,23 @@ private:
 }  // namespace
 
 void RemapLastRead(Run& run, std::string_view directory, std::uint16_t conference,
-                   std::string_view journal_base) {
+                   std::string_view journal_base, const std::function<bool()>& put_in_place) {
     {
         Users users(run, directory, conference);
-        if (users.HasWords()) {
-            const Journal journal{conference, {}, users.MappedWords(), true};
-            // Without the words in the journal a run cut short could not tell which are new.
-            if (!journal_base.empty() && WriteJournal(journal_base, journal) != dos::kOk) {
-                run.Fatal("Unable to write " + JournalName(journal_base));
-            }
-            users.Write(journal.users);
+        Journal journal{conference, {}, {}, true, static_cast<bool>(put_in_place)};
+        if (users.HasWords()) journal.users = users.MappedWords();
+        // Without the words in the journal a run cut short could not tell which are new, nor
+        // that the base's copy is still to be put in place.
+        if (WriteJournal(journal_base, journal) != dos::kOk) {
+            run.Fatal("Unable to write " + JournalName(journal_base));
         }
+        if (put_in_place && !put_in_place()) {
+            DeleteJournal(journal_base);
+            return;
+        }
+        if (users.HasWords()) users.Write(journal.users);
     }
-    if (!journal_base.empty()) DeleteJournal(journal_base);
+    DeleteJournal(journal_base);
 }
 
 void FinishLastRead(Run& run, std::string_view directory, const Journal& journal,

@@ -424,6 +424,11 @@ void ConvertMessagesFromV2() {
         bases.Add(message, Road::kRelease2);
         ShowProgress("Messages", count, total, 8, 10);
     }
+    // Only "no further key" is the end of the messages.
+    if (isam::IsamError != isam::kErrNextNone) {
+        ShowMessageAndWait("Error converting messages");
+        NotConverted(kMessages);
+    }
     bases.Finish();
     isam::BTCloseFileBlock(old);
     ShowProgress("Messages", 1, 1, 10, 10);

@@ -201,6 +201,7 @@ void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t it
     }
     const std::array<Bar, 2> bars = {BarOf(item_done, item_total),
                                      BarOf(overall_done, overall_total)};
+    bool moved = false;
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const Bar& bar = bars[i];
         if (shown.known && shown.cells[i] == bar.cells &&
@@ -210,8 +211,12 @@ void ShowProgress(std::string_view item, std::int32_t item_done, std::int32_t it
         ShowBar(21 + static_cast<int>(i), bar);
         shown.cells[i] = bar.cells;
         shown.percent[i] = bar.percent;
+        moved = true;
     }
     shown.known = true;
+    // A Ctrl-Break typed at the terminal while the conversions run ends the program as it
+    // moves on (a key script's keys are for the program's waits).
+    if (moved && video::TerminalInputFd() >= 0) kbd::KeyPressed();
 }
 
 void DrawProgressBar(int y, std::int32_t done, std::int32_t total) { DrawBar(y, BarOf(done, total)); }

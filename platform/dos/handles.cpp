@@ -176,6 +176,9 @@ std::uint16_t ReadBytes(OpenFile& file, std::optional<off_t> at, void* buffer, s
     return kOk;
 }
 
+// A full disk, or the file size limit, shows as a short write.
+bool OutOfRoom(int error) { return error == ENOSPC || error == EFBIG; }
+
 // Writes at the position, or at `at` without moving it; 0 bytes cut the file there.
 std::uint16_t WriteBytes(OpenFile& file, std::optional<off_t> at, const void* buffer, std::uint32_t count,
                          std::uint32_t& done) {
@@ -192,7 +195,7 @@ std::uint16_t WriteBytes(OpenFile& file, std::optional<off_t> at, const void* bu
         const ssize_t n = at ? ::pwrite(file.fd, bytes + done, count - done, *at + done)
                              : ::write(file.fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSPC) break;  // a full disk shows as a short write
+        if (n < 0 && OutOfRoom(errno)) break;
         if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
         done += static_cast<std::uint32_t>(n);
     }
@@ -306,7 +309,7 @@ std::uint16_t WriteGatherAt(Handle handle, std::uint32_t offset, std::span<const
             }
             const ssize_t n = ::pwritev(file.fd, vectors.data(), static_cast<int>(used), off_t{offset} + done);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == ENOSPC) break;  // a full disk shows as a short write
+            if (n < 0 && OutOfRoom(errno)) break;
             if (n < 0) return detail::Fail(detail::FromErrno(errno, kWriteFault));
             if (n == 0) break;
             done += static_cast<std::uint32_t>(n);

@@ -1,5 +1,6 @@
 #include "platform/runtime/exit_chain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <utility>
 
@@ -30,6 +31,8 @@ void RunExitChain() {
         }
     }
 }
+
+void IgnoreFileSizeSignal(int) {}
 
 }  // namespace
 
@@ -73,6 +76,13 @@ int RunProgram(const std::vector<std::string>& argv, const std::function<void()>
 }
 
 int RunProgram(int argc, char** argv, const std::function<void()>& main_routine) {
+    // A write past the file size limit (ulimit -f) fails as one on a full disk does, instead of
+    // ending the program with the screen and the files as they are; a handler, unlike an
+    // ignored signal, does not pass to the programs it starts.
+    struct sigaction action {};
+    action.sa_handler = IgnoreFileSizeSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
     return RunProgram(std::vector<std::string>(argv, argv + argc), main_routine);
 }
 

@@ -1,9 +1,6 @@
-// QXRENUM itself, killed at random moments of an in-place run.
+// QXRENUM itself, killed at random moments of a run, in place and quick.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +10,6 @@
 
 #include "isam/integrity.h"
 #include "tests/renum/renum_fixture.h"
-
-extern char** environ;
 
 namespace ormb::renum {
 namespace {
@@ -32,7 +27,7 @@ int KillTrials() {
     return setting != nullptr ? std::max(1, std::atoi(setting)) : 8;
 }
 
-class RenumCrash : public testing::RenumDrive {
+class RenumCrash : public testing::RenumDrive, public ::testing::WithParamInterface<bool> {
 protected:
     // Bases with gaps in their numbers, long messages over several sections, deleted messages
     // whose sections are free, and users with pointers into conference 0 (and 1).
@@ -66,28 +61,11 @@ protected:
         fs::copy(Saved(), Host(""), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
 
-    // Starts QXRENUM -A in place on the drive.
+    static bool Quick() { return GetParam(); }
+
+    // Starts QXRENUM -A on the drive, in place or quick.
     pid_t Start() const {
-        const fs::path program =
-            fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "QXRENUM";
-        std::vector<std::string> env = {"ORMB_VIDEO=headless", "ORMB_DRIVES=C=" + Host("").string()};
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string path = program.string(), all = "-A";
-        char* argv[] = {path.data(), all.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, Host("").c_str());
-        pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0) << path;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-    static int Wait(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
+        return Spawn(Quick() ? std::vector<std::string>{"-A", "-Q"} : std::vector<std::string>{"-A"});
     }
 
     std::vector<std::vector<Stored>> AllMessages() {
@@ -95,22 +73,59 @@ protected:
         for (std::uint16_t c = 0; c < kBases; ++c) all.push_back(Messages(c));
         return all;
     }
+
+    // What a run that is never cut short leaves: the messages and the users' pointers.
+    struct Outcome {
+        std::vector<std::vector<Stored>> messages;
+        std::vector<std::uint16_t> read, read_1;
+    };
+    // Makes the installation, runs QXRENUM over it whole and answers what it left and how long
+    // it took; the installation is saved for the trials.
+    Outcome RunWhole(std::chrono::steady_clock::duration& took) {
+        MakeInstallation();
+        Save();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Wait(Start()), 0);
+        took = std::chrono::steady_clock::now() - started;
+        Outcome whole{AllMessages(), LastRead(0), LastRead(1)};
+        EXPECT_EQ(whole.messages[0].size(), std::size_t{kMessagesPerBase - kMessagesPerBase / 11});
+        EXPECT_EQ(whole.messages[0].back().number, whole.messages[0].size());
+        return whole;
+    }
+
+    // After a kill: the next run ends the work as the whole run did, and leaves no journal.
+    void ExpectNextRunFinishes(const Outcome& whole) {
+        EXPECT_TRUE(isam::CheckFileBlockFiles("C:\\DATA\\ALLUSERS").ok());
+        ASSERT_EQ(Wait(Start()), 0);
+        EXPECT_EQ(AllMessages(), whole.messages);
+        EXPECT_EQ(LastRead(0), whole.read);
+        EXPECT_EQ(LastRead(1), whole.read_1);
+        for (std::uint16_t c = 0; c < kBases; ++c) {
+            EXPECT_FALSE(fs::exists(Host(HostBase(c, ".RNJ")))) << c;
+        }
+        EXPECT_FALSE(fs::exists(Host("QXRENUM.LOG"))) << HostContent("QXRENUM.LOG");
+    }
+
+    // Waits until the base of the run's `bases`-th conference is done, the users' step next:
+    // each base has TEMP beside it while it is worked, gone once the base is done.
+    void WaitForBasesDone(int bases, std::chrono::steady_clock::time_point give_up) const {
+        const fs::path temp = Host("MSG/TEMP.DAT");
+        bool there = false;
+        while (bases > 0 && std::chrono::steady_clock::now() < give_up) {
+            const bool now = fs::exists(temp);
+            bases -= there && !now;
+            there = now;
+        }
+        EXPECT_EQ(bases, 0) << "the run never came to the users' step";
+    }
 };
 
-// Whatever the moment of the kill, every base opens and passes the integrity walk with all its
-// messages in index 1, and the next run finishes the renumber: the messages, their keys and the
-// users' pointers are then those of a run that was never cut short.
-TEST_F(RenumCrash, AKilledInPlaceRunIsFinishedByTheNext) {
-    MakeInstallation();
-    Save();
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(Wait(Start()), 0);
-    const auto whole = std::chrono::steady_clock::now() - started;
-    const std::vector<std::vector<Stored>> expected = AllMessages();
-    const std::vector<std::uint16_t> expected_read = LastRead(0), expected_read_1 = LastRead(1);
-    ASSERT_EQ(expected[0].size(), std::size_t{kMessagesPerBase - kMessagesPerBase / 11});
-    ASSERT_EQ(expected[0].back().number, expected[0].size());
-
+// Whatever the moment of the kill, the next run finishes the renumber: the messages, their keys
+// and the users' pointers are then those of a run that was never cut short. In place, every base
+// also opens and passes the integrity walk with all its messages in index 1 right after the kill.
+TEST_P(RenumCrash, AKilledRunIsFinishedByTheNext) {
+    std::chrono::steady_clock::duration took{};
+    const Outcome whole = RunWhole(took);
     std::mt19937 random(20261224);
     const int trials = KillTrials();
     int cut_short = 0;  // trials killed while a base was being renumbered
@@ -120,37 +135,54 @@ TEST_F(RenumCrash, AKilledInPlaceRunIsFinishedByTheNext) {
         // Each trial kills within its own share of the run's time, so the kills cover it all.
         const double at = (trial + std::uniform_real_distribution<double>(0.0, 1.0)(random)) / trials;
         const pid_t child = Start();
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(whole) * at);
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(took) * at);
         ::kill(child, SIGKILL);
         Wait(child);
         for (std::uint16_t c = 0; c < kBases; ++c) cut_short += fs::exists(Host(HostBase(c, ".RNJ")));
-        WithEngine([&] {
-            for (const std::string& name : {BaseName(0), BaseName(1), BaseName(2), std::string("C:\\DATA\\ALLUSERS")}) {
-                isam::IsamFileBlock* block = nullptr;
-                isam::BTOpenFileBlock(block, name, false, false, false, false);
-                EXPECT_TRUE(isam::IsamOK) << name << " " << isam::IsamError;
-                if (isam::IsamOK) isam::BTCloseFileBlock(block);
+        cut_short += fs::exists(Host("MSG/TEMP.DAT"));
+        if (!Quick()) {
+            WithEngine([&] {
+                for (const std::string& name : {BaseName(0), BaseName(1), BaseName(2), std::string("C:\\DATA\\ALLUSERS")}) {
+                    isam::IsamFileBlock* block = nullptr;
+                    isam::BTOpenFileBlock(block, name, false, false, false, false);
+                    EXPECT_TRUE(isam::IsamOK) << name << " " << isam::IsamError;
+                    if (isam::IsamOK) isam::BTCloseFileBlock(block);
+                }
+            });
+            for (std::uint16_t c = 0; c < kBases; ++c) {
+                const isam::IntegrityReport report = isam::CheckFileBlockFiles(BaseName(c));
+                EXPECT_TRUE(report.ok()) << "base " << c << ": " << (report.ok() ? "" : report.problems[0]);
+                ASSERT_FALSE(report.entries.empty());
+                EXPECT_EQ(report.entries[0].size(), whole.messages[c].size()) << "base " << c;
             }
-        });
-        for (std::uint16_t c = 0; c < kBases; ++c) {
-            const isam::IntegrityReport report = isam::CheckFileBlockFiles(BaseName(c));
-            EXPECT_TRUE(report.ok()) << "base " << c << ": " << (report.ok() ? "" : report.problems[0]);
-            ASSERT_FALSE(report.entries.empty());
-            EXPECT_EQ(report.entries[0].size(), expected[c].size()) << "base " << c;
         }
-        EXPECT_TRUE(isam::CheckFileBlockFiles("C:\\DATA\\ALLUSERS").ok());
-        ASSERT_EQ(Wait(Start()), 0);
-        EXPECT_EQ(AllMessages(), expected);
-        EXPECT_EQ(LastRead(0), expected_read);
-        EXPECT_EQ(LastRead(1), expected_read_1);
-        for (std::uint16_t c = 0; c < kBases; ++c) {
-            EXPECT_FALSE(fs::exists(Host(HostBase(c, ".RNJ")))) << c;
-        }
-        EXPECT_FALSE(fs::exists(Host("QXRENUM.LOG"))) << HostContent("QXRENUM.LOG");
+        ExpectNextRunFinishes(whole);
     }
     EXPECT_GT(cut_short, 0);
     fs::remove_all(Saved());
 }
+
+// A run killed once a base is done (in quick mode: once its copy has taken its place) and its
+// users' step is next is finished by the next run: no user keeps a pointer of the old numbers.
+TEST_P(RenumCrash, ARunKilledAfterABaseIsDoneIsFinishedByTheNext) {
+    std::chrono::steady_clock::duration took{};
+    const Outcome whole = RunWhole(took);
+    for (int done = 1; done <= kBases; ++done) {
+        SCOPED_TRACE(done);
+        Restore();
+        const pid_t child = Start();
+        WaitForBasesDone(done, std::chrono::steady_clock::now() + std::chrono::seconds(30) + 20 * took);
+        ::kill(child, SIGKILL);
+        Wait(child);
+        ExpectNextRunFinishes(whole);
+    }
+    fs::remove_all(Saved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RenumCrash, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& mode) {
+                             return mode.param ? "Quick" : "InPlace";
+                         });
 
 }  // namespace
 }  // namespace ormb::renum

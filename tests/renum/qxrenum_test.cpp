@@ -150,6 +150,44 @@ TEST_P(Qxrenum, AnUnreadableMessageLeavesTheBaseAndUsersAsTheyWere) {
     EXPECT_EQ(LastRead(4), (std::vector<std::uint16_t>{6, 9}));
 }
 
+// An index 1 that fails part of the way through its walk is no end of the messages: the
+// conference is logged and left as it is, with its users' pointers.
+TEST_P(Qxrenum, ABaseWhoseIndexFailsIsLeftAlone) {
+    std::vector<Message> messages;
+    for (std::uint16_t n = 1; n <= 3000; ++n) messages.push_back({static_cast<std::uint16_t>(2 * n)});
+    MakeBase(3, messages);
+    MakeUsers(3, {10, 6000});
+    const std::string index = HostContent(HostBase(3, ".IX"));
+    MakeFile(HostBase(3, ".IX"), index.substr(0, index.size() * 3 / 5));
+    const std::string data = HostContent(HostBase(3, ".DAT"));
+    EXPECT_EQ(Run(Args({"3"})).console, Lines({}, kErrorNote));
+    EXPECT_TRUE(std::regex_match(Log(), std::regex("12/19 14:05 - Error 10[0-9]{3} reading conference 3 "
+                                                   "message database\r\n")))
+        << Log();
+    EXPECT_TRUE(HostContent(HostBase(3, ".DAT")) == data);
+    EXPECT_TRUE(HostContent(HostBase(3, ".IX")) == index.substr(0, index.size() * 3 / 5));
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{10, 6000}));
+}
+
+// A users' index that fails part of the way through its walk ends the run before any user is
+// changed, so that none is left with a word of the old numbers beside others with new ones.
+TEST_P(Qxrenum, AUsersIndexThatFailsEndsTheRunBeforeAnyUserChanges) {
+    MakeBase(3, {{4}, {8}});
+    std::vector<std::uint16_t> words;
+    for (std::uint16_t n = 0; n < 3000; ++n) words.push_back(n % 2 ? 8 : 4);
+    MakeUsers(3, words);
+    const std::vector<std::uint16_t> before = LastRead(3);
+    const std::string index = HostContent("DATA/ALLUSERS.IX");
+    MakeFile("DATA/ALLUSERS.IX", index.substr(0, index.size() * 3 / 5));
+    const Result result = Run(Args({"3"}));
+    ASSERT_EQ(result.console.size(), 2u);
+    EXPECT_EQ(result.console[0], kBanner);
+    EXPECT_TRUE(std::regex_match(result.console[1], std::regex("Error 10[0-9]{3} reading user database\\.")))
+        << result.console[1];
+    MakeFile("DATA/ALLUSERS.IX", index);
+    EXPECT_EQ(LastRead(3), before);
+}
+
 TEST_P(Qxrenum, UserRecordsWithoutTheConferenceAreNotWritten) {
     MakeBase(6, {{4}, {8}});
     MakeUsers(6, {8, 4}, 6);  // records for conferences 0-5 only
@@ -369,8 +407,8 @@ TEST_F(RenumProgram, TheWindowShowsTheConferenceAndIsGoneAfterwards) {
     EXPECT_EQ(Run({"2"}).console, Lines({}));
 }
 
-// The dos calls of a replacement: delete IX$, rename IX aside, TEMP.IX in, delete DA$, rename
-// DAT aside, TEMP.DAT in.
+// The dos calls of a replacement, for the index and then the data file: look for the TEMP file
+// and the base's, delete the backup, rename the base's file aside, put the TEMP file in.
 TEST_F(RenumProgram, AFailedReplacementPutsTheBaseBack) {
     struct Case {
         int failing_call;
@@ -380,9 +418,10 @@ TEST_F(RenumProgram, AFailedReplacementPutsTheBaseBack) {
     const std::string index_warning = "WARNING: Unable to rename temporary message index.";
     const std::string file_warning = "WARNING: Unable to rename temporary message file.";
     const std::vector<Case> cases = {
-        {0, true, ""},           {1, true, ""},           {2, false, index_warning},
-        {3, false, index_warning}, {4, true, ""},         {5, false, file_warning},
-        {6, false, file_warning},
+        {0, true, ""},           {1, true, ""},           {2, true, ""},
+        {3, true, ""},           {4, false, index_warning}, {5, false, index_warning},
+        {6, true, ""},           {7, true, ""},           {8, true, ""},
+        {9, false, file_warning}, {10, false, file_warning},
     };
     for (const Case& c : cases) {
         for (const char* e : {".DAT", ".IX", ".DIA"}) MakeFile(std::string("MSG/MSG001") + e, std::string("old") + e);
@@ -403,6 +442,74 @@ TEST_F(RenumProgram, AFailedReplacementPutsTheBaseBack) {
         EXPECT_EQ(log.AnythingLogged(), !c.warning.empty());
         EXPECT_EQ(Log(), c.warning.empty() ? "" : "12/19 14:05 - " + c.warning + "\r\n") << c.failing_call;
     }
+}
+
+// A replacement cut short after any of its steps is finished by a second one.
+TEST_F(RenumProgram, AReplacementCutShortIsFinishedByTheNext) {
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"MSG/MSG001.IX", "MSG/MSG001.IX$"}, {"MSG/TEMP.IX", "MSG/MSG001.IX"},
+        {"MSG/MSG001.DAT", "MSG/MSG001.DA$"}, {"MSG/TEMP.DAT", "MSG/MSG001.DAT"},
+        {"MSG/MSG001.DIA", ""}, {"MSG/MSG001.IX$", ""}, {"MSG/MSG001.DA$", ""},
+    };
+    for (std::size_t done = 0; done <= steps.size(); ++done) {
+        for (const char* e : {".DAT", ".IX", ".DIA"}) MakeFile(std::string("MSG/MSG001") + e, std::string("old") + e);
+        for (const char* e : {".DAT", ".IX", ".DIA"}) MakeFile(std::string("MSG/TEMP") + e, std::string("new") + e);
+        for (std::size_t i = 0; i < done; ++i) {
+            if (steps[i].second.empty()) {
+                std::filesystem::remove(Host(steps[i].first));
+            } else {
+                std::filesystem::rename(Host(steps[i].first), Host(steps[i].second));
+            }
+        }
+        RenumLog log;
+        EXPECT_TRUE(ReplaceBase(log, "C:\\MSG\\TEMP", "C:\\MSG\\MSG001")) << done;
+        EXPECT_EQ(HostContent("MSG/MSG001.DAT"), "new.DAT") << done;
+        EXPECT_EQ(HostContent("MSG/MSG001.IX"), "new.IX") << done;
+        for (const char* gone : {"MSG/MSG001.DIA", "MSG/MSG001.DA$", "MSG/MSG001.IX$", "MSG/TEMP.DAT", "MSG/TEMP.IX"}) {
+            EXPECT_FALSE(std::filesystem::exists(Host(gone))) << done << gone;
+        }
+        EXPECT_FALSE(log.AnythingLogged()) << done;
+    }
+}
+
+// Without a terminal (a batch file, output sent to a file) what QXRENUM writes on the console
+// reaches standard output: the usage text, a fatal message.
+TEST_F(RenumProgram, WithoutATerminalTheConsoleLinesGoToStandardOutput) {
+    const std::string output = Host("OUT.TXT").string();
+    const std::string usage = kBanner + "\n\nUsage: QXRENUM [options] [conference]\n\n" +
+                              "  -A      Renumber all conferences\n" +
+                              "  -Q      Quick (large disk space) renumber\n" + "  -?      Display help\n";
+    EXPECT_EQ(Wait(Spawn({"-?"}, output)), 0);
+    EXPECT_EQ(HostContent("OUT.TXT"), usage);
+    std::filesystem::remove(Host("MAKEORMB.DAT"));
+    EXPECT_EQ(Wait(Spawn({"3"}, output)), 0);
+    EXPECT_EQ(HostContent("OUT.TXT"), kBanner + "\nUnable to open MAKEORMB.DAT.\n");
+}
+
+// TEMP that a quick renumber cut short left for its base's place is not made again by another
+// base's work: that base is passed over, with a log line, until the first is finished.
+TEST_F(RenumProgram, TempLeftForAnotherBaseIsKept) {
+    MakeBase(3, {{5}, {10}});
+    MakeBase(4, {{1}});
+    MakeUsers(3, {10});
+    for (const char* e : {".DAT", ".IX"}) MakeFile(std::string("MSG/TEMP") + e, std::string("copy of 4") + e);
+    ASSERT_EQ(WriteJournal("C:\\MSG\\MSG004", Journal{4, {}, {}, true, true}), dos::kOk);
+    const std::string base = HostContent(HostBase(3, ".DAT")) + HostContent(HostBase(3, ".IX"));
+    for (const bool quick : {false, true}) {
+        std::filesystem::remove(Host("QXRENUM.LOG"));
+        EXPECT_EQ(Run(quick ? std::vector<std::string>{"-Q", "3"} : std::vector<std::string>{"3"}).console,
+                  Lines({}, kErrorNote));
+        EXPECT_EQ(Log(), "12/19 14:05 - TEMP waits for conference 4, conference 3 passed over\r\n");
+        EXPECT_TRUE(HostContent(HostBase(3, ".DAT")) + HostContent(HostBase(3, ".IX")) == base);
+        EXPECT_EQ(HostContent("MSG/TEMP.IX"), "copy of 4.IX");
+        EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{10}));
+    }
+    EXPECT_EQ(Run({"4"}).console, Lines({}));
+    EXPECT_EQ(HostContent(HostBase(4, ".DAT")), "copy of 4.DAT");
+    EXPECT_FALSE(std::filesystem::exists(Host("MSG/TEMP.IX")));
+    std::filesystem::remove(Host("QXRENUM.LOG"));
+    EXPECT_EQ(Run({"3"}).console, Lines({}));
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{2}));
 }
 
 TEST_F(RenumProgram, LogLinesCarryDateAndTime) {

@@ -3,7 +3,11 @@
 // back through the engine. The clock stands at 19 December, 14:05.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -301,6 +305,37 @@ protected:
     }
 
     std::string Log() const { return HostContent("QXRENUM.LOG"); }
+
+    // QXRENUM started as a program of its own in the root of drive C, without a terminal; its
+    // standard output goes to the file `output` when one is named.
+    pid_t Spawn(std::vector<std::string> args, const std::string& output = {}) const {
+        const std::filesystem::path program =
+            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "QXRENUM";
+        std::vector<std::string> env = {"ORMB_VIDEO=headless", "ORMB_DRIVES=C=" + Host("").string()};
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        args.insert(args.begin(), program.string());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, Host("").c_str());
+        if (!output.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0) << argv[0];
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    // The status of the child, once it has ended.
+    static int Wait(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
 
     config::ConfigRecord config_{};
 };

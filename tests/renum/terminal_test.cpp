@@ -1,5 +1,6 @@
-// QXRENUM on a real terminal (tmux, 80x25): its window shows while it renumbers, and what it
-// writes on the console at the end stays on the terminal's screen, blank lines included.
+// QXRENUM on a real terminal (tmux, 80x25): its window shows while it renumbers, what it writes
+// on the console at the end stays on the terminal's screen, blank lines included, and a
+// Ctrl-Break typed while it runs ends it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +55,29 @@ TEST_F(RenumTerminal, TheWindowShowsWhileTheMessagesAreRenumbered) {
     ASSERT_NE(window, std::string::npos) << output;
     EXPECT_LT(window, output.find(TmuxPane::kEnded));
     EXPECT_EQ(pane.Text().find(std::string("QXRENUM Version 3.50\n") + TmuxPane::kEnded + "\n"), 0u) << pane.Text();
+}
+
+// The terminal's Ctrl-Break key (Ctrl-\) typed while the messages are renumbered ends the run
+// with code 255 and the screen put back; the next run finishes the work.
+TEST_F(RenumTerminal, CtrlBreakEndsTheRunAndTheNextFinishesIt) {
+    std::vector<testing::Message> messages;
+    for (std::uint16_t n = 1; n <= kMessages; ++n) messages.push_back({static_cast<std::uint16_t>(2 * n)});
+    for (std::uint16_t conference = 3; conference <= kLastConference; ++conference) MakeBase(conference, messages);
+    MakeUsers(3, {4, 16000});
+    const std::string range = "3-" + std::to_string(kLastConference);
+    {
+        const TmuxPane pane(Command(range) + "; echo code $?");
+        ASSERT_TRUE(pane.Shows("Message database:"));
+        pane.Keys("'C-\\'");
+        ASSERT_TRUE(pane.Shows(TmuxPane::kEnded));
+        EXPECT_EQ(pane.Text().find(std::string("QXRENUM Version 3.50\ncode 255\n") + TmuxPane::kEnded), 0u)
+            << pane.Text();
+    }
+    EXPECT_EQ(Run({range}).console, (std::vector<std::string>{"QXRENUM Version 3.50"}));
+    for (std::uint16_t conference = 3; conference <= kLastConference; ++conference) {
+        EXPECT_EQ(Messages(conference).back().number, kMessages) << conference;
+    }
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{2, 8000}));
 }
 
 TEST_F(RenumTerminal, TheClosingNoteKeepsItsBlankLines) {

@@ -356,6 +356,21 @@ TEST_F(MessageConversionTest, ABaseThatIsAnOldFileEndsTheProgram) {
     EXPECT_EQ(ReadHost(Host("OLD/MSGFILE.DAT")), old_data);
 }
 
+// An old index that fails while it is walked is no end of the messages: the conversion is
+// reported as not done.
+TEST_F(MessageConversionTest, Release2AnIndexThatFailsIsNotTakenForItsEnd) {
+    Run([&] {
+        StartDatabaseModules();
+        OpenDatabaseEngine();
+        WriteOldMessageFile({OldMessage(1, 'A', {"one"}), OldMessage(2, 'A', {"two"})});
+    });
+    const std::string index = ReadHost(Host("OLD/MSGFILE.IX"));
+    WriteHost(Host("OLD/MSGFILE.IX"), index.substr(0, index.size() / 2));
+    Convert(kV2x, {});
+    EXPECT_EQ(messages(), std::vector<std::string>{"Error converting messages"});
+    EXPECT_EQ(Upgrade().not_converted, std::vector<std::string>{"Messages"});
+}
+
 TEST_F(MessageConversionTest, Release2WithoutTheOldFile) {
     const int code = Run([&] {
         StartDatabaseModules();
