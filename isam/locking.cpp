@@ -183,7 +183,9 @@ bool RefreshFromTable(IsamFileBlock& block, bool write_locked) {
     return RebuildTable(block, write_locked);
 }
 
-// Writes the changes back and tells every other station which parts changed.
+// Writes the changes back and tells every other station which parts changed. The data header
+// with the update mark cleared comes last: a station killed before it leaves the mark set, so
+// that no change is complete on disk that the other stations' tables do not name.
 bool WriteBackOnUnlock(IsamFileBlock& block) {
     if (block.save_mode) {
         block.parts[0].dirty = false;
@@ -191,16 +193,15 @@ bool WriteBackOnUnlock(IsamFileBlock& block) {
     }
     if (!block.updating) return !block.lock->own_bitmap_applied || ClearOwnBitmap(block);
     const ChangeSet set = BuildChangeSet(block);
-    if (!WriteBackHeaders(block)) return false;
+    if (!WriteBackHeaders(block) || !WriteStationTable(block, set)) return false;
     IsamPartState& data = block.parts[0];
     if (!data.dirty && !data.changed) {
         const std::uint8_t clear = 0;
-        if (!WriteAtPosition(block.data, kUpdateMarkOffset, &clear, 1)) return false;
-    } else {
-        if (!WriteHeader(block, 0)) return false;
-        data.dirty = false;
+        return WriteAtPosition(block.data, kUpdateMarkOffset, &clear, 1);
     }
-    return WriteStationTable(block, set);
+    if (!WriteHeader(block, 0)) return false;
+    data.dirty = false;
+    return true;
 }
 
 // The update flag is cleared after every write-back, so that the next change marks the data
@@ -239,6 +240,16 @@ bool Upgrade(IsamFileBlock& block) {
     return Fail(kErrLock);
 }
 
+// Every writer clears the update mark before it lets the write lock go, so a mark this station
+// did not set is a writer's that died in the middle of a change: its pages and records are
+// partly on disk. The block is refused as an open refuses it, and the mark stays.
+bool LeftConsistent(IsamFileBlock& block) {
+    if (block.updating) return true;
+    std::uint8_t mark = 0;
+    if (!ReadAtPosition(block.data, kUpdateMarkOffset, &mark, 1)) return false;
+    return mark == 0 || Fail(kErrFileDefect);
+}
+
 bool LockFileBlock(IsamFileBlock& block) {
     IsamLockDescr& lock = *block.lock;
     if (lock.read_locked) {
@@ -251,14 +262,12 @@ bool LockFileBlock(IsamFileBlock& block) {
             return false;
         }
     }
-    if (block.save_mode) {
-        lock.table_held = false;  // the step log takes the table's place
-        if (!ClearDialogFile(block)) {
-            KeepResult keep;
-            ReleaseWriteLock(block);
-            return false;
-        }
+    if (!LeftConsistent(block) || (block.save_mode && !ClearDialogFile(block))) {
+        KeepResult keep;
+        ReleaseWriteLock(block);
+        return false;
     }
+    if (block.save_mode) lock.table_held = false;  // the step log takes the table's place
     lock.write_locked = true;
     for (IsamPartState& part : block.parts) part.changed = false;
     return true;

@@ -247,6 +247,102 @@ void StationLocks::KillHolder(bool save_mode) {
 TEST_F(StationLocks, AKilledHolderFreesItsLocks) { KillHolder(false); }
 TEST_F(StationLocks, AKilledSaveModeWriterIsUndoneByTheNextOpener) { KillHolder(true); }
 
+// A station killed under the write lock leaves its half-written change on disk, here pages of a
+// page buffer too small to hold them and records beyond the header's count, and the update
+// mark set. A station that has the block open already refuses to write it from then on, as an
+// open refuses it, instead of building on the damage and clearing the mark over it.
+TEST_F(StationLocks, AStationThatOutlivesAKilledWriterRefusesTheDamagedBlock) {
+    Station killed([](Station& self) {
+        IsamStation = 1;
+        if (InitIsam(kDosRegionLocks, kEightSlots, 0) <= 0) return 2;
+        IsamFileBlock* block = OpenShared(false);
+        if (block == nullptr) return 3;
+        self.Tell('O');
+        if (self.Hear() != 'g') return 4;
+        BTLockFileBlock(block);
+        for (int i = 0; i < 400 && IsamOK; ++i) {
+            std::int32_t n = 0;
+            BTAddRec(block, n, std::vector<std::byte>(kLength));
+            if (IsamOK) BTAddKey(block, 1, n, "K" + std::to_string(1000 + i));
+        }
+        if (!IsamOK) return 5;
+        self.Tell('L');
+        self.Hear();
+        return 6;
+    });
+    IsamFileBlock* block = OpenThenLetHolderLock(killed);
+    ASSERT_NE(block, nullptr);
+    killed.Kill();
+    EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
+    ASSERT_EQ(HostBytes("SH.DAT")[20], 1);
+
+    BTLockFileBlock(block);
+    EXPECT_EQ(IsamError, kErrFileDefect);
+    EXPECT_FALSE(BTFileBlockIsLocked(block));
+    BTCloseFileBlock(block);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    EXPECT_EQ(HostBytes("SH.DAT")[20], 1) << "the mark stays for the rebuild";
+    EXPECT_EQ(OpenShared(false), nullptr);
+    EXPECT_EQ(IsamError, kErrFileDefect);
+    ExitIsam();
+}
+
+// A writer killed at each write of its unlock in turn. A station that read the block before
+// either refuses it (the update mark is still set) or, when the change is complete on disk,
+// knows of it from the table: its own add comes after the killed one's and keeps it.
+TEST_F(StationLocks, AWriterKilledInItsUnlockLeavesNoCompleteChangeUnknown) {
+    for (int crash_at = 1; crash_at <= 5; ++crash_at) {
+        SCOPED_TRACE(crash_at);
+        CreateBlock();
+        Station killed([crash_at](Station& self) {
+            if (!StartStation(kDosRegionLocks, 1)) return 2;
+            IsamFileBlock* block = OpenShared(false);
+            if (block == nullptr) return 3;
+            self.Tell('O');
+            if (self.Hear() != 'g') return 4;
+            BTLockFileBlock(block);
+            std::int32_t n = 0;
+            BTAddRec(block, n, std::vector<std::byte>(kLength));
+            if (IsamOK) BTAddKey(block, 1, n, "KILLED");
+            if (!IsamOK) return 5;
+            static testing::CrashingDos crash;
+            crash.crash_at = crash_at;
+            SetDosEntry(&crash);
+            BTUnlockFileBlock(block);
+            return IsamOK ? 0 : 6;
+        });
+        ASSERT_EQ(killed.Hear(), 'O');
+        ASSERT_TRUE(StartStation(kDosRegionLocks, 2));
+        IsamFileBlock* block = OpenShared(false);
+        ASSERT_NE(block, nullptr) << IsamError;
+        EXPECT_EQ(BTUsedKeys(block, 1), 0);
+        killed.Tell('g');
+        const int end = killed.Wait();
+        EXPECT_TRUE(end == 0 || end == 128 + SIGKILL) << end;
+        BTLockFileBlock(block);
+        const bool refused = !IsamOK;
+        if (refused) {
+            EXPECT_EQ(IsamError, kErrFileDefect);
+        } else {
+            std::int32_t n = 0;
+            BTAddRec(block, n, std::vector<std::byte>(kLength));
+            BTAddKey(block, 1, n, "SURVIV");
+            EXPECT_TRUE(IsamOK) << IsamError;
+            BTUnlockFileBlock(block);
+        }
+        BTCloseFileBlock(block);
+        ExitIsam();
+        const IntegrityReport report = CheckFileBlockFiles(kName);
+        if (refused) {
+            EXPECT_EQ(HostBytes("SH.DAT")[20], 1);
+            continue;
+        }
+        EXPECT_TRUE(report.ok()) << ::testing::PrintToString(report.problems);
+        const std::vector<IndexEntry> both = {{"KILLED", 1}, {"SURVIV", 2}};
+        EXPECT_EQ(report.entries[0], both);
+    }
+}
+
 TEST_F(StationLocks, UnlockWithoutALockSucceedsAndChangesNothing) {
     StartParentStation();
     IsamFileBlock* block = OpenShared(false);

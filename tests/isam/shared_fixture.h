@@ -23,6 +23,11 @@ protected:
     void SetUp() override {
         DriveTest::SetUp();
         rt::SetHeapBudget(1 << 20);
+        CreateBlock();
+    }
+
+    // Makes the block anew, empty.
+    static void CreateBlock() {
         ASSERT_GT(InitIsam(kSingleUser, 0, 0), 0);
         IsamKeyDescr keys{};
         keys[0] = {10, 0};
