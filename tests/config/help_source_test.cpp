@@ -9,6 +9,7 @@
 
 #include "config/help_file.h"
 #include "tests/config/makeormb_run.h"
+#include "tests/platform/built_program.h"
 
 namespace ormb::config {
 namespace {
@@ -89,7 +90,7 @@ std::vector<int> TopicsOfTheScreens() {
 }
 
 TEST(HelpFileShipped, HoldsEveryTopicOfTheScreensInTheWindowWidth) {
-    std::ifstream in(expected::BinDir() / "MAKEORMB.HLP", std::ios::binary);
+    std::ifstream in(ormb::testing::BuiltProgram("MAKEORMB.HLP"), std::ios::binary);
     ASSERT_TRUE(in) << "MAKEORMB.HLP is built beside the programs";
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::set<int> found;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/built_program.h"
+
 namespace ormb::config::expected {
 
 namespace fs = std::filesystem;
@@ -49,11 +51,6 @@ struct RunResult {
     // The titles (row 2, the 56 columns of the title box) in order, repeats dropped.
     std::vector<std::string> Titles() const;
 };
-
-// Where the build put the programs: bin/ beside the tests' directory.
-inline fs::path BinDir() {
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
-}
 
 inline std::string ReadHostFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,7 +124,7 @@ protected:
     void SetUp() override {
         root_ = NewDriveWithHome();
         ASSERT_FALSE(root_.empty());
-        program_ = BinDir() / "MAKEORMB";
+        program_ = ormb::testing::BuiltProgram("MAKEORMB");
         ASSERT_TRUE(fs::exists(program_)) << program_;
     }
     void TearDown() override { fs::remove_all(root_); }

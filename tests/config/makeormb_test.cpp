@@ -6,6 +6,7 @@
 
 #include "tests/config/expected_records.h"
 #include "tests/config/makeormb_run.h"
+#include "tests/platform/built_program.h"
 
 namespace ormb::config {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(HelpFileCheck, TheInstallationsOwnHelpFileComesFirst) {
 
 TEST_F(HelpFileCheck, ATopicShowsEveryLineWholeInTheWindow) {
     // Topic 25, "Number of conferences", as the build compiled it.
-    const std::string file = ReadHostFile(BinDir() / "MAKEORMB.HLP");
+    const std::string file = ReadHostFile(ormb::testing::BuiltProgram("MAKEORMB.HLP"));
     const std::size_t begin = file.find("\r\n", file.find("@@ 25 ")) + 2;
     std::vector<std::string> lines;
     for (std::size_t pos = begin; pos < file.size() && file.compare(pos, 3, "@@ ") != 0;) {

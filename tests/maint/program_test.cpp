@@ -8,6 +8,7 @@
 #include "maint/bios_serial.h"
 #include "serial/port_registry.h"
 #include "tests/maint/vrmaint_run.h"
+#include "tests/platform/built_program.h"
 
 namespace ormb::maint {
 namespace {
@@ -76,8 +77,7 @@ TEST_F(ProgramTest, AFatalErrorAfterTheMenuLeavesTheHaltBoxAsDrawn) {
     MakeFile("BBS/DATA/VRNETUSR.DAT", std::string(240, '\xFF'));  // damaged
     MakeFile("BBS/DATA/VRNETUSR.IX", std::string(512, '\xFF'));
     MakeFile("KEYS.TXT", "u");
-    const std::filesystem::path program =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "VRMAINT";
+    const std::filesystem::path program = ormb::testing::BuiltProgram("VRMAINT");
     const std::string command = "cd '" + Host("BBS").string() + "' && ORMB_KEYS='" + Host("KEYS.TXT").string() +
                                 "' '" + program.string() + "' >/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/platform/built_program.h"
 #include "tests/platform/tmux_pane.h"
 
 namespace ormb::modem {
@@ -35,7 +36,7 @@ protected:
 
     // QXMODEM in the directory, its port opened from the record screen, in terminal mode.
     void StartTerminalMode() {
-        const fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "QXMODEM";
+        const fs::path program = ormb::testing::BuiltProgram("QXMODEM");
         const std::string link = (dir_ / "COM1").string();
         pane_ = std::make_unique<TmuxPane>("cd " + TmuxPane::Quoted(dir_.string()) + " && ORMB_COM1=pty:" +
                                            TmuxPane::Quoted(link) + " " + TmuxPane::Quoted(program.string()));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/built_program.h"
 #include "tests/platform/tmux_pane.h"
 #include "tests/renum/renum_fixture.h"
 
@@ -23,8 +24,7 @@ protected:
     // QXRENUM started in the root of drive C with the arguments.
     std::string Command(const std::string& args) const {
         const std::string root = Host("").string();
-        const std::string program =
-            (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "QXRENUM").string();
+        const std::string program = ormb::testing::BuiltProgram("QXRENUM").string();
         return "cd " + TmuxPane::Quoted(root) + " && ORMB_DRIVES=" + TmuxPane::Quoted("C=" + root) + " " +
                TmuxPane::Quoted(program) + " " + args;
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/platform/built_program.h"
 #include "tests/platform/tmux_pane.h"
 #include "tests/upgrade/drive_fixture.h"
 #include "tests/upgrade/legacy_record.h"
@@ -22,8 +23,7 @@ protected:
     }
     // UPGRADE started in C:\NEW, its exit code written after it.
     std::string Command() const {
-        const std::string program =
-            (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "UPGRADE").string();
+        const std::string program = ormb::testing::BuiltProgram("UPGRADE").string();
         return "cd " + TmuxPane::Quoted(Home("").string()) + " && ORMB_DRIVES=" +
                TmuxPane::Quoted("C=" + Host("").string()) + " " + TmuxPane::Quoted(program) +
                "; echo code $?";

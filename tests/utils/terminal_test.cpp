@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/platform/built_program.h"
 #include "tests/platform/tmux_pane.h"
 
 namespace ormb::utils {
@@ -14,8 +15,7 @@ namespace {
 using ormb::testing::TmuxPane;
 
 std::string Program(const char* name) {
-    return TmuxPane::Quoted(
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / name).string());
+    return TmuxPane::Quoted(ormb::testing::BuiltProgram(name).string());
 }
 
 TEST(UtilsTerminal, HoldtilsUsageKeepsTheBlankLineAfterIt) {
