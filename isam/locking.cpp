@@ -262,12 +262,12 @@ bool LockFileBlock(IsamFileBlock& block) {
             return false;
         }
     }
+    if (block.save_mode) lock.table_held = false;  // the step log takes the table's place
     if (!LeftConsistent(block) || (block.save_mode && !ClearDialogFile(block))) {
         KeepResult keep;
         ReleaseWriteLock(block);
         return false;
     }
-    if (block.save_mode) lock.table_held = false;  // the step log takes the table's place
     lock.write_locked = true;
     for (IsamPartState& part : block.parts) part.changed = false;
     return true;
