@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <algorithm>
 #include <array>
@@ -90,8 +91,23 @@ ClockState RealClock() {
     return StartedAt(preset ? *preset : WallClockNow(), false);
 }
 
+// A setting not of its form stops the program, rather than leave it on the wall clock unsaid.
+// Called once the clock is set, so that exit handlers that read it find the wall clock.
+void RefuseMalformedSetting() {
+    const std::string setting = rt::GetEnv("ORMB_CLOCK");
+    if (setting.empty() || ParseMoment(setting)) return;
+    std::fprintf(stderr, "ORMB_CLOCK: \"%s\" is not a moment such as 1992-06-21 14:30:00.00.\n",
+                 setting.c_str());
+    rt::Halt(1);
+}
+
 ClockState& State() {
     static ClockState state = RealClock();
+    static bool checked = false;
+    if (!checked) {
+        checked = true;
+        RefuseMalformedSetting();
+    }
     return state;
 }
 
@@ -210,6 +226,9 @@ void AdvanceVirtual(std::uint64_t ms) {
 
 bool IsVirtual() { return State().is_virtual; }
 
-void UseRealClock() { State() = RealClock(); }
+void UseRealClock() {
+    State() = RealClock();
+    RefuseMalformedSetting();
+}
 
 }  // namespace ormb::clock

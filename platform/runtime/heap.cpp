@@ -1,6 +1,7 @@
 #include "platform/runtime/heap.h"
 
-#include <cstdlib>
+#include <charconv>
+#include <cstdio>
 #include <string>
 
 #include "platform/runtime/exit_chain.h"
@@ -13,12 +14,22 @@ constexpr std::int32_t kDefaultBudget = 400000;
 std::int32_t g_budget = 0;  // 0 until first use
 std::int32_t g_used = 0;
 
+// ORMB_HEAP's bytes, or the default when it is not set. A setting that is not a number of bytes
+// stops the program, rather than leave it to fail later for want of memory.
 std::int32_t Budget() {
-    if (g_budget == 0) {
-        std::string setting = GetEnv("ORMB_HEAP");
-        long value = setting.empty() ? 0 : std::strtol(setting.c_str(), nullptr, 10);
-        g_budget = value > 0 ? static_cast<std::int32_t>(value) : kDefaultBudget;
+    if (g_budget != 0) return g_budget;
+    g_budget = kDefaultBudget;
+    const std::string setting = GetEnv("ORMB_HEAP");
+    if (setting.empty()) return g_budget;
+    std::int32_t value = 0;
+    const char* end = setting.data() + setting.size();
+    const auto [last, ec] = std::from_chars(setting.data(), end, value);
+    if (ec != std::errc() || last != end || value <= 0) {
+        std::fprintf(stderr, "ORMB_HEAP: \"%s\" is not a number of bytes such as 400000.\n",
+                     setting.c_str());
+        Halt(1);
     }
+    g_budget = value;
     return g_budget;
 }
 

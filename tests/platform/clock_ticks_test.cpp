@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace ormb::clock {
 namespace {
@@ -188,13 +189,28 @@ TEST_F(RealClockTest, VirtualAdvanceLeavesTheRealClockAlone) {
     EXPECT_EQ(GetTime().hour, 10);
 }
 
-TEST_F(RealClockTest, MalformedSettingFallsBackToTheWallClock) {
-    setenv("ORMB_CLOCK", "tomorrow", 1);
+TEST_F(RealClockTest, WithoutASettingItRunsOnTheWallClock) {
+    unsetenv("ORMB_CLOCK");
     UseRealClock();
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     EXPECT_EQ(GetDate().year, local.tm_year + 1900);
+}
+
+TEST_F(RealClockTest, AMalformedSettingStopsTheProgram) {
+    for (const char* setting : {"tomorrow", "2031-07-04 10:20:30", "2031-07-04 10:20",
+                                "04-07-2031 10:20:30.00", "2031-02-30 10:20:30.00"}) {
+        SCOPED_TRACE(setting);
+        setenv("ORMB_CLOCK", setting, 1);
+        bool returned = false;
+        const int code = rt::RunProgram({"PROG"}, [&] {
+            UseRealClock();
+            returned = true;
+        });
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(returned);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/exit_chain.h"
@@ -90,6 +92,34 @@ TEST(Heap, ReservationsComeOffTheBudget) {
     HeapRelease(600);
     EXPECT_EQ(MemAvail(), 1000);
     SetHeapBudget(0);
+}
+
+class HeapSetting : public ::testing::Test {
+protected:
+    void TearDown() override {
+        unsetenv("ORMB_HEAP");
+        SetHeapBudget(0);
+    }
+    // MemAvail in a program started with ORMB_HEAP = `setting`, and its exit code.
+    static std::pair<std::int32_t, int> StartWith(const char* setting) {
+        setenv("ORMB_HEAP", setting, 1);
+        SetHeapBudget(0);
+        std::int32_t avail = -1;
+        const int code = RunProgram({"PROG"}, [&] { avail = MemAvail(); });
+        return {avail, code};
+    }
+};
+
+TEST_F(HeapSetting, ANumberOfBytesIsTheBudget) {
+    EXPECT_EQ(StartWith("250000"), std::make_pair(250000, 0));
+    EXPECT_EQ(StartWith(""), std::make_pair(400000, 0));
+}
+
+TEST_F(HeapSetting, ASettingThatIsNotANumberOfBytesStopsTheProgram) {
+    for (const char* setting : {"400,000", "400k", "lots", "-5", "0", " 400000", "99999999999"}) {
+        SCOPED_TRACE(setting);
+        EXPECT_EQ(StartWith(setting), std::make_pair(-1, 1));
+    }
 }
 
 }  // namespace
