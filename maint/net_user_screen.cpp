@@ -221,7 +221,8 @@ void RunScreen(NetUserDatabase& users) {
                 leave = true;
                 break;
             default:
-                if (command == code::kDelete && browser.ReadBrowserRecord() > 0) {
+                if (command == code::kDelete && browser.CurrentReference() > 0 &&
+                    browser.ReadSelectedRecord()) {
                     DeleteCurrent(users, record, browser.CurrentReference());
                     browser.BrowserOptionsOn(browser_option::kRefill);
                 }
