@@ -307,7 +307,7 @@ void DoorConfigurationScreen() {
 
 void EditShortNames(doorlib::DoorConfigRecord& config) {
     const int count = static_cast<int>(ActiveConfList.size());
-    DialogRow = std::min(DialogRow, video::kRows - std::min(count, 15) - 3);
+    DialogRow = ListTop(DialogRow, count, 15, 15);
     DialogCol = 30;
     PushStatusLine(KeyHints({{"Enter", "Edit"}, {"ESC", "Abort"}}));
     {
