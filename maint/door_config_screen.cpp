@@ -197,6 +197,7 @@ void ConfigScreen::Build() {
         AddField(kit::NumberField(NumberVar(entry.bulletin), 0, 9999, 4), row, 15);
     }
     screen_.SetScrollBar(true);
+    screen_.SetErrorHandler([](const std::string& message) { MessageBox(message); });
     screen_.SetChangeHook([this](int index) {
         if (index == prescan_) PrescanLeft();
     });

@@ -22,7 +22,7 @@ protected:
 };
 
 constexpr int kCity = 1, kPropeller = 10, kPrescan = 11, kPacker1Letter = 33, kPacker1Command = 36,
-              kPacker2Letter = 38, kShortNames = 63;
+              kPacker2Letter = 38, kShortNames = 63, kNoBull1Conference = 64;
 
 TEST_F(ConfigScreenTest, AcceptedSettingsAreWritten) {
     struct Case {
@@ -104,6 +104,16 @@ TEST_F(ConfigScreenTest, DefaultsAcceptedAsTheyStand) {
                              "Phone: Unknown", "F2-Pick F10-Ok ESC-Abort"}) {
         EXPECT_TRUE(Shown(text)) << text;
     }
+}
+
+TEST_F(ConfigScreenTest, ANumberOutOfRangeIsShownUntilAnyKey) {
+    EXPECT_EQ(Run("c" + TabsTo(kNoBull1Conference) +
+                  "<Ctrl-Y>9<Tab> <Ctrl-Y>1<Tab><Ctrl-Y>5<F10><Esc>"),
+              0);
+    EXPECT_TRUE(Shown("Enter a number from 0 to 3"));
+    EXPECT_TRUE(Shown("Press any key to continue..."));
+    const std::string file = HostContent("BBS/VARNOK.CFG");
+    EXPECT_NE(file.find(Line("NOBULL", "1,5")), std::string::npos) << file;
 }
 
 TEST_F(ConfigScreenTest, ShortNamesOpenedLowOnTheScreenStayAboveTheStatusLine) {
