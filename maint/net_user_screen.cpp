@@ -152,6 +152,15 @@ bool WriteLine(dos::TextFile& file, const std::string& name, const std::string& 
     return false;
 }
 
+// Closes the file. The last lines leave the file's buffer only now: a write that fails here is
+// reported as a failed line is, unless one was.
+void CloseOutput(dos::TextFile& file, const std::string& name, std::optional<Progress>& progress) {
+    file.Close();
+    if (!doorlib::IoErr() || !progress) return;
+    progress.reset();
+    MessageBox("Error writing output file: " + name);
+}
+
 std::string Centred(std::string_view text) {
     return std::string((kReportWidth - text.size()) / 2, ' ') + std::string(text);
 }
@@ -297,8 +306,7 @@ void WriteNetUserList(NetUserDatabase& users) {
         progress->Window().Write(17, 4, doorlib::PadRight(record.name.view(), 25));
         return WriteLine(file, name, RecordLine(users, record), progress) && !AbortAsked();
     });
-    file.Close();
-    doorlib::IoErr();
+    CloseOutput(file, name, progress);
 }
 
 void WriteNetUserReport(NetUserDatabase& users) {
@@ -351,8 +359,7 @@ void WriteNetUserReport(NetUserDatabase& users) {
                     return scanning(record);
                 });
     }
-    file.Close();
-    doorlib::IoErr();
+    CloseOutput(file, name, progress);
 }
 
 }  // namespace ormb::maint
