@@ -189,6 +189,10 @@ void DeleteCurrent(NetUserDatabase& users, const NetUserRecord& record, std::int
         if (r.node == record.node) doomed.emplace_back(ref, r);
         return true;
     });
+    // The node's entries go last: a deletion cut short (the terminal closed while the node's
+    // users went) leaves the node with its remaining users, to be deleted again.
+    std::stable_partition(doomed.begin(), doomed.end(),
+                          [](const auto& entry) { return !IsNodeEntry(entry.second); });
     for (const auto& [ref, r] : doomed) DeleteRecord(users, ref, r);
 }
 

@@ -1,9 +1,12 @@
 // VRMAINT on a real terminal (tmux, 80x25) on node 1, while this process works as another node
 // on the same network user database, both with DOS region locks.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tests/maint/vrmaint_run.h"
 #include "tests/platform/built_program.h"
@@ -23,11 +26,24 @@ protected:
         WriteConfig();
     }
 
+    // VRMAINT on node 1, started from C:\BBS in place of the pane's shell (whose number goes to
+    // VRMAINT.PID in the drive's root).
     std::string Command() const {
         const std::string root = Host("").string();
-        return "cd " + TmuxPane::Quoted(Host("BBS").string()) +
-               " && ORMB_DRIVES=" + TmuxPane::Quoted("C=" + root) + " QXNODEID=1 " +
+        return "cd " + TmuxPane::Quoted(Host("BBS").string()) + " && echo $$ > " +
+               TmuxPane::Quoted(Host("VRMAINT.PID").string()) +
+               " && ORMB_DRIVES=" + TmuxPane::Quoted("C=" + root) + " QXNODEID=1 exec " +
                TmuxPane::Quoted(ormb::testing::BuiltProgram("VRMAINT").string());
+    }
+
+    // Waits, for at most about 15 seconds, until the program of the pane has ended.
+    bool Ended() const {
+        const pid_t pid = static_cast<pid_t>(std::stoi(HostContent("VRMAINT.PID")));
+        for (int i = 0; i < 750; ++i) {
+            if (::kill(pid, 0) != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 };
 
@@ -61,8 +77,37 @@ TEST_F(MaintTerminal, DeletingARowWhoseRecordAnotherNodeReplacedKeepsTheNewEntry
     pane.Keys("Escape");
     ASSERT_TRUE(pane.Shows("VRMAINT Menu"));
     pane.Keys("Escape");
-    ASSERT_TRUE(pane.Shows(TmuxPane::kEnded));
+    ASSERT_TRUE(Ended());
     EXPECT_EQ(StoredNetUsers(), (NetUsers{{"*NODEA", 1}, {"Bob", 1}, {"Zed", 1}}));
+}
+
+// One unlock in twenty pauses a second or two, so that the users of a large node go for a while;
+// the terminal closed meanwhile ends the program between two deletions.
+TEST_F(MaintTerminal, ANodeDeletionCutShortKeepsTheNodeWithTheUsersLeft) {
+    NetUsers users = {{"*NODEA", 1}, {"*NODEB", 2}};
+    for (int n = 0; n < 200; ++n) users.emplace_back("User " + std::to_string(1000 + n), 1);
+    AddNetUsers(users);
+    const TmuxPane pane(Command());
+    ASSERT_TRUE(pane.Shows("VRMAINT Menu"));
+    pane.Keys("u");
+    ASSERT_TRUE(pane.Shows("(node entry)"));
+    pane.Keys("DC");
+    ASSERT_TRUE(pane.Shows("Do you want to delete this user?"));
+    pane.Keys("y");
+    ASSERT_TRUE(pane.Shows("WARNING!"));
+    ::setenv("QXNODEID", "3", 1);
+    pane.Keys("y");
+    for (int i = 0; i < 750 && StoredNetUsers().size() == users.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pane.Close();
+    ASSERT_TRUE(Ended());
+    const NetUsers left = StoredNetUsers();
+    ASSERT_LT(left.size(), users.size());
+    ASSERT_GT(left.size(), 3u) << "the deletion ended before the terminal closed";
+    EXPECT_EQ(left.front(), users.front());  // NODEA, with the users not yet deleted
+    EXPECT_EQ(left[1], users[1]);
+    EXPECT_EQ(left.back(), users.back());
 }
 
 }  // namespace
