@@ -36,6 +36,12 @@ protected:
                TmuxPane::Quoted(ormb::testing::BuiltProgram("VRMAINT").string());
     }
 
+    // Types the keys once the pane shows the text.
+    static void KeysAfter(const TmuxPane& pane, const std::string& shown, const std::string& keys) {
+        ASSERT_TRUE(pane.Shows(shown)) << pane.Text();
+        pane.Keys(keys);
+    }
+
     // Waits, for at most about 15 seconds, until the program of the pane has ended.
     bool Ended() const {
         const pid_t pid = static_cast<pid_t>(std::stoi(HostContent("VRMAINT.PID")));
@@ -50,10 +56,8 @@ protected:
 TEST_F(MaintTerminal, DeletingARowWhoseRecordAnotherNodeReplacedKeepsTheNewEntry) {
     AddNetUsers({{"*NODEA", 1}, {"Alice", 1}, {"Bob", 1}});
     const TmuxPane pane(Command());
-    ASSERT_TRUE(pane.Shows("VRMAINT Menu"));
-    pane.Keys("u");
-    ASSERT_TRUE(pane.Shows("Alice"));
-    pane.Keys("Down");
+    KeysAfter(pane, "VRMAINT Menu", "u");
+    KeysAfter(pane, "Alice", "Down");
     // The other node deletes Alice, and its new entry takes her record's place.
     ::setenv("QXNODEID", "3", 1);
     WithNetUsers([](doorlib::NetUserDatabase& users) {
@@ -71,12 +75,9 @@ TEST_F(MaintTerminal, DeletingARowWhoseRecordAnotherNodeReplacedKeepsTheNewEntry
         ASSERT_EQ(zed, alice);
     });
     pane.Keys("DC");
-    ASSERT_TRUE(pane.Shows("Selected record no longer exists")) << pane.Text();
-    pane.Keys("Space");
-    ASSERT_TRUE(pane.Shows("Zed")) << pane.Text();  // the rows filled again
-    pane.Keys("Escape");
-    ASSERT_TRUE(pane.Shows("VRMAINT Menu"));
-    pane.Keys("Escape");
+    KeysAfter(pane, "Selected record no longer exists", "Space");
+    KeysAfter(pane, "Zed", "Escape");  // the rows filled again
+    KeysAfter(pane, "VRMAINT Menu", "Escape");
     ASSERT_TRUE(Ended());
     EXPECT_EQ(StoredNetUsers(), (NetUsers{{"*NODEA", 1}, {"Bob", 1}, {"Zed", 1}}));
 }
@@ -88,15 +89,11 @@ TEST_F(MaintTerminal, ANodeDeletionCutShortKeepsTheNodeWithTheUsersLeft) {
     for (int n = 0; n < 200; ++n) users.emplace_back("User " + std::to_string(1000 + n), 1);
     AddNetUsers(users);
     const TmuxPane pane(Command());
-    ASSERT_TRUE(pane.Shows("VRMAINT Menu"));
-    pane.Keys("u");
-    ASSERT_TRUE(pane.Shows("(node entry)"));
-    pane.Keys("DC");
-    ASSERT_TRUE(pane.Shows("Do you want to delete this user?"));
-    pane.Keys("y");
-    ASSERT_TRUE(pane.Shows("WARNING!"));
+    KeysAfter(pane, "VRMAINT Menu", "u");
+    KeysAfter(pane, "(node entry)", "DC");
+    KeysAfter(pane, "Do you want to delete this user?", "y");
     ::setenv("QXNODEID", "3", 1);
-    pane.Keys("y");
+    KeysAfter(pane, "WARNING!", "y");
     for (int i = 0; i < 750 && StoredNetUsers().size() == users.size(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
