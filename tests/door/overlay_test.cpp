@@ -175,6 +175,17 @@ TEST_F(InstalledDoor, TheSampleOverlayServesTheCallerAtTheConsole) {
     EXPECT_THAT(Screen(), Contains("You have been on for 0 minutes; 60 minutes are left."));
 }
 
+// At the console with no terminal the key script is the sysop's keyboard: once it has run out
+// no key can come, and the door ends as a wait for a key does instead of waiting out the
+// caller's hour.
+TEST_F(InstalledDoor, TheConsoleCallEndsOnceTheKeyScriptHasRunOut) {
+    const auto start = std::chrono::steady_clock::now();
+    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, "D<Enter>", {"/L"});
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_THAT(Screen(), ::testing::Contains("News of the board"));
+}
+
 // Output that fills the window scrolls above the status line, which stays alone on the bottom row.
 TEST_F(InstalledDoor, TheSampleOverlaysOutputScrollsAboveTheStatusLine) {
     std::string keys;
