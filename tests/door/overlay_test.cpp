@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <span>
 #include <sstream>
 #include <string>
@@ -96,20 +97,20 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Runs VARNOK with `overlay` from C:\BBS at the console, COM1 on the loop-back plug and the
-    // keys given.
+    // Runs VARNOK with `overlay` from C:\BBS with the keys given, COM1 on `line` (the loop-back
+    // plug by default; none when empty, as when ORMB_COM1 is unset).
     testing::VarnokRun RunDoor(const char* overlay, const std::string& keys,
-                               const std::vector<std::string>& args = {}) const {
+                               const std::vector<std::string>& args = {},
+                               const std::string& line = "loop") const {
         fs::copy_file(overlay, root_ / "BIN" / "VARNOK.OVR", fs::copy_options::overwrite_existing);
         std::ofstream(root_ / "keys.txt") << keys;
         std::vector<std::string> argv{(root_ / "BIN" / "VARNOK").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return testing::RunVarnok(argv[0], argv, root_ / "BBS",
-                                  {{"ORMB_DRIVES", "C=" + root_.string()},
-                                   {"ORMB_COM1", "loop"},
-                                   {"ORMB_KEYS", (root_ / "keys.txt").string()},
-                                   {"ORMB_SCREEN_DUMP", (root_ / "screen.txt").string()}},
-                                  root_ / "out.txt");
+        std::map<std::string, std::string> environment{{"ORMB_DRIVES", "C=" + root_.string()},
+                                                       {"ORMB_KEYS", (root_ / "keys.txt").string()},
+                                                       {"ORMB_SCREEN_DUMP", (root_ / "screen.txt").string()}};
+        if (!line.empty()) environment["ORMB_COM1"] = line;
+        return testing::RunVarnok(argv[0], argv, root_ / "BBS", environment, root_ / "out.txt");
     }
 
     // The text rows of the local screen at the end, without their trailing blanks.
@@ -184,6 +185,18 @@ TEST_F(InstalledDoor, TheConsoleCallEndsOnceTheKeyScriptHasRunOut) {
     EXPECT_EQ(run.exit_code, 255);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_THAT(Screen(), ::testing::Contains("News of the board"));
+}
+
+// Nothing plugged into COM1 (ORMB_COM1 unset): no caller can come, so the call ends at once as a
+// lost carrier and the door says why, instead of waiting ten minutes for one.
+TEST_F(InstalledDoor, WithNothingOnThePortTheCallEndsAtOnceAsALostCarrier) {
+    ASSERT_EQ(::getenv("ORMB_COM1"), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, "", {}, "");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_THAT(Screen(), ::testing::Contains("Nothing is plugged into COM1 (DSR is down): no caller can come on it."));
+    EXPECT_EQ(ReadFile(root_ / "BBS" / "ACTIVITY.001"), "VARNOK: call carrier lost\r\n");
 }
 
 // Output that fills the window scrolls above the status line, which stays alone on the bottom row.
