@@ -97,20 +97,30 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Runs VARNOK with `overlay` from C:\BBS with the keys given, COM1 on `line` (the loop-back
-    // plug by default; none when empty, as when ORMB_COM1 is unset).
+    // Runs VARNOK with `overlay` from C:\BBS with the keys given and COM1 on the loop-back plug;
+    // `settings` add to the environment or change it (an empty value leaves a setting out).
     testing::VarnokRun RunDoor(const char* overlay, const std::string& keys,
                                const std::vector<std::string>& args = {},
-                               const std::string& line = "loop") const {
+                               const std::map<std::string, std::string>& settings = {}) const {
         fs::copy_file(overlay, root_ / "BIN" / "VARNOK.OVR", fs::copy_options::overwrite_existing);
         std::ofstream(root_ / "keys.txt") << keys;
         std::vector<std::string> argv{(root_ / "BIN" / "VARNOK").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::map<std::string, std::string> environment{{"ORMB_DRIVES", "C=" + root_.string()},
+                                                       {"ORMB_COM1", "loop"},
                                                        {"ORMB_KEYS", (root_ / "keys.txt").string()},
                                                        {"ORMB_SCREEN_DUMP", (root_ / "screen.txt").string()}};
-        if (!line.empty()) environment["ORMB_COM1"] = line;
+        for (const auto& [name, value] : settings) environment[name] = value;
+        std::erase_if(environment, [](const auto& setting) { return setting.second.empty(); });
         return testing::RunVarnok(argv[0], argv, root_ / "BBS", environment, root_ / "out.txt");
+    }
+
+    // A sanitizer's report ends the run with 86, apart from the door's own codes, and freed
+    // memory is handed out again at once, as a release build's allocator does, so that a stale
+    // pointer meets the object made after it.
+    static std::pair<std::string, std::string> HeapAsInRelease() {
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        return {"ASAN_OPTIONS", (inherited ? std::string(inherited) + ":" : "") + "quarantine_size_mb=0:exitcode=86"};
     }
 
     // The text rows of the local screen at the end, without their trailing blanks.
@@ -192,11 +202,21 @@ TEST_F(InstalledDoor, TheConsoleCallEndsOnceTheKeyScriptHasRunOut) {
 TEST_F(InstalledDoor, WithNothingOnThePortTheCallEndsAtOnceAsALostCarrier) {
     ASSERT_EQ(::getenv("ORMB_COM1"), nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, "", {}, "");
+    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, "", {}, {{"ORMB_COM1", ""}});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_THAT(Screen(), ::testing::Contains("Nothing is plugged into COM1 (DSR is down): no caller can come on it."));
     EXPECT_EQ(ReadFile(root_ / "BBS" / "ACTIVITY.001"), "VARNOK: call carrier lost\r\n");
+}
+
+// A DOS shell closes the databases and opens them again; the caller's record is written at the
+// end of the call all the same (the engine's new file blocks may come where the old ones were).
+TEST_F(InstalledDoor, TheCallEndsWellAfterADosShell) {
+    const testing::VarnokRun run =
+        RunDoor(ORMB_SAMPLE_OVR, "<Alt-D>Q<Enter>", {"/L"}, {{"COMSPEC", "/bin/true"}, HeapAsInRelease()});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_FALSE(fs::exists(root_ / "BBS" / "ERROR.LOG")) << ReadFile(root_ / "BBS" / "ERROR.LOG");
+    EXPECT_EQ(ReadFile(root_ / "BBS" / "ACTIVITY.001"), "VARNOK: call logged off\r\n");
 }
 
 // Output that fills the window scrolls above the status line, which stays alone on the bottom row.
