@@ -90,7 +90,17 @@ void AwaitCarrier() {
     while (!CarrierPresent() && !doorlib::TimerExpired(timer) && !kbd::KeyPressed()) isam::GiveUpTimeSlice();
 }
 
-// The caller's port, unless the call is at the console.
+// The caller's line and port go, before the port registry's exit handler closes the ports
+// under them.
+void CloseCallerPort() {
+    SetCallerLine(nullptr);
+    CallerPort = nullptr;
+    g_line.reset();
+    g_port.reset();
+}
+
+// The caller's port, unless the call is at the console. A halt in the middle of the call (a
+// fatal error) closes it through the exit chain.
 void OpenCallerPort(bool console) {
     const auto& modem = doorlib::ConfigRecord->modem;
     const std::int32_t speed = doorlib::OwnNodeRecord.node.line_speed;
@@ -102,6 +112,7 @@ void OpenCallerPort(bool console) {
     g_port = serial::ComPort::InitComPort(static_cast<std::uint8_t>(modem.port - 1), speed, 0, 8, 1,
                                           kPortBufferSize, kPortBufferSize, 0);
     if (!g_port) doorlib::FatalError("Unable to open COM" + std::to_string(modem.port));
+    rt::AddExitHandler(CloseCallerPort);
     g_port->SetModem(true, true);
     CallerPort = g_port.get();
     g_line = std::make_unique<PortCallerLine>(*g_port);
@@ -148,10 +159,7 @@ void EndCall() {
     doorlib::PutUserRecord(users, g_caller_reference, std::as_bytes(std::span(doorlib::CurrentUser)));
     users.UnlockFileBlock();
     UpdateUserInfo();
-    SetCallerLine(nullptr);
-    CallerPort = nullptr;
-    g_line.reset();
-    g_port.reset();
+    CloseCallerPort();
     WriteLnOut();
     WriteLnOut("Call " + reason + ".");
     if (unplugged) ConsoleNote("Nothing is plugged into " + PortName() + " (DSR is down): no caller can come on it.");

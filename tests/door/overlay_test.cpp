@@ -219,6 +219,16 @@ TEST_F(InstalledDoor, TheCallEndsWellAfterADosShell) {
     EXPECT_EQ(ReadFile(root_ / "BBS" / "ACTIVITY.001"), "VARNOK: call logged off\r\n");
 }
 
+// A fatal error in the middle of a call, with the caller's port open, ends the door with exit
+// code 1 and its entry in the error log, the port closed on the way out.
+TEST_F(InstalledDoor, AFatalErrorWithTheCallersPortOpenEndsTheDoorWithCode1) {
+    fs::remove(root_ / "BBS" / "VRTEXT.DAT");
+    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, "", {}, {HeapAsInRelease()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(ReadFile(root_ / "BBS" / "ERROR.LOG"),
+                ::testing::HasSubstr(">>> File not found: Error opening VRTEXT.DAT <<<"));
+}
+
 // Output that fills the window scrolls above the status line, which stays alone on the bottom row.
 TEST_F(InstalledDoor, TheSampleOverlaysOutputScrollsAboveTheStatusLine) {
     std::string keys;
