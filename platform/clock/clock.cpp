@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <algorithm>
 #include <array>
@@ -96,9 +95,8 @@ ClockState RealClock() {
 void RefuseMalformedSetting() {
     const std::string setting = rt::GetEnv("ORMB_CLOCK");
     if (setting.empty() || ParseMoment(setting)) return;
-    std::fprintf(stderr, "ORMB_CLOCK: \"%s\" is not a moment such as 1992-06-21 14:30:00.00.\n",
-                 setting.c_str());
-    rt::Halt(1);
+    rt::RefuseSetting("ORMB_CLOCK: \"" + setting +
+                      "\" is not a moment such as 1992-06-21 14:30:00.00.");
 }
 
 ClockState& State() {

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -69,9 +68,8 @@ void ParseDriveMap(DriveState& s) {
         const char letter = Upper(entry[0]);
         // A mapping that is not understood stops the program rather than leave it on drive C=/.
         if (entry.size() < 3 || entry[1] != '=' || letter < 'A' || letter > 'Z') {
-            std::fprintf(stderr, "ORMB_DRIVES: \"%.*s\" is not a drive mapping such as C=/srv/bbs.\n",
-                         static_cast<int>(entry.size()), entry.data());
-            rt::Halt(1);
+            rt::RefuseSetting("ORMB_DRIVES: \"" + std::string(entry) +
+                              "\" is not a drive mapping such as C=/srv/bbs.");
         }
         s.roots[static_cast<std::size_t>(letter - 'A')] = Absolute(std::string(entry.substr(2)));
     }
@@ -118,9 +116,8 @@ void FollowWorkingDirectory(DriveState& s) {
     }
     const std::string dir = JoinComponents(components, components.size());
     if (!valid || dir.size() > kMaxDirectory) {
-        std::fprintf(stderr, "The working directory %s has no DOS name on drive %c:.\n", buffer,
-                     static_cast<char>('A' + best));
-        rt::Halt(1);
+        rt::RefuseSetting("The working directory " + std::string(cwd) + " has no DOS name on drive " +
+                          static_cast<char>('A' + best) + ":.");
     }
     s.current = static_cast<std::uint8_t>(best);
     s.dirs[best] = dir;

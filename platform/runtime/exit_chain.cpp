@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace ormb::rt {
@@ -34,6 +35,19 @@ void RunExitChain() {
 
 void IgnoreFileSizeSignal(int) {}
 
+// RefuseSetting's message, written at the process's exit. The writer is installed when the first
+// program starts, before the screen, whose restore of the terminal at exit then runs first.
+std::string g_refusal;
+
+void WriteRefusal() {
+    if (!g_refusal.empty()) std::fputs(g_refusal.c_str(), stderr);
+}
+
+void InstallRefusalWriter() {
+    static const bool installed = std::atexit(WriteRefusal) == 0;
+    (void)installed;
+}
+
 }  // namespace
 
 void AddExitHandler(ExitHandler handler) { Chain().push_back(std::move(handler)); }
@@ -50,6 +64,12 @@ void Halt(int code) {
     throw HaltSignal{code};
 }
 
+void RefuseSetting(const std::string& message) {
+    InstallRefusalWriter();
+    g_refusal = message + "\n";
+    Halt(1);
+}
+
 void CtrlBreakHalt() { Halt(255); }
 
 void RunError(int number) {
@@ -61,6 +81,7 @@ void RunError(int number) {
 void SetProgramArguments(std::vector<std::string> argv);  // params.cpp
 
 int RunProgram(const std::vector<std::string>& argv, const std::function<void()>& main_routine) {
+    InstallRefusalWriter();
     SetProgramArguments(argv);
     g_exit_code = 0;
     ++g_depth;

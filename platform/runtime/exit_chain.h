@@ -2,9 +2,12 @@
 // order of installation, Halt with an exit code, Ctrl-Break and run-time errors.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ormb::rt {
@@ -21,6 +24,10 @@ int ExitCode();
 // Ends the program with `code` after the exit handlers ran. It unwinds to RunProgram; a handler
 // that halts again changes the code and the remaining handlers still run.
 [[noreturn]] void Halt(int code = 0);
+
+// A setting the program cannot run with: Halt(1), and `message` (a line) on standard error at
+// the process's exit, once the terminal has its own screen back, where the sysop sees it.
+[[noreturn]] void RefuseSetting(const std::string& message);
 
 // Ctrl-Break when break checking is on: the program ends with code 255.
 [[noreturn]] void CtrlBreakHalt();
@@ -42,5 +49,8 @@ std::filesystem::path ProgramDirectory();
 
 // An environment variable, empty when it is not set.
 std::string GetEnv(const std::string& name);
+
+// The number a setting gives in decimal digits alone, from 1 to `most`; nothing for any other text.
+std::optional<std::uint32_t> PositiveSetting(std::string_view text, std::uint32_t most);
 
 }  // namespace ormb::rt

@@ -1,7 +1,6 @@
 #include "platform/runtime/heap.h"
 
-#include <charconv>
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
 #include "platform/runtime/exit_chain.h"
@@ -21,15 +20,11 @@ std::int32_t Budget() {
     g_budget = kDefaultBudget;
     const std::string setting = GetEnv("ORMB_HEAP");
     if (setting.empty()) return g_budget;
-    std::int32_t value = 0;
-    const char* end = setting.data() + setting.size();
-    const auto [last, ec] = std::from_chars(setting.data(), end, value);
-    if (ec != std::errc() || last != end || value <= 0) {
-        std::fprintf(stderr, "ORMB_HEAP: \"%s\" is not a number of bytes such as 400000.\n",
-                     setting.c_str());
-        Halt(1);
+    const auto bytes = PositiveSetting(setting, INT32_MAX);
+    if (!bytes) {
+        RefuseSetting("ORMB_HEAP: \"" + setting + "\" is not a number of bytes such as 400000.");
     }
-    g_budget = value;
+    g_budget = static_cast<std::int32_t>(*bytes);
     return g_budget;
 }
 

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,16 @@ std::filesystem::path ProgramDirectory() {
 std::string GetEnv(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? std::string(value) : std::string();
+}
+
+std::optional<std::uint32_t> PositiveSetting(std::string_view text, std::uint32_t most) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || last != end || value == 0 || value > most) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace ormb::rt

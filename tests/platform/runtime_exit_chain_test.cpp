@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -62,6 +63,18 @@ TEST(ExitChain, HaltInsideAHandlerChangesTheCodeAndTheChainGoesOn) {
     EXPECT_TRUE(older_ran);
     // The chain is empty again for the next program run in this process.
     EXPECT_EQ(RunProgram({"PROG"}, [] {}), 0);
+}
+
+// The screen's restore runs at exit, installed at its first use inside the program; a
+// message written before it lands on the screen the restore takes away.
+TEST(ExitChainDeathTest, ARefusedSettingIsSaidOnceTheTerminalHasItsScreenBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunProgram({"PROG"},
+                                     [] {
+                                         std::atexit([] { std::fputs("[screen back]\n", stderr); });
+                                         RefuseSetting("ORMB_X: \"y\" is not understood.");
+                                     })),
+                testing::ExitedWithCode(1), "^\\[screen back\\]\nORMB_X: \"y\" is not understood.\n$");
 }
 
 TEST(ExitChain, ParametersComeFromTheCommandLine) {
