@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/net_shell.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace ormb::dos {
 
@@ -39,18 +40,24 @@ private:
     std::uint16_t max_connections_;
 };
 
-// Installs the stand-in ORMB_NETWARE asks for when no shell is installed yet.
+// Installs the stand-in ORMB_NETWARE asks for when no shell is installed yet. A setting not of
+// its form stops the program, rather than leave the engine to find no shell.
 inline void InstallNetShellFromSetting() {
     static std::optional<NetWareStandIn> from_setting;
-    const char* setting = std::getenv("ORMB_NETWARE");
-    if (InstalledNetShell() != nullptr || setting == nullptr || *setting == '\0') return;
-    const std::string text(setting);
-    const std::size_t comma = text.find(',');
-    const unsigned long connection = std::strtoul(text.c_str(), nullptr, 10);
-    const unsigned long max_connections =
-        comma == std::string::npos ? 250 : std::strtoul(text.c_str() + comma + 1, nullptr, 10);
-    from_setting.emplace(static_cast<std::uint8_t>(connection > 255 ? 0 : connection),
-                         static_cast<std::uint16_t>(max_connections > 0xFFFF ? 0xFFFF : max_connections));
+    const std::string setting = rt::GetEnv("ORMB_NETWARE");
+    if (InstalledNetShell() != nullptr || setting.empty()) return;
+    const std::size_t comma = setting.find(',');
+    const std::string_view text = setting;
+    const auto connection = rt::PositiveSetting(text.substr(0, comma), 255);
+    const auto max_connections =
+        comma == std::string::npos ? std::optional<std::uint32_t>(250)
+                                   : rt::PositiveSetting(text.substr(comma + 1), 0xFFFF);
+    if (!connection || !max_connections) {
+        rt::RefuseSetting("ORMB_NETWARE: \"" + setting +
+                          "\" is not a connection number and limit such as 2,250.");
+    }
+    from_setting.emplace(static_cast<std::uint8_t>(*connection),
+                         static_cast<std::uint16_t>(*max_connections));
     InstalledNetShell() = &*from_setting;
 }
 

@@ -15,6 +15,7 @@
 #include "isam/isam.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/netware_standin.h"
+#include "platform/runtime/exit_chain.h"
 #include "tests/isam/crashing_dos.h"
 #include "tests/isam/shared_fixture.h"
 
@@ -541,6 +542,28 @@ TEST_F(SharedBlock, NetWareStationIsTheShellsConnection) {
     // Without a shell NetWare does not start.
     EXPECT_EQ(InitIsam(kNetWare, 0, 0), 0);
     EXPECT_EQ(IsamError, kErrNetInit);
+}
+
+TEST_F(SharedBlock, ANetWareSettingNotOfItsFormStopsTheProgram) {
+    for (const char* setting : {"abc", "0", "300", "2,x", "2,0", "2;250", " 2", "2,"}) {
+        SCOPED_TRACE(setting);
+        ::setenv("ORMB_NETWARE", setting, 1);
+        bool returned = false;
+        const int code = rt::RunProgram({"PROG"}, [&] {
+            InitIsam(kNetWare, 0, 0);
+            returned = true;
+        });
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(returned);
+        ExitIsam();
+        EXPECT_EQ(dos::InstalledNetShell(), nullptr);
+    }
+    ::setenv("ORMB_NETWARE", "7,100", 1);
+    EXPECT_GT(InitIsam(kNetWare, 0, 0), 0);
+    EXPECT_EQ(IsamStation, 7);
+    ExitIsam();
+    dos::InstalledNetShell() = nullptr;
+    ::unsetenv("ORMB_NETWARE");
 }
 
 TEST_F(SharedBlock, DosRegionLocksNeedAStationNumber) {
