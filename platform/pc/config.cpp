@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -91,10 +90,10 @@ MachineConfig ConfigFromEnvironment() {
         if (setting.empty() && i >= 2) continue;
         UartCard card{kUsualCards[i].base, kUsualCards[i].irq, UartType::k16550A,
                       setting.empty() ? "none" : ""};
+        // A card the setting does not describe stops the program rather than leave the port out.
         std::string error;
         if (!setting.empty() && !ParseCard(setting, card, error)) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
-            continue;
+            rt::RefuseSetting(name + ": " + error + " in \"" + setting + "\"");
         }
         config.cards.push_back(std::move(card));
     }

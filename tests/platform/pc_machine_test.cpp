@@ -16,6 +16,7 @@
 #include "platform/clock/clock.h"
 #include "platform/pc/fd_line.h"
 #include "platform/pc/machine.h"
+#include "platform/runtime/exit_chain.h"
 #include "tests/platform/pc_test_support.h"
 
 namespace ormb::pc {
@@ -221,13 +222,11 @@ TEST_F(MachineTest, EnvironmentChoosesTheLines) {
     setenv("ORMB_COM1", "loop,uart=16450,irq=5", 1);
     setenv("ORMB_COM2", "bogus", 1);
     setenv("ORMB_COM3", "none,base=3220", 1);
-    setenv("ORMB_COM4", "loop,uart=9999", 1);
     MachineConfig config = ConfigFromEnvironment();
     unsetenv("ORMB_COM1");
     unsetenv("ORMB_COM2");
     unsetenv("ORMB_COM3");
-    unsetenv("ORMB_COM4");
-    ASSERT_EQ(config.cards.size(), 3u) << "COM4's bad item leaves it out";
+    ASSERT_EQ(config.cards.size(), 3u);
     EXPECT_EQ(config.cards[0].base, 0x3F8);
     EXPECT_EQ(config.cards[0].irq, 5);
     EXPECT_EQ(config.cards[0].type, UartType::k16450);
@@ -240,6 +239,22 @@ TEST_F(MachineTest, EnvironmentChoosesTheLines) {
     EXPECT_EQ(inb(0x2F8 + 1), 0xFF);
     EXPECT_EQ(m.BiosComAddress(0), 0x3F8);
     EXPECT_EQ(m.BiosComAddress(1), 0) << "3220h is not among the addresses the BIOS looks at";
+}
+
+TEST_F(MachineTest, ACardItemNotUnderstoodStopsTheProgram) {
+    for (const char* setting : {"loop,uart=9999", "tcp:0,uart=16551", "loop,irq=16", "loop,irq=x",
+                                "none,base=zz", "loop,base=FFFF"}) {
+        SCOPED_TRACE(setting);
+        setenv("ORMB_COM3", setting, 1);
+        bool returned = false;
+        const int code = rt::RunProgram({"PROG"}, [&] {
+            ConfigFromEnvironment();
+            returned = true;
+        });
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(returned);
+    }
+    unsetenv("ORMB_COM3");
 }
 
 TEST_F(MachineTest, EnvironmentKeepsTheLineOptionsWithTheLine) {
