@@ -15,9 +15,9 @@
 #include "isam/isam.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/netware_standin.h"
-#include "platform/runtime/exit_chain.h"
 #include "tests/isam/crashing_dos.h"
 #include "tests/isam/shared_fixture.h"
+#include "tests/platform/stops_program.h"
 
 namespace ormb::isam {
 namespace {
@@ -548,13 +548,7 @@ TEST_F(SharedBlock, ANetWareSettingNotOfItsFormStopsTheProgram) {
     for (const char* setting : {"abc", "0", "300", "2,x", "2,0", "2;250", " 2", "2,"}) {
         SCOPED_TRACE(setting);
         ::setenv("ORMB_NETWARE", setting, 1);
-        bool returned = false;
-        const int code = rt::RunProgram({"PROG"}, [&] {
-            InitIsam(kNetWare, 0, 0);
-            returned = true;
-        });
-        EXPECT_EQ(code, 1);
-        EXPECT_FALSE(returned);
+        EXPECT_TRUE(ormb::testing::StopsTheProgram([] { InitIsam(kNetWare, 0, 0); }));
         ExitIsam();
         EXPECT_EQ(dos::InstalledNetShell(), nullptr);
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/runtime/exit_chain.h"
+#include "tests/platform/stops_program.h"
 
 namespace ormb::clock {
 namespace {
@@ -203,13 +203,7 @@ TEST_F(RealClockTest, AMalformedSettingStopsTheProgram) {
                                 "04-07-2031 10:20:30.00", "2031-02-30 10:20:30.00"}) {
         SCOPED_TRACE(setting);
         setenv("ORMB_CLOCK", setting, 1);
-        bool returned = false;
-        const int code = rt::RunProgram({"PROG"}, [&] {
-            UseRealClock();
-            returned = true;
-        });
-        EXPECT_EQ(code, 1);
-        EXPECT_FALSE(returned);
+        EXPECT_TRUE(ormb::testing::StopsTheProgram([] { UseRealClock(); }));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/dos/dos.h"
 #include "platform/runtime/exit_chain.h"
 #include "tests/platform/dos_fixture.h"
+#include "tests/platform/stops_program.h"
 
 namespace ormb::dos::testing {
 namespace {
@@ -214,8 +215,7 @@ TEST_F(DosPaths, AWorkingDirectoryWithoutADosNameStopsTheProgram) {
         std::filesystem::create_directories(Host(dir));
         std::filesystem::current_path(Host(dir));
         MapDrives("C=" + root_.string());
-        const int code = rt::RunProgram({"PROG"}, [] { CurrentDrive(); });
-        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(ormb::testing::StopsTheProgram([] { CurrentDrive(); }));
         std::filesystem::current_path(saved);
     }
 }
@@ -226,13 +226,7 @@ TEST_F(DosPaths, AMappingNotUnderstoodStopsTheProgram) {
     for (const std::string& map : maps) {
         SCOPED_TRACE(map);
         MapDrives(map);
-        bool returned = false;
-        const int code = rt::RunProgram({"PROG"}, [&] {
-            CurrentDrive();
-            returned = true;
-        });
-        EXPECT_EQ(code, 1);
-        EXPECT_FALSE(returned);
+        EXPECT_TRUE(ormb::testing::StopsTheProgram([] { CurrentDrive(); }));
     }
     MapDrives("c=" + root_.string() + ";;d=" + Host("other").string() + ";");
     std::string dir;

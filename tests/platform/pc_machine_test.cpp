@@ -16,8 +16,8 @@
 #include "platform/clock/clock.h"
 #include "platform/pc/fd_line.h"
 #include "platform/pc/machine.h"
-#include "platform/runtime/exit_chain.h"
 #include "tests/platform/pc_test_support.h"
+#include "tests/platform/stops_program.h"
 
 namespace ormb::pc {
 namespace {
@@ -246,13 +246,7 @@ TEST_F(MachineTest, ACardItemNotUnderstoodStopsTheProgram) {
                                 "none,base=zz", "loop,base=FFFF"}) {
         SCOPED_TRACE(setting);
         setenv("ORMB_COM3", setting, 1);
-        bool returned = false;
-        const int code = rt::RunProgram({"PROG"}, [&] {
-            ConfigFromEnvironment();
-            returned = true;
-        });
-        EXPECT_EQ(code, 1);
-        EXPECT_FALSE(returned);
+        EXPECT_TRUE(ormb::testing::StopsTheProgram([] { ConfigFromEnvironment(); }));
     }
     unsetenv("ORMB_COM3");
 }
