@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/clock/clock.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace ormb::pc {
 namespace {
@@ -55,7 +56,9 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
         std::string error;
         auto line = MakeLine(card.line, error, card.local);
         if (!line) {
-            std::fprintf(stderr, "COM port at %Xh: %s\n", card.base, error.c_str());
+            char port[24];
+            std::snprintf(port, sizeof port, "COM port at %Xh: ", card.base);
+            rt::SayAtExit(port + error);
             continue;
         }
         cards_.push_back({card.base, card.irq, std::make_unique<Uart>(card.type, std::move(line))});

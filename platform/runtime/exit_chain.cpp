@@ -35,16 +35,16 @@ void RunExitChain() {
 
 void IgnoreFileSizeSignal(int) {}
 
-// RefuseSetting's message, written at the process's exit. The writer is installed when the first
+// SayAtExit's lines, written at the process's exit. The writer is installed when the first
 // program starts, before the screen, whose restore of the terminal at exit then runs first.
-std::string g_refusal;
+std::string g_said_at_exit;
 
-void WriteRefusal() {
-    if (!g_refusal.empty()) std::fputs(g_refusal.c_str(), stderr);
+void WriteSaidAtExit() {
+    if (!g_said_at_exit.empty()) std::fputs(g_said_at_exit.c_str(), stderr);
 }
 
-void InstallRefusalWriter() {
-    static const bool installed = std::atexit(WriteRefusal) == 0;
+void InstallExitWriter() {
+    static const bool installed = std::atexit(WriteSaidAtExit) == 0;
     (void)installed;
 }
 
@@ -64,9 +64,13 @@ void Halt(int code) {
     throw HaltSignal{code};
 }
 
+void SayAtExit(const std::string& message) {
+    InstallExitWriter();
+    g_said_at_exit += message + "\n";
+}
+
 void RefuseSetting(const std::string& message) {
-    InstallRefusalWriter();
-    g_refusal = message + "\n";
+    SayAtExit(message);
     Halt(1);
 }
 
@@ -81,7 +85,7 @@ void RunError(int number) {
 void SetProgramArguments(std::vector<std::string> argv);  // params.cpp
 
 int RunProgram(const std::vector<std::string>& argv, const std::function<void()>& main_routine) {
-    InstallRefusalWriter();
+    InstallExitWriter();
     SetProgramArguments(argv);
     g_exit_code = 0;
     ++g_depth;

@@ -25,8 +25,11 @@ int ExitCode();
 // that halts again changes the code and the remaining handlers still run.
 [[noreturn]] void Halt(int code = 0);
 
-// A setting the program cannot run with: Halt(1), and `message` (a line) on standard error at
-// the process's exit, once the terminal has its own screen back, where the sysop sees it.
+// `message` (a line) on standard error at the process's exit, once the terminal has its own
+// screen back, where the sysop sees it.
+void SayAtExit(const std::string& message);
+
+// A setting the program cannot run with: SayAtExit(message), then Halt(1).
 [[noreturn]] void RefuseSetting(const std::string& message);
 
 // Ctrl-Break when break checking is on: the program ends with code 255.

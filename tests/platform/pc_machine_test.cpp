@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -249,6 +250,18 @@ TEST_F(MachineTest, ACardItemNotUnderstoodStopsTheProgram) {
         EXPECT_TRUE(ormb::testing::StopsTheProgram([] { ConfigFromEnvironment(); }));
     }
     unsetenv("ORMB_COM3");
+}
+
+// Said at exit, after the screen's restore, which a full-screen program installed at first use.
+TEST_F(MachineTest, ALineThatDoesNotOpenIsSaidOnceTheTerminalHasItsScreenBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(rt::RunProgram({"PROG"},
+                                         [] {
+                                             std::atexit([] { std::fputs("[screen back]\n", stderr); });
+                                             BootWith(4, "tpc:2323");
+                                         })),
+                ::testing::ExitedWithCode(0),
+                "^\\[screen back\\]\nCOM port at 2F8h: unknown serial line \"tpc:2323\"\n$");
 }
 
 TEST_F(MachineTest, EnvironmentKeepsTheLineOptionsWithTheLine) {
