@@ -26,6 +26,18 @@ constexpr std::uint64_t kLookaheadNs = 2 * kBusyPassNs;
 // Output waits for the next pass, unless this much piles up first.
 constexpr std::size_t kFlushAt = 1024;
 
+// A descriptor of its own, non-blocking, on the terminal, pipe or device behind `fd`, which
+// others share blocking; -1 where there is none to take (a socket, a file, which never blocks,
+// or a pseudo-terminal's master, which would open as a new pseudo-terminal).
+int NonBlockingWriterFor(int fd) {
+    struct stat st{};
+    int number = 0;
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) || ioctl(fd, TIOCGPTN, &number) == 0)
+        return -1;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 std::uint64_t CharNs(std::uint32_t bps, std::uint8_t lcr) {
     const unsigned bits = 1 + 5 + (lcr & 0x03) + ((lcr & 0x08) ? 1 : 0) + ((lcr & 0x04) ? 2 : 1);
     return std::uint64_t{bits} * 1000000000 / std::max<std::uint32_t>(bps, 1);
@@ -43,12 +55,16 @@ void FdLine::Attach(int in_fd, int out_fd, bool own) {
     struct stat st{};
     out_socket_ = fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     blocking_ = (fcntl(in_fd, F_GETFL) & O_NONBLOCK) == 0;
+    // Output to a blocking descriptor goes through a non-blocking one of the line's own, so that a
+    // caller who takes no more (a full pipe, a terminal stopped by Ctrl-S) never stops the program.
+    if (!out_socket_ && (fcntl(out_fd, F_GETFL) & O_NONBLOCK) == 0) writer_ = NonBlockingWriterFor(out_fd);
 }
 
 void FdLine::Detach() {
     if (own_ && in_fd_ >= 0) close(in_fd_);
     if (own_ && out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
-    in_fd_ = out_fd_ = -1;
+    if (writer_ >= 0) close(writer_);
+    in_fd_ = out_fd_ = writer_ = -1;
     pending_.clear();
 }
 
@@ -81,7 +97,7 @@ void FdLine::Flush() {
         // A socket never blocks the machine, even one shared with others, and a socket whose
         // peer has gone must not raise SIGPIPE, which would end the program.
         ssize_t n = out_socket_ ? send(out_fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                                : write(out_fd_, pending_.data(), pending_.size());
+                                : write(writer_ >= 0 ? writer_ : out_fd_, pending_.data(), pending_.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) PeerGone();

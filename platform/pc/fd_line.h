@@ -46,6 +46,7 @@ private:
     std::size_t Lookahead() const;
 
     int in_fd_ = -1, out_fd_ = -1;
+    int writer_ = -1;  // the line's own non-blocking descriptor for output to a blocking one
     bool own_ = false;
     bool out_socket_ = false;
     bool blocking_ = false;  // a descriptor shared with others (standard input) stays blocking

@@ -205,25 +205,48 @@ TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
     close(call.door);
 }
 
+// A caller who stops taking output: a socket whose buffers are full, or a terminal line the
+// caller stopped with Ctrl-S. The program goes on while its output waits, and the caller gets it
+// all in order once it reads again.
 TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
-    const HandOver call = SocketPair();
-    const int small = 4096;
-    setsockopt(call.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(call.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    Open("fd:" + std::to_string(call.door));
-    ASSERT_EQ(fcntl(call.door, F_GETFL) & O_NONBLOCK, 0) << "a descriptor handed over blocking";
-    alarm(30);  // a write that blocks would hold the program for good
-    const std::string block(1024, 'x');
-    for (int i = 0; i < 16; ++i) {
-        ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() < 1024; }, 3000)) << "after " << i << " KB";
-        com_->WriteString(block);
+    struct Case {
+        const char* what;
+        HandOver (*hand_over)();
+        std::string stop, go;  // what the caller sends to stop and restart its output
+    };
+    const Case cases[] = {{"socket", SocketPair, "", ""}, {"tty stopped by Ctrl-S", Terminal, "\x13", "\x11"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HandOver call = c.hand_over();
+        const int small = 4096;
+        setsockopt(call.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(call.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        termios t{};
+        if (tcgetattr(call.door, &t) == 0) {
+            t.c_iflag |= IXON;  // the terminal line's own flow control, as a BBS leaves it
+            tcsetattr(call.door, TCSANOW, &t);
+        }
+        Open("fd:" + std::to_string(call.door), 115200);
+        ASSERT_EQ(fcntl(call.door, F_GETFL) & O_NONBLOCK, 0) << "a descriptor handed over blocking";
+        if (!c.stop.empty()) Send(call.caller, c.stop);
+        alarm(30);  // a write that blocks would hold the program for good
+        std::string sent;
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() < 1024; }, 3000)) << "after " << i << " KB";
+            std::string block;
+            for (std::size_t k = 0; k < 1024; ++k) block.push_back(static_cast<char>('a' + (sent.size() + k) % 26));
+            com_->WriteString(block);
+            sent += block;
+        }
+        alarm(0);
+        EXPECT_TRUE(com_->CheckDcd()) << "the caller is still there";
+        if (!c.go.empty()) Send(call.caller, c.go);
+        EXPECT_EQ(PeerReads(call.caller, sent.size(), 10000), sent);
+        com_.reset();
+        pc::Boot({});
+        close(call.door);
+        close(call.caller);
     }
-    alarm(0);
-    EXPECT_TRUE(com_->CheckDcd()) << "the caller is still there";
-    com_.reset();
-    pc::Boot({});
-    close(call.door);
-    close(call.caller);
 }
 
 // The write system calls this process has made so far.
