@@ -181,11 +181,33 @@ void PtyLine::Exchange(std::uint64_t time) {
     // The master reports a hang-up while no peer holds the slave open. A pass that reads learns
     // it from the read (end of input), so only one that does not asks.
     if (!peer_ || !WantsInput()) {
-        pollfd p{master_, POLLIN, 0};
-        poll(&p, 1, 0);
-        peer_ = !(p.revents & POLLHUP);
+        const bool peer = PeerThere();
+        if (peer_ && !peer) PeerGone();
+        peer_ = peer;
     }
     if (peer_) FdLine::Exchange(time);
+}
+
+void PtyLine::Transmit(std::uint8_t byte, std::uint64_t time) {
+    if (!peer_) peer_ = PeerThere();  // one may have come since the last pass
+    if (peer_) FdLine::Transmit(byte, time);
+}
+
+bool PtyLine::PeerThere() const {
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 0);
+    return !(p.revents & POLLHUP);
+}
+
+void PtyLine::PeerGone() {
+    peer_ = false;
+    DropOutput();
+    // The slave's input queue outlives its peer: the next one would read what this one left.
+    const int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        tcflush(slave, TCIFLUSH);
+        close(slave);
+    }
 }
 
 std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& error) {

@@ -313,6 +313,34 @@ TEST_F(RealPeer, ACallerOnAPtyWhoStopsReadingIsWrittenAtEachPassAndGetsEverythin
     EXPECT_EQ(wrong, 0u);
 }
 
+// Output while no caller holds the pty, or that a caller left unread, goes where a serial line's
+// goes with no one at the other end: the next caller gets only what is sent to it.
+TEST_F(RealPeer, ACallerOnAPtyGetsNothingSentBeforeItCame) {
+    Open("pty", 115200);
+    const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
+    const auto answer = [&] {
+        const int caller = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(caller, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(caller, TCSANOW, &raw);
+        EXPECT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000)) << "carrier with a caller";
+        return caller;
+    };
+    int caller = answer();
+    com_->WriteString("left unread");
+    ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() == 0; }, 3000));
+    RunUntil([] { return false; }, 100);
+    close(caller);
+    ASSERT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000)) << "no carrier once the caller went";
+    com_->WriteString("to no one");
+    RunUntil([] { return false; }, 200);
+    peer_ = answer();
+    com_->WriteString("hello");
+    EXPECT_EQ(PeerReads(peer_, 5), "hello");
+    EXPECT_EQ(PeerReads(peer_, 1, 300), "") << "nothing more";
+}
+
 TEST_F(RealPeer, TelnetClientsNegotiateAndTheirKeysArrive) {
     constexpr char kIac = '\xFF', kDo = '\xFD', kDont = '\xFE', kWill = '\xFB', kWont = '\xFC';
     constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTimingMark = 6;
