@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,6 +38,23 @@ int NonBlockingWriterFor(int fd) {
         return -1;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// write() that fails with EPIPE, instead of raising SIGPIPE, on a pipe whose reader has gone.
+ssize_t WriteWithoutSigpipe(int fd, const void* data, std::size_t size) {
+    sigset_t pipe_signal, old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    const ssize_t n = write(fd, data, size);
+    const int error = errno;
+    if (n < 0 && error == EPIPE) {
+        const timespec now{};
+        sigtimedwait(&pipe_signal, nullptr, &now);  // takes back the signal the write raised
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return n;
 }
 
 std::uint64_t CharNs(std::uint32_t bps, std::uint8_t lcr) {
@@ -94,10 +113,10 @@ int FdLine::WaitFd() const {
 void FdLine::Flush() {
     full_ = false;
     while (!pending_.empty() && out_fd_ >= 0) {
-        // A socket never blocks the machine, even one shared with others, and a socket whose
-        // peer has gone must not raise SIGPIPE, which would end the program.
+        // A socket never blocks the machine, even one shared with others, and a socket or pipe
+        // whose peer has gone must not raise SIGPIPE, which would end the program.
         ssize_t n = out_socket_ ? send(out_fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                                : write(writer_ >= 0 ? writer_ : out_fd_, pending_.data(), pending_.size());
+                                : WriteWithoutSigpipe(writer_ >= 0 ? writer_ : out_fd_, pending_.data(), pending_.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) PeerGone();
