@@ -99,7 +99,10 @@ kit::CommandProcessor EditorKeys() {
 int EditOnePrompt(kit::Window& window, kit::Window& field_window, kit::CommandProcessor& keys, PromptSet& prompts,
                   int number) {
     window.Write(2, 1, "Prompt #:");
-    window.Write(12, 1, Padded(std::to_string(number), 3));
+    // At least three columns, and as many as the highest number takes, so that no digit of a
+    // longer number stays behind a shorter one.
+    const std::size_t number_width = std::max<std::size_t>(3, std::to_string(prompts.Count()).size());
+    window.Write(12, 1, Padded(std::to_string(number), number_width));
     window.Write(1, 3, Padded(ToEditForm(prompts.DefaultText(number)), static_cast<std::size_t>(window.Width())));
     const std::string before = prompts.Text(number);
     const std::string shown = ToEditForm(before);

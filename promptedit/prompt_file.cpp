@@ -1,6 +1,7 @@
 #include "promptedit/prompt_file.h"
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/runtime/heap.h"
@@ -12,10 +13,51 @@ namespace {
 
 constexpr std::size_t kTextLineLength = 255;  // a text-form line is read into a string[255]
 
+constexpr char kCtrlZ = 0x1A;
+
 // Position and length of `text` without its trailing run of `c`.
 std::size_t WithoutTrailing(std::string_view text, char c) {
     const std::size_t last = text.find_last_not_of(c);
     return last == std::string_view::npos ? 0 : last + 1;
+}
+
+// The bytes of a file; nothing when it does not open or a read fails.
+std::optional<std::string> FileContent(std::string_view file_name) {
+    dos::Handle handle{};
+    if (dos::Open(file_name, dos::mode::kRead | dos::mode::kCompatibility, handle) != 0) return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        std::uint32_t done = 0;
+        if (dos::Read(handle, buffer, sizeof buffer, done) != 0) {
+            dos::Close(handle);
+            return std::nullopt;
+        }
+        if (done == 0) break;
+        content.append(buffer, done);
+    }
+    dos::Close(handle);
+    return content;
+}
+
+// The lines of the text form, LF or CR LF ending each. A ^Z ends the text only where nothing but
+// ^Z follows it, the end mark that DOS editors write; inside the file it is a character of a
+// prompt, which the text form writes as it is.
+std::vector<std::string_view> TextLines(std::string_view content) {
+    content = content.substr(0, WithoutTrailing(content, kCtrlZ));
+    std::vector<std::string_view> lines;
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        std::string_view line = content.substr(0, end);
+        if (end == std::string_view::npos) {
+            content = {};
+        } else {
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            content.remove_prefix(end + 1);
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -127,28 +169,15 @@ bool PromptSet::LoadPromptsDat(std::string_view file_name) {
     return true;
 }
 
-// Counts the lines, then reads them from the start again.
 bool PromptSet::LoadPromptsAsc(std::string_view file_name) {
     Clear();
-    dos::TextFile file;
-    file.Assign(file_name);
-    file.Reset();
-    if (dos::IOResult() != 0) return false;
-    std::int32_t count = 0;
-    for (; !file.Eof(); ++count) file.ReadLn();
-    file.Reset();
-    if (dos::IOResult() != 0) count = 0;
-    if (count == 0 || !MakeRoom(count)) return false;
-    for (Prompt& prompt : prompts_) {
-        const std::string line = file.ReadLn();
-        if (dos::IOResult() != 0) {
-            Clear();
-            return false;
-        }
-        prompt.text = DecodeLineBreaks(std::string_view(line).substr(0, kTextLineLength)).substr(0, kPromptLength);
+    const std::optional<std::string> content = FileContent(file_name);
+    if (!content) return false;
+    const std::vector<std::string_view> lines = TextLines(*content);
+    if (lines.empty() || !MakeRoom(static_cast<std::int32_t>(lines.size()))) return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        prompts_[i].text = DecodeLineBreaks(lines[i].substr(0, kTextLineLength)).substr(0, kPromptLength);
     }
-    file.Close();
-    dos::IOResult();
     Loaded(file_name);
     return true;
 }

@@ -253,6 +253,18 @@ TEST_F(EditorSession, FindAndGotoDialogs) {
     });
 }
 
+// A file of more than 999 prompts shows every number whole, and a shorter number after a longer
+// one leaves no digit of it behind.
+TEST_F(EditorSession, PromptNumbersOfFourDigitsShowWhole) {
+    MakeFile("BIG.DAT", DatBytes(NumberedPrompts(1200)));
+    MakeFile("BIG.DEF", DatBytes(NumberedPrompts(1200)));
+    EXPECT_EQ(Run({"c:\\big"}, "<Enter><Ctrl-PgDn><F2><Ctrl-Y>999<Enter><Esc><Esc>"), 0);
+    ExpectScreens(Screens(), {
+        {10, "Prompt #: 1200 ", {{14, "Prompt 1200"}}},
+        {10, "Prompt #: 999  ", {{14, "Prompt 999"}}},
+    });
+}
+
 // Without prompts only the two loads and Exit can be chosen.
 TEST_F(EditorSession, WithoutPromptsOnlyLoadAndExitCanBeChosen) {
     EXPECT_EQ(Run({}, "<Down><Down><Enter>"), 0);  // Load, Load (ascii), Exit

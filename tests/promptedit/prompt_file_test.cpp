@@ -37,8 +37,8 @@ std::set<std::string> HostNames(const std::filesystem::path& directory) {
 
 // Every prompt form the two file forms must carry: line breaks in every arrangement, carets
 // that are no code, tildes, leading and trailing blanks, high and control characters, the
-// empty prompt and the full 128 characters. Not carried by the text form, so not here: a
-// literal "^J" or "^M", the ^Z character and 128 line breaks (256 characters in a line).
+// empty prompt and the full 128 characters, ^Z included. Not carried by the text form, so not
+// here: a literal "^J" or "^M" and 128 line breaks (256 characters in a line).
 std::vector<std::string> SpecialPrompts() {
     const std::vector<std::string> forms = {
         "",
@@ -63,6 +63,8 @@ std::vector<std::string> SpecialPrompts() {
         "~",
         "@SUB@ and @USER@ codes",
         std::string("\x01\x02\x07\x08\x09\x0B\x0C\x1B\x7F"),
+        std::string("Ctrl-Z \x1A inside"),
+        std::string("\x1A"),
         std::string("\x80\x9A\xB0\xB1\xB2\xC4\xCD\xDB\xFE\xFF"),
         std::string(128, 'x'),
         std::string(127, ' ') + "z",
@@ -119,7 +121,11 @@ TEST_F(PromptFiles, LoadsTheTextForm) {
         {"no final end", {"no final end"}},
         {"a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"x^My^Jz\r\n^\r\n^Q\r\n", {"x\ry\nz", "^", "^Q"}},
-        {"before\r\n\x1A" "after\r\n", {"before"}},
+        {"before\r\n\x1A" "after\r\n", {"before", "\x1A" "after"}},
+        {"end mark\r\n\x1A", {"end mark"}},
+        {"padded\r\n\x1A\x1A\x1A", {"padded"}},
+        {"no line end\x1A", {"no line end"}},
+        {"cr\r", {"cr\r"}},
         {std::string(200, 'a') + "\r\n", {std::string(128, 'a')}},
         // A line is read into 255 characters before it is decoded: the last "^J" is cut in two.
         {breaks + "\r\n", {std::string(127, '\n') + "^"}},
@@ -162,7 +168,7 @@ TEST_F(PromptFiles, FailedLoadsLeaveAnEmptySet) {
     MakeFile("EMPTY.DAT", "");
     MakeFile("SHORT.DAT", "less than one record");
     MakeFile("EMPTY.ASC", "");
-    MakeFile("EOF.ASC", "\x1Ahidden\r\n");
+    MakeFile("EOF.ASC", "\x1A\x1A");
     using Load = bool (PromptSet::*)(std::string_view);
     const std::pair<Load, std::string> cases[] = {
         {&PromptSet::LoadPromptsDat, "C:\\EMPTY.DAT"}, {&PromptSet::LoadPromptsDat, "C:\\SHORT.DAT"},
