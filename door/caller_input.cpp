@@ -54,8 +54,11 @@ struct LocalKey {
     std::uint8_t scan = 0;  // its scan code
 };
 
+// In local mode the keyboard is the only side: once no key can come from it (no terminal and
+// the key script used up), the wait ends the program as a wait for a key does, instead of
+// lasting the call's whole time.
 bool ReadLocalKey(LocalKey& key) {
-    if (!kbd::KeyPressed()) return false;
+    if (!kbd::KeyPressed() && (!LocalMode || kbd::KeysMayCome())) return false;
     const kbd::KeyCode code = kbd::ReadKey();
     key.ch = static_cast<char>(code & 0xFF);
     key.scan = static_cast<std::uint8_t>(code >> 8);

@@ -1,6 +1,7 @@
 #include "doorlib/database.h"
 
 #include <array>
+#include <vector>
 
 #include "doorlib/fatal_error.h"
 #include "doorlib/key_forms.h"
@@ -28,6 +29,13 @@ std::uint16_t CountIndexes(isam::IsamFileBlock* block) {
     return count;
 }
 
+// Every database object alive, for ForgetClosedFileBlocks. Never destroyed: objects held in
+// static storage end after it would.
+std::vector<Database*>& LiveDatabases() {
+    static auto* databases = new std::vector<Database*>;
+    return *databases;
+}
+
 }  // namespace
 
 bool InitDatabaseEngine(std::uint8_t network_type, std::uint16_t station, bool write_through,
@@ -40,12 +48,19 @@ bool InitDatabaseEngine(std::uint8_t network_type, std::uint16_t station, bool w
     return AllocSectionBuffer(section_size);
 }
 
+Database::Database(RecordKind kind) : kind_(kind) { LiveDatabases().push_back(this); }
+
 Database::~Database() {
+    std::erase(LiveDatabases(), this);
     if (file_block_ == nullptr) return;
     do {
         isam::BTCloseFileBlock(file_block_);
     } while (!DatabaseLockRetry("BTCloseFileBlock", name_));
     file_block_ = nullptr;
+}
+
+void Database::ForgetClosedFileBlocks() {
+    for (Database* database : LiveDatabases()) database->file_block_ = nullptr;
 }
 
 bool Database::Init(std::string_view directory, std::string_view name, bool save_mode) {

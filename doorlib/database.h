@@ -30,11 +30,16 @@ using RecordBytes = std::span<const std::byte>;
 
 class Database {
 public:
-    explicit Database(RecordKind kind) : kind_(kind) {}
+    explicit Database(RecordKind kind);
     // Closes the file block.
     virtual ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
+
+    // The engine has closed every file block (CloseDatabases): each database object forgets
+    // its own, so that its end does not close a block the engine opens later at the same
+    // address.
+    static void ForgetClosedFileBlocks();
 
     // Opens the file block `name` in `directory` (the current one when empty); false when the
     // engine cannot open it. OpenDatabase is the usual way in.

@@ -307,6 +307,7 @@ void InitOrmbrinEngine(std::int32_t page_buffer_size) {
 
 void CloseDatabases() {
     isam::BTCloseAllFileBlocks();
+    Database::ForgetClosedFileBlocks();
     FreeSectionBuffer();
     isam::ExitIsam();
 }

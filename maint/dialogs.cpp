@@ -64,12 +64,6 @@ void IdleOnce() {
     isam::GiveUpTimeSlice();
 }
 
-// The top row of a list's window that reaches `extent` rows below it: moved up for the choices
-// shown and, however few they are, so far that the frame ends above the status line.
-int ListTop(int row, int count, int shown, int extent) {
-    return std::min({row, kRows - std::min(count, shown) - 3, kRows - 2 - extent});
-}
-
 std::string AreaName(std::uint16_t area) {
     config::FileAreaRecord record;
     doorlib::ReadFileArea(area, record);
@@ -77,6 +71,10 @@ std::string AreaName(std::uint16_t area) {
 }
 
 }  // namespace
+
+int ListTop(int row, int count, int shown, int extent) {
+    return std::min({row, kRows - std::min(count, shown) - 3, kRows - 2 - extent});
+}
 
 kit::ColourSet ProgramColours() {
     return kit::ColourSet{};

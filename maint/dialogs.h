@@ -69,6 +69,10 @@ bool InputFileName(std::string_view prompt, std::string_view ext, int help, std:
                    bool keep);
 void BrowseForFile(std::string& name, std::string_view ext, int help);
 
+// The top row of a list's window that reaches `extent` rows below it: moved up for the choices
+// shown and, however few they are, so far that the frame ends above the status line.
+int ListTop(int row, int count, int shown, int extent);
+
 // One of `count` texts (0-based); Enter sets `value`, Esc keeps it.
 using ChoiceText = std::function<std::string(int index)>;
 void PickFromList(int& value, int count, const ChoiceText& text);

@@ -197,6 +197,7 @@ void ConfigScreen::Build() {
         AddField(kit::NumberField(NumberVar(entry.bulletin), 0, 9999, 4), row, 15);
     }
     screen_.SetScrollBar(true);
+    screen_.SetErrorHandler([](const std::string& message) { MessageBox(message); });
     screen_.SetChangeHook([this](int index) {
         if (index == prescan_) PrescanLeft();
     });
@@ -307,7 +308,7 @@ void DoorConfigurationScreen() {
 
 void EditShortNames(doorlib::DoorConfigRecord& config) {
     const int count = static_cast<int>(ActiveConfList.size());
-    DialogRow = std::min(DialogRow, video::kRows - std::min(count, 15) - 3);
+    DialogRow = ListTop(DialogRow, count, 15, 15);
     DialogCol = 30;
     PushStatusLine(KeyHints({{"Enter", "Edit"}, {"ESC", "Abort"}}));
     {

@@ -152,6 +152,15 @@ bool WriteLine(dos::TextFile& file, const std::string& name, const std::string& 
     return false;
 }
 
+// Closes the file. The last lines leave the file's buffer only now: a write that fails here is
+// reported as a failed line is, unless one was.
+void CloseOutput(dos::TextFile& file, const std::string& name, std::optional<Progress>& progress) {
+    file.Close();
+    if (!doorlib::IoErr() || !progress) return;
+    progress.reset();
+    MessageBox("Error writing output file: " + name);
+}
+
 std::string Centred(std::string_view text) {
     return std::string((kReportWidth - text.size()) / 2, ' ') + std::string(text);
 }
@@ -180,6 +189,10 @@ void DeleteCurrent(NetUserDatabase& users, const NetUserRecord& record, std::int
         if (r.node == record.node) doomed.emplace_back(ref, r);
         return true;
     });
+    // The node's entries go last: a deletion cut short (the terminal closed while the node's
+    // users went) leaves the node with its remaining users, to be deleted again.
+    std::stable_partition(doomed.begin(), doomed.end(),
+                          [](const auto& entry) { return !IsNodeEntry(entry.second); });
     for (const auto& [ref, r] : doomed) DeleteRecord(users, ref, r);
 }
 
@@ -221,7 +234,8 @@ void RunScreen(NetUserDatabase& users) {
                 leave = true;
                 break;
             default:
-                if (command == code::kDelete && browser.ReadBrowserRecord() > 0) {
+                if (command == code::kDelete && browser.CurrentReference() > 0 &&
+                    browser.ReadSelectedRecord()) {
                     DeleteCurrent(users, record, browser.CurrentReference());
                     browser.BrowserOptionsOn(browser_option::kRefill);
                 }
@@ -296,8 +310,7 @@ void WriteNetUserList(NetUserDatabase& users) {
         progress->Window().Write(17, 4, doorlib::PadRight(record.name.view(), 25));
         return WriteLine(file, name, RecordLine(users, record), progress) && !AbortAsked();
     });
-    file.Close();
-    doorlib::IoErr();
+    CloseOutput(file, name, progress);
 }
 
 void WriteNetUserReport(NetUserDatabase& users) {
@@ -350,8 +363,7 @@ void WriteNetUserReport(NetUserDatabase& users) {
                     return scanning(record);
                 });
     }
-    file.Close();
-    doorlib::IoErr();
+    CloseOutput(file, name, progress);
 }
 
 }  // namespace ormb::maint

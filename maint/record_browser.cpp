@@ -442,9 +442,27 @@ void RecordBrowser::SetBrowserPosition(std::string key, std::int32_t reference) 
 
 std::int32_t RecordBrowser::ReadBrowserRecord() {
     if (reference_ == 0 || (state_ & kEmpty) != 0) return 0;
+    // A record deleted meanwhile may still read, or its place may hold another record by now:
+    // the row's key must still lead to it.
+    std::int32_t reference = reference_;
+    std::string key = key_;
+    if (!Find(reference, key, 0)) return -1;
     Retry([&] { isam::BTGetRec(block_, reference_, record_, false); });
     if (!isam::IsamOK) return -1;
     return isam::BTRecordLength(block_);
+}
+
+bool RecordBrowser::ReadSelectedRecord() {
+    if (ReadBrowserRecord() > 0) return true;
+    const bool locked = isam::IsamErrorClass() == 2;
+    isam::ClearIsamError();
+    options_ |= kRefill;
+    if (locked) {
+        BrowserError(browser_error::kRecordLocked, "Lock error while reading selected record");
+    } else {
+        BrowserError(browser_error::kRecordGone, "Selected record no longer exists");
+    }
+    return false;
 }
 
 std::string RecordBrowser::GetRowLine(int row, int line) const {
@@ -583,25 +601,7 @@ void RecordBrowser::BrowserError(std::uint16_t code, std::string text) {
 }
 
 void RecordBrowser::CheckCurrentRecord(bool& done) {
-    if ((state_ & kEmpty) != 0) {
-        done = true;
-        return;
-    }
-    // A record deleted meanwhile may still read, so its key is looked for first.
-    std::int32_t reference = reference_;
-    std::string key = key_;
-    if (Find(reference, key, 0) && ReadBrowserRecord() > 0) {
-        done = true;
-        return;
-    }
-    const bool locked = isam::IsamErrorClass() == 2;
-    isam::ClearIsamError();
-    options_ |= kRefill;
-    if (locked) {
-        BrowserError(browser_error::kRecordLocked, "Lock error while reading selected record");
-    } else {
-        BrowserError(browser_error::kRecordGone, "Selected record no longer exists");
-    }
+    done = (state_ & kEmpty) != 0 || ReadSelectedRecord();
 }
 
 void RecordBrowser::CallRowProcA() {

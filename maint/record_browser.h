@@ -110,8 +110,11 @@ public:
     void SetBrowserRange(const std::string& low, const std::string& high);
     void SetBrowserPosition(std::string key, std::int32_t reference);
     // Reads the current record into the buffer: its length, 0 without a current record, -1
-    // when it cannot be read.
+    // when it cannot be read or its row's key no longer leads to it.
     std::int32_t ReadBrowserRecord();
+    // Reads the current record into the buffer; when there is none to read, the rows are marked
+    // for filling and the reason shown: false.
+    bool ReadSelectedRecord();
     std::int32_t CurrentReference() const { return reference_; }
     // The stored text of line `line` of row `row` (both from 1); empty outside the table.
     std::string GetRowLine(int row, int line) const;

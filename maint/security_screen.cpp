@@ -60,12 +60,13 @@ void NetworkSecurityScreen() {
     for (std::uint16_t i = 1; i <= count; ++i) {
         LoadProfile(i);
         std::uint8_t& flags = doorlib::CurrentProfile.flags;
-        if (bits.Test(i - 1u)) {
-            flags |= config::profile_flag::kNetworkSecurity;
-        } else if (!IsNetSysop()) {
-            flags &= static_cast<std::uint8_t>(~config::profile_flag::kNetworkSecurity);
-        } else {
+        if (!bits.Test(i - 1u) && IsNetSysop()) {
             MessageBox("Cannot turn off Network Security for NETSYSOP profile");
+        }
+        if (bits.Test(i - 1u) || IsNetSysop()) {
+            flags |= config::profile_flag::kNetworkSecurity;
+        } else {
+            flags &= static_cast<std::uint8_t>(~config::profile_flag::kNetworkSecurity);
         }
         SaveSecLevel(i);
     }

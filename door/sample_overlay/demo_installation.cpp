@@ -74,6 +74,7 @@ config::ConfigRecord Configuration() {
     c.user_database_path = "C:\\BBS\\DATA\\";
     c.file_database_path = "C:\\BBS\\DATA\\";
     c.conference_count = 1;
+    c.active_conferences.Set(0);  // the conference has a name
     c.file_area_count = 1;
     c.safety_mode = 0;
     c.modem.port = 1;

@@ -7,6 +7,7 @@
 // the call runs on the configured modem port, or at the console with /L, without a port, or
 // when the node's line speed is 0. The call ends on Q with the goodbye, or for any of the
 // door's end reasons, which go to the node's activity log.
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,18 +67,40 @@ void StartCallTime() {
     node.call_end_time = end % clock::kSecondsPerDay;
 }
 
+// A line on the console; without a terminal no one sees the screen, so it goes to standard
+// error as well.
+void ConsoleNote(const std::string& text) {
+    video::TtyWrite(text + "\r\n");
+    if (video::Headless()) std::fputs((text + "\n").c_str(), stderr);
+}
+
+std::string PortName() { return "COM" + std::to_string(doorlib::ConfigRecord->modem.port); }
+
+// DSR is down when nothing is plugged into the port: no caller can come on it.
+bool NothingPluggedIn() { return g_port && !g_port->CheckDsr(); }
+
 // A door started before its caller is through (the demonstration's) waits for the carrier; a
 // key at the console or kCarrierWaitSeconds without a caller end the call as a lost carrier.
+// With nothing plugged into the port it does not wait: the call ends at once.
 void AwaitCarrier() {
-    if (CarrierPresent()) return;
-    video::TtyWrite("Waiting for the caller on COM" + std::to_string(doorlib::ConfigRecord->modem.port) +
-                    " (any key gives up)...\r\n");
+    if (CarrierPresent() || NothingPluggedIn()) return;
+    ConsoleNote("Waiting for the caller on " + PortName() + (kbd::KeysMayCome() ? " (any key gives up)..." : "..."));
     doorlib::EventTimer timer;
     doorlib::NewTimerSecs(timer, kCarrierWaitSeconds);
     while (!CarrierPresent() && !doorlib::TimerExpired(timer) && !kbd::KeyPressed()) isam::GiveUpTimeSlice();
 }
 
-// The caller's port, unless the call is at the console.
+// The caller's line and port go, before the port registry's exit handler closes the ports
+// under them.
+void CloseCallerPort() {
+    SetCallerLine(nullptr);
+    CallerPort = nullptr;
+    g_line.reset();
+    g_port.reset();
+}
+
+// The caller's port, unless the call is at the console. A halt in the middle of the call (a
+// fatal error) closes it through the exit chain.
 void OpenCallerPort(bool console) {
     const auto& modem = doorlib::ConfigRecord->modem;
     const std::int32_t speed = doorlib::OwnNodeRecord.node.line_speed;
@@ -89,6 +112,7 @@ void OpenCallerPort(bool console) {
     g_port = serial::ComPort::InitComPort(static_cast<std::uint8_t>(modem.port - 1), speed, 0, 8, 1,
                                           kPortBufferSize, kPortBufferSize, 0);
     if (!g_port) doorlib::FatalError("Unable to open COM" + std::to_string(modem.port));
+    rt::AddExitHandler(CloseCallerPort);
     g_port->SetModem(true, true);
     CallerPort = g_port.get();
     g_line = std::make_unique<PortCallerLine>(*g_port);
@@ -127,6 +151,7 @@ void ServeCaller() {
 // The end of the call: the reason logged, the caller's record and the drop file updated.
 void EndCall() {
     const std::string reason = EndReasonText();
+    const bool unplugged = NothingPluggedIn();
     doorlib::AppendActivity("VARNOK: call " + reason);
     ComputeDoorBlockCheck();
     auto& users = *doorlib::DoorUserDatabase;
@@ -134,12 +159,10 @@ void EndCall() {
     doorlib::PutUserRecord(users, g_caller_reference, std::as_bytes(std::span(doorlib::CurrentUser)));
     users.UnlockFileBlock();
     UpdateUserInfo();
-    SetCallerLine(nullptr);
-    CallerPort = nullptr;
-    g_line.reset();
-    g_port.reset();
+    CloseCallerPort();
     WriteLnOut();
     WriteLnOut("Call " + reason + ".");
+    if (unplugged) ConsoleNote("Nothing is plugged into " + PortName() + " (DSR is down): no caller can come on it.");
 }
 
 }  // namespace

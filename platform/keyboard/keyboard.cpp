@@ -132,6 +132,9 @@ void ReadTerminal(Keyboard& k, int fd, int timeout_ms) {
 
 enum class Source { Key, Nothing, Exhausted };
 
+// No terminal to read keys from: none was given, or it has hung up.
+bool NoTerminal(const Keyboard& k) { return video::TerminalInputFd() < 0 || k.hung_up; }
+
 // Brings the next key into an empty buffer: the script first, then the terminal, until it has
 // gone.
 Source Fill(Keyboard& k) {
@@ -142,10 +145,9 @@ Source Fill(Keyboard& k) {
     }
     if (!k.buffer.empty()) return Source::Key;
     const int fd = video::TerminalInputFd();
-    if (fd < 0) return Source::Exhausted;
-    ReadTerminal(k, fd, 0);
+    if (fd >= 0) ReadTerminal(k, fd, 0);
     if (!k.buffer.empty()) return Source::Key;
-    return k.hung_up ? Source::Exhausted : Source::Nothing;
+    return NoTerminal(k) ? Source::Exhausted : Source::Nothing;
 }
 
 bool BreakWaits(Keyboard& k) {
@@ -163,6 +165,11 @@ bool KeyPressed() {
         rt::CtrlBreakHalt();
     }
     return key;
+}
+
+bool KeysMayCome() {
+    const Keyboard& k = State();
+    return !k.buffer.empty() || k.next < k.script.size() || !NoTerminal(k);
 }
 
 KeyCode ReadKey() {

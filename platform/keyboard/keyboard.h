@@ -65,6 +65,10 @@ constexpr std::uint8_t kShiftRight = 0x01, kShiftLeft = 0x02, kCtrl = 0x04, kAlt
 
 // A poll: flushes the screen; true when a key waits. Never blocks.
 bool KeyPressed();
+// False once no key can come any more: the buffer is empty, the script has run out and there is
+// no terminal, or it has hung up. A program that polls KeyPressed with nothing else to wait for
+// then stops waiting (ReadKey ends the program).
+bool KeysMayCome();
 // Waits for a key: flushes the screen, writes the screen dump, and calls the idle hook while no
 // key waits. A Ctrl-Break ends the program with code 255 while break checking is on; otherwise
 // it reads as kCtrlBreak.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <span>
 #include <sstream>
 #include <string>
@@ -96,20 +97,30 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Runs VARNOK with `overlay` from C:\BBS at the console, COM1 on the loop-back plug and the
-    // keys given.
+    // Runs VARNOK with `overlay` from C:\BBS with the keys given and COM1 on the loop-back plug;
+    // `settings` add to the environment or change it (an empty value leaves a setting out).
     testing::VarnokRun RunDoor(const char* overlay, const std::string& keys,
-                               const std::vector<std::string>& args = {}) const {
+                               const std::vector<std::string>& args = {},
+                               const std::map<std::string, std::string>& settings = {}) const {
         fs::copy_file(overlay, root_ / "BIN" / "VARNOK.OVR", fs::copy_options::overwrite_existing);
         std::ofstream(root_ / "keys.txt") << keys;
         std::vector<std::string> argv{(root_ / "BIN" / "VARNOK").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return testing::RunVarnok(argv[0], argv, root_ / "BBS",
-                                  {{"ORMB_DRIVES", "C=" + root_.string()},
-                                   {"ORMB_COM1", "loop"},
-                                   {"ORMB_KEYS", (root_ / "keys.txt").string()},
-                                   {"ORMB_SCREEN_DUMP", (root_ / "screen.txt").string()}},
-                                  root_ / "out.txt");
+        std::map<std::string, std::string> environment{{"ORMB_DRIVES", "C=" + root_.string()},
+                                                       {"ORMB_COM1", "loop"},
+                                                       {"ORMB_KEYS", (root_ / "keys.txt").string()},
+                                                       {"ORMB_SCREEN_DUMP", (root_ / "screen.txt").string()}};
+        for (const auto& [name, value] : settings) environment[name] = value;
+        std::erase_if(environment, [](const auto& setting) { return setting.second.empty(); });
+        return testing::RunVarnok(argv[0], argv, root_ / "BBS", environment, root_ / "out.txt");
+    }
+
+    // A sanitizer's report ends the run with 86, apart from the door's own codes, and freed
+    // memory is handed out again at once, as a release build's allocator does, so that a stale
+    // pointer meets the object made after it.
+    static std::pair<std::string, std::string> HeapAsInRelease() {
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        return {"ASAN_OPTIONS", (inherited ? std::string(inherited) + ":" : "") + "quarantine_size_mb=0:exitcode=86"};
     }
 
     // The text rows of the local screen at the end, without their trailing blanks.
@@ -173,6 +184,49 @@ TEST_F(InstalledDoor, TheSampleOverlayServesTheCallerAtTheConsole) {
     const testing::VarnokRun timed = RunDoor(ORMB_SAMPLE_OVR, "T<Enter>Q<Enter>", {"/L"});
     EXPECT_EQ(timed.exit_code, 0);
     EXPECT_THAT(Screen(), Contains("You have been on for 0 minutes; 60 minutes are left."));
+}
+
+// At the console with no terminal the key script is the sysop's keyboard: once it has run out
+// no key can come, and the door ends as a wait for a key does instead of waiting out the
+// caller's hour.
+TEST_F(InstalledDoor, TheConsoleCallEndsOnceTheKeyScriptHasRunOut) {
+    const auto start = std::chrono::steady_clock::now();
+    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, "D<Enter>", {"/L"});
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_THAT(Screen(), ::testing::Contains("News of the board"));
+}
+
+// Nothing plugged into COM1 (ORMB_COM1 unset): no caller can come, so the call ends at once as a
+// lost carrier and the door says why, instead of waiting ten minutes for one.
+TEST_F(InstalledDoor, WithNothingOnThePortTheCallEndsAtOnceAsALostCarrier) {
+    ASSERT_EQ(::getenv("ORMB_COM1"), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, "", {}, {{"ORMB_COM1", ""}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_THAT(Screen(), ::testing::Contains("Nothing is plugged into COM1 (DSR is down): no caller can come on it."));
+    EXPECT_EQ(ReadFile(root_ / "BBS" / "ACTIVITY.001"), "VARNOK: call carrier lost\r\n");
+}
+
+// A DOS shell closes the databases and opens them again; the caller's record is written at the
+// end of the call all the same (the engine's new file blocks may come where the old ones were).
+TEST_F(InstalledDoor, TheCallEndsWellAfterADosShell) {
+    const testing::VarnokRun run =
+        RunDoor(ORMB_SAMPLE_OVR, "<Alt-D>Q<Enter>", {"/L"}, {{"COMSPEC", "/bin/true"}, HeapAsInRelease()});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_FALSE(fs::exists(root_ / "BBS" / "ERROR.LOG")) << ReadFile(root_ / "BBS" / "ERROR.LOG");
+    EXPECT_EQ(ReadFile(root_ / "BBS" / "ACTIVITY.001"), "VARNOK: call logged off\r\n");
+}
+
+// A fatal error in the middle of a call, with the caller's port open, ends the door with exit
+// code 1 and its entry in the error log, the port closed on the way out.
+TEST_F(InstalledDoor, AFatalErrorWithTheCallersPortOpenEndsTheDoorWithCode1) {
+    fs::remove(root_ / "BBS" / "VRTEXT.DAT");
+    const testing::VarnokRun run = RunDoor(ORMB_SAMPLE_OVR, "", {}, {HeapAsInRelease()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(ReadFile(root_ / "BBS" / "ERROR.LOG"),
+                ::testing::HasSubstr(">>> File not found: Error opening VRTEXT.DAT <<<"));
 }
 
 // Output that fills the window scrolls above the status line, which stays alone on the bottom row.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ protected:
 };
 
 constexpr int kCity = 1, kPropeller = 10, kPrescan = 11, kPacker1Letter = 33, kPacker1Command = 36,
-              kPacker2Letter = 38, kShortNames = 63;
+              kPacker2Letter = 38, kShortNames = 63, kNoBull1Conference = 64;
 
 TEST_F(ConfigScreenTest, AcceptedSettingsAreWritten) {
     struct Case {
@@ -103,6 +104,35 @@ TEST_F(ConfigScreenTest, DefaultsAcceptedAsTheyStand) {
                              "Phone: Unknown", "F2-Pick F10-Ok ESC-Abort"}) {
         EXPECT_TRUE(Shown(text)) << text;
     }
+}
+
+TEST_F(ConfigScreenTest, ANumberOutOfRangeIsShownUntilAnyKey) {
+    EXPECT_EQ(Run("c" + TabsTo(kNoBull1Conference) +
+                  "<Ctrl-Y>9<Tab> <Ctrl-Y>1<Tab><Ctrl-Y>5<F10><Esc>"),
+              0);
+    EXPECT_TRUE(Shown("Enter a number from 0 to 3"));
+    EXPECT_TRUE(Shown("Press any key to continue..."));
+    const std::string file = HostContent("BBS/VARNOK.CFG");
+    EXPECT_NE(file.find(Line("NOBULL", "1,5")), std::string::npos) << file;
+}
+
+TEST_F(ConfigScreenTest, ShortNamesOpenedLowOnTheScreenStayAboveTheStatusLine) {
+    EXPECT_EQ(Run("c" + TabsTo(kShortNames) + "<Enter><Esc><Esc>y<Esc>"), 0);
+    const std::string title = "┌────────── Short Conference Names";
+    const auto screens = Screens();
+    const auto list = std::find_if(screens.begin(), screens.end(), [&](const auto& screen) {
+        return Joined(screen).find(title) != std::string::npos;
+    });
+    ASSERT_NE(list, screens.end());
+    const std::vector<std::string>& rows = *list;
+    SCOPED_TRACE(Joined(rows));
+    // The frame from row 7 to row 24, the status line under it.
+    const auto top = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+        return row.find(title) != std::string::npos;
+    });
+    EXPECT_EQ(top - rows.begin(), 6);
+    EXPECT_NE(rows[23].find("└───"), std::string::npos);
+    EXPECT_EQ(rows[24].rfind("Enter-Edit ESC-Abort", 0), 0u) << rows[24];
 }
 
 TEST_F(ConfigScreenTest, DiscardedEditsLeaveTheFileAndTheSettings) {

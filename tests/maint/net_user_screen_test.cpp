@@ -241,6 +241,16 @@ TEST_F(NetUserScreenTest, AbortedListKeepsWhatWasWritten) {
     EXPECT_EQ(Lines("BBS/LIST.TXT"), (std::vector<std::string>{Row("(node entry)", "NODEA")}));
 }
 
+// The lines of a short list or report reach the disk only when the file is closed.
+TEST_F(NetUserScreenTest, AFullDiskIsReportedAlsoWhenTheFileIsClosed) {
+    std::filesystem::create_symlink("/dev/full", Host("BBS/FULL.TXT"));
+    for (const std::string command : {"<Alt-L>", "<Alt-R>"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Run("u" + command + "FULL.TXT<Enter>" + Polls(3 * 5) + "<Enter><Esc><Esc>"), 0);
+        EXPECT_TRUE(Shown("Error writing output file: FULL.TXT"));
+    }
+}
+
 TEST_F(NetUserScreenTest, UncreatableListIsReported) {
     std::filesystem::create_directories(Host("BBS/LIST.TXT"));
     EXPECT_EQ(Run("u<Alt-L>LIST.TXT<Enter><Enter><Esc><Esc>"), 0);

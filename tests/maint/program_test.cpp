@@ -73,6 +73,20 @@ TEST_F(ProgramTest, StartEndsOnMissingActiveTables) {
 
 // The program itself, headless, from C:\BBS: its screen dump is written at every key wait and at
 // the very end, after the exit handlers.
+// What scripts/demo-door makes: VRMAINT starts on it as the door does.
+TEST_F(ProgramTest, StartsOnTheDoorsDemonstrationInstallation) {
+    const std::filesystem::path root = Host("DEMO");
+    const std::string make = "'" + ormb::testing::BuiltProgram("demo_installation").string() + "' '" +
+                             root.string() + "'";
+    ASSERT_EQ(WEXITSTATUS(std::system(make.c_str())), 0);
+    MakeFile("KEYS.TXT", "<Esc>");
+    const std::string command = "cd '" + (root / "BBS").string() + "' && ORMB_DRIVES='C=" + root.string() +
+                                "' ORMB_KEYS='" + Host("KEYS.TXT").string() + "' '" +
+                                ormb::testing::BuiltProgram("VRMAINT").string() + "' >/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+    EXPECT_FALSE(std::filesystem::exists(root / "BBS/VRMAINT.ERR")) << HostContent("DEMO/BBS/VRMAINT.ERR");
+}
+
 TEST_F(ProgramTest, AFatalErrorAfterTheMenuLeavesTheHaltBoxAsDrawn) {
     MakeFile("BBS/DATA/VRNETUSR.DAT", std::string(240, '\xFF'));  // damaged
     MakeFile("BBS/DATA/VRNETUSR.IX", std::string(512, '\xFF'));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,6 +99,20 @@ protected:
         references_.push_back(reference);
     }
     static std::string Name(int n) { return (n < 10 ? "A0" : "A") + std::to_string(n); }
+    // Deletes record "Ann" and its key, as another station would.
+    void DeleteName(int n) {
+        isam::BTDeleteKey(block_, 1, Reference(n), Name(n));
+        isam::BTDeleteRec(block_, Reference(n));
+        ASSERT_TRUE(isam::IsamOK);
+    }
+    // The screens that `run` waited on.
+    std::string Dumped(const std::function<void()>& run) {
+        const std::string dump = Host("DUMP.TXT").string();
+        ::setenv("ORMB_SCREEN_DUMP", dump.c_str(), 1);
+        run();
+        ::unsetenv("ORMB_SCREEN_DUMP");
+        return HostContent("DUMP.TXT");
+    }
 
     // The first three characters of each row of a browser at rows 5 on.
     static std::vector<std::string> RowsShown(int rows) {
@@ -193,18 +208,30 @@ TEST_F(RecordBrowserTest, SelectingARecordDeletedMeanwhileFillsTheRowsAgain) {
     AddNames(3);
     NamesBrowser browser({10, 5, 30, 9}, block_, record_);
     EXPECT_EQ(Process(browser, "<Esc>"), kit::cmd::kQuit);
-    isam::BTDeleteKey(block_, 1, references_[0], "A01");
-    isam::BTDeleteRec(block_, references_[0]);
-    ASSERT_TRUE(isam::IsamOK);
-    const std::string dump = Host("DUMP.TXT").string();
-    ::setenv("ORMB_SCREEN_DUMP", dump.c_str(), 1);
-    EXPECT_EQ(Process(browser, "<Enter><Enter><Enter>"), kit::cmd::kSelect);
-    ::unsetenv("ORMB_SCREEN_DUMP");
-    EXPECT_NE(HostContent("DUMP.TXT").find("Selected record no longer exists"), std::string::npos);
+    DeleteName(1);
+    const std::string dump =
+        Dumped([&] { EXPECT_EQ(Process(browser, "<Enter><Enter><Enter>"), kit::cmd::kSelect); });
+    EXPECT_NE(dump.find("Selected record no longer exists"), std::string::npos);
     EXPECT_EQ(RowsShown(3), (std::vector<std::string>{"A02", "A03", "   "}));
     EXPECT_EQ(browser.CurrentReference(), references_[1]);
     EXPECT_EQ(browser.ReadBrowserRecord(), static_cast<std::int32_t>(sizeof(NameRecord)));
     EXPECT_EQ(std::string(record_.text, 3), "A02");
+}
+
+TEST_F(RecordBrowserTest, ARowWhosePlaceAnotherRecordTookReadsAsGone) {
+    AddNames(3);
+    NamesBrowser browser({10, 5, 30, 9}, block_, record_);
+    EXPECT_EQ(Process(browser, "<Esc>"), kit::cmd::kQuit);
+    DeleteName(1);
+    AddName("B01");
+    ASSERT_EQ(references_.back(), references_[0]);  // the deleted record's place
+    EXPECT_EQ(browser.CurrentReference(), references_[0]);
+    EXPECT_EQ(browser.ReadBrowserRecord(), -1);
+    kbd::UseKeyScript("<Enter>");
+    const std::string dump = Dumped([&] { EXPECT_FALSE(browser.ReadSelectedRecord()); });
+    EXPECT_NE(dump.find("Selected record no longer exists"), std::string::npos);
+    EXPECT_EQ(browser.LastError(), browser_error::kRecordGone);
+    EXPECT_TRUE(browser.BrowserOptionsAre(browser_option::kRefill, 0));
 }
 
 TEST_F(RecordBrowserTest, AMoveBeyondTheRangeFillsTheRowsAgain) {

@@ -91,13 +91,19 @@ TEST_F(Keyboard, AWaitWithNoKeyboardAtAllSaysWhyTheProgramEnds) {
     EXPECT_NE(said.find("No terminal and no ORMB_KEYS keys to read"), std::string::npos) << said;
 }
 
+// Headless, the script is all a program can get: once it has run out a poll finds nothing, no
+// key may come any more, and a wait ends the program.
 TEST_F(Keyboard, ExhaustedScriptBreaksAWaitAndAPollFindsNothing) {
-    UseKeyScript("x");
+    UseKeyScript("x<Idle>");
     std::vector<KeyCode> read;
     bool poll_after_end = true;
     const int code = rt::RunProgram({"PROG"}, [&] {
+        EXPECT_TRUE(KeysMayCome());
         EXPECT_TRUE(KeyPressed());
         read.push_back(ReadKey());
+        EXPECT_TRUE(KeysMayCome()) << "the idle poll is still to come";
+        EXPECT_FALSE(KeyPressed());
+        EXPECT_FALSE(KeysMayCome());
         poll_after_end = KeyPressed();
         read.push_back(ReadKey());  // never returns
         read.push_back(0xFFFF);
