@@ -1,6 +1,5 @@
 // The record routines: records live at n x L of the data file, deleted ones on a chain
 // through their first four bytes.
-#include <array>
 
 #include "isam/engine.h"
 #include "isam/save_mode.h"
@@ -103,19 +102,8 @@ void BTDeleteRec(IsamFileBlock* fb, std::int32_t record) {
         Fail(kErrDeleteRecordZero);
         return;
     }
-    // The chain link goes over the record's first bytes, which no log holds: kept here so
-    // that an undone step can put them back.
-    std::array<std::byte, 4> first{};
     SaveStep step(block, 0, kErrSaveModeDeleteRec);
-    const bool kept =
-        !block.save_mode ||
-        ReadAtPosition(block.data, SlotOffset(block, 0, record), first.data(), first.size());
-    if (step.End(kept && MarkUpdating(block) && FreeSlot(block, 0, record)) ||
-        !block.save_mode || !kept) {
-        return;
-    }
-    KeepResult keep;
-    WriteAtPosition(block.data, SlotOffset(block, 0, record), first.data(), first.size());
+    step.End(MarkUpdating(block) && step.FreeRecord(record));
 }
 
 }  // namespace ormb::isam

@@ -12,6 +12,11 @@ constexpr std::int32_t kNoChainTake = -2;
 constexpr std::size_t kHeaderImageBytes = 26;
 constexpr std::size_t kPageEntryHead = 6;   // count, index number, 2 bytes not significant
 constexpr std::size_t kPageEntryTail = 8;   // page number, leftmost child
+// The data file's header image is 21 bytes of its 26; a step that frees a record keeps the
+// record's first four bytes in the rest, marked by the last.
+constexpr std::size_t kFreedBytesAt = sizeof(DataFileHeader);
+constexpr std::uint8_t kFreedBytesMark = 1;
+constexpr std::size_t kFreedMarkAt = kFreedBytesAt + 4;
 
 using HeaderImage = std::array<std::uint8_t, kHeaderImageBytes>;
 
@@ -95,6 +100,17 @@ bool ReplayPage(IsamFileBlock& block, std::uint16_t count, std::int64_t& at, boo
                            kPageHeaderBytes + items);
 }
 
+// A step that freed a record wrote the data header with the record at the chain's head before
+// the record's link: when the header on disk names another head than the image, that head is
+// the record, and it gets its first bytes back.
+bool RestoreFreedRecord(IsamFileBlock& block, const HeaderImage& image, const ImageChain& chain) {
+    std::int32_t head = kNoLink;
+    if (!ReadAtPosition(block.data, 0, &head, sizeof head)) return false;
+    if (head == chain.first_free) return true;
+    if (head < 1 || head > chain.allocated) return false;
+    return WriteAtPosition(block.data, SlotOffset(block, 0, head), image.data() + kFreedBytesAt, 4);
+}
+
 bool ReplayHeader(IsamFileBlock& block, std::int64_t& at, bool& end) {
     std::array<std::uint8_t, 2 + kHeaderImageBytes + 4> entry{};
     if (!ReadLog(block, at, entry.data(), static_cast<std::int64_t>(entry.size()), end)) {
@@ -108,6 +124,10 @@ bool ReplayHeader(IsamFileBlock& block, std::int64_t& at, bool& end) {
     ImageChain chain;
     if (part > block.indexes || !ValidImage(block, part, image, chain)) return false;
     IsamPartState& state = block.parts[part];
+    if (part == 0 && link == kNoChainTake && image[kFreedMarkAt] == kFreedBytesMark &&
+        !RestoreFreedRecord(block, image, chain)) {
+        return false;
+    }
     if (link != kNoChainTake) {
         // Put the slot the step took back at the head of its chain, restoring its link.
         if (chain.first_free == kNoLink ||
@@ -210,7 +230,11 @@ bool SaveStep::LogHeader(int part, std::int32_t link) {
     std::vector<std::uint8_t> entry(sizeof(DialogHeaderEntry));
     DialogHeaderEntry header;
     header.part = static_cast<std::uint16_t>(part);
-    const HeaderImage image = ImageOf(block_, log_->start[part], part);
+    HeaderImage image = ImageOf(block_, log_->start[part], part);
+    if (part == 0 && log_->freed) {
+        std::memcpy(image.data() + kFreedBytesAt, log_->freed->first_bytes.data(), 4);
+        image[kFreedMarkAt] = kFreedBytesMark;
+    }
     std::memcpy(header.image, image.data(), image.size());
     header.link = link;
     std::memcpy(entry.data(), &header, sizeof header);
@@ -274,11 +298,30 @@ bool SaveStep::WriteResult() {
         data.dirty = false;
         data.changed = true;
     }
+    if (const auto& freed = log_->freed) {
+        std::uint8_t link[4];
+        Store<std::int32_t>(link, freed->link);
+        if (!WriteAtPosition(block_.data, SlotOffset(block_, 0, freed->record), link, 4)) return false;
+    }
     if (UnsharedOrSingleUser(block_) &&
         !(part_ == 0 ? FlushDataFile(block_) : FlushIndexFile(block_))) {
         return false;
     }
     return ClearDialogFile(block_);
+}
+
+bool SaveStep::FreeRecord(std::int32_t record) {
+    if (!log_) return FreeSlot(block_, 0, record);
+    FreedRecord freed{record, {}, block_.parts[0].first_free};
+    if (!ReadAtPosition(block_.data, SlotOffset(block_, 0, record), freed.first_bytes.data(), 4)) {
+        return false;
+    }
+    log_->freed = freed;
+    IsamPartState& state = block_.parts[0];
+    state.dirty = true;
+    state.first_free = record;
+    ++state.free_count;
+    return true;
 }
 
 bool SaveStep::Finish(bool completed) {

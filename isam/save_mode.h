@@ -4,6 +4,7 @@
 // undone at once by replaying the log, one cut short by a crash by the next open.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -23,10 +24,20 @@ bool FlushDialogFile(IsamFileBlock& block);
 // it away; 10180 when the log cannot be replayed, 10430 on a ReadOnly block.
 bool RepairFileBlock(IsamFileBlock& block);
 
+// A record a step puts on the deleted-record chain: its first four bytes, which the chain's
+// link takes, and that link, written once the data header with the record at the chain's head
+// is on disk.
+struct FreedRecord {
+    std::int32_t record = 0;
+    std::array<std::uint8_t, 4> first_bytes{};
+    std::int32_t link = 0;
+};
+
 // What a step on a block with save mode keeps while it runs.
 struct SaveStepLog {
     std::vector<IsamPartState> start;  // the parts as the step found them
     std::vector<bool> header_logged;
+    std::optional<FreedRecord> freed;
     std::set<std::pair<std::uint16_t, std::int32_t>> pages_seen;  // logged or new
     std::int64_t end = 1;
     bool unflushed = false;
@@ -49,6 +60,10 @@ public:
     // Ends the step: `completed` writes its result and clears the log, keeping the step's own
     // result (a refused duplicate, say); otherwise the log is replayed. Answers IsamOK.
     bool End(bool completed) { return log_ ? Finish(completed) : IsamOK; }
+
+    // Puts a record on the deleted-record chain. In save mode the data file's log entry keeps
+    // the record's first four bytes, which the replay puts back when the step is undone.
+    bool FreeRecord(std::int32_t record);
 
     // Hooks of the page buffer and the free chains while a step of the block runs. A page
     // read calls LogPage, which is checked inline: most programs never run a step.

@@ -53,6 +53,8 @@ public:
 
 private:
     void Open(int conference);
+    // Adds the status record, which must become record 1 of the open base, or the program ends.
+    void AddStatusRecord();
     // Whether the directory held a file of the base when the first base was opened.
     bool FoundAtStart(const std::string& base) const;
     void Write(const doorlib::MessageRecord& message);
@@ -133,19 +135,28 @@ void MessageBases::Open(int conference) {
         if (!isam::IsamOK) {
             ShowFatalMessage("Unable to open message database. " + std::to_string(isam::IsamError));
         }
-        const doorlib::MessageStatusRecord status = doorlib::NewMessageStatus();
-        std::int32_t record = 0;
-        isam::BTAddRec(block_, record, std::as_bytes(std::span(&status, 1)));
-        if (!isam::IsamOK || record != 1) ShowFatalMessage("Unable to add message status record");
+        AddStatusRecord();
         made_.set(static_cast<std::size_t>(conference));
     } else {
         isam::BTOpenFileBlock(block_, name, false, false, false, false);
         if (!isam::IsamOK) {
             ShowFatalMessage("Unable to open message database. " + std::to_string(isam::IsamError));
         }
+        // A base that a run cut short made and left without records lacks its status record:
+        // it gets one first, so that no message takes record 1.
+        doorlib::MessageStatusRecord status{};
+        isam::BTGetRec(block_, 1, std::as_writable_bytes(std::span(&status, 1)), true);
+        if (!isam::IsamOK) AddStatusRecord();
     }
     opened_.set(static_cast<std::size_t>(conference));
     conference_ = conference;
+}
+
+void MessageBases::AddStatusRecord() {
+    const doorlib::MessageStatusRecord status = doorlib::NewMessageStatus();
+    std::int32_t record = 0;
+    isam::BTAddRec(block_, record, std::as_bytes(std::span(&status, 1)));
+    if (!isam::IsamOK || record != 1) ShowFatalMessage("Unable to add message status record");
 }
 
 void MessageBases::Finish() {

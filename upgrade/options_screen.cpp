@@ -140,10 +140,11 @@ void PromptForPath(std::string& path, std::string_view file_name) {
     const int command = kit::EditLine(18, 13, entry, static_cast<int>(kMostPath), kPathWidth,
                                       kit::Attr(colours::kInfoText));
     if (command != kit::cmd::kQuit) {
-        // A path without a drive goes on the current path's drive and root.
+        // A path without a drive goes on the current path's drive and root; with no current
+        // path yet, on the root of the current drive.
         if (entry.size() < 3 || entry[1] != ':') {
             const std::size_t lead = entry.find_first_not_of('\\');
-            entry = WithBackslash(path.substr(0, 3)) +
+            entry = (path.empty() ? "\\" : WithBackslash(path.substr(0, 3))) +
                     (lead == std::string::npos ? "" : entry.substr(lead));
         }
         if (IsPlainFile(WithBackslash(entry) + std::string(file_name))) {

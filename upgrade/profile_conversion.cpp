@@ -150,8 +150,11 @@ config::SecLevelRecord ProfileOf(const OldRecord& old, ConfigFamily family, int 
 
 std::vector<std::uint16_t> ReadOldDoorLevels(const OldRecord& old, ConfigFamily family) {
     std::vector<std::uint16_t> levels;
-    if (family != ConfigFamily::k2x) return levels;
-    const std::string name = WithBackslash(old.Str(kOldDoorDirectory, 67)) + "DOOR.DAT";
+    const std::string_view directory = old.Str(kOldDoorDirectory, 67);
+    // A board without doors names no door directory: a DOOR.DAT in the current directory is
+    // then no old file but the one an earlier run of the upgrade wrote.
+    if (family != ConfigFamily::k2x || directory.empty()) return levels;
+    const std::string name = WithBackslash(directory) + "DOOR.DAT";
     if (!IsPlainFile(name)) return levels;
     NoteOldFile(name);
     config::RecordFile file(kOldDoorRecord);

@@ -2,7 +2,9 @@
 // installation and runs UPGRADE over it, and a set of message bases with gaps in their numbers
 // and runs QXRENUM over them (in place, then quick), each as the sysop runs it: the program
 // itself, headless, from a key script. Each run is set against `cp -r` of the files the program
-// wrote, to a new directory, timed in the same run.
+// wrote, to a new directory, timed in the same run. Each is timed over several rounds and
+// the medians are set against each other, so that one slow moment of a loaded machine does not
+// decide the figure.
 // Usage: conversions [scale [keep]]   (scale 1: about 24 MB of old files, 50,000 messages to
 // renumber; with `keep`, a directory that must not exist yet, what the programs wrote is left
 // there: UPGRADE/NEW, and the message bases renumbered in place (RENUM-A) and quick (RENUM-Q))
@@ -20,6 +22,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/records/conf_desc_record.h"
@@ -157,8 +160,8 @@ void MakeOldInstallation(const fs::path& root, const OldSizes& n) {
             const char letter = static_cast<char>('A' + i % 26);
             m.Byte(4, number & 0xFF).Byte(5, number >> 8);
             m.Long(6, 140000 + i % 900).Long(10, 3600 + i);
-            m.Str(14, "USER " + std::to_string(100000 + i % n.users)).Str(51, i % 3 ? "ALL" : "SAM");
-            m.Str(88, "SUBJECT " + Text(i, 20)).Byte(128, static_cast<std::uint8_t>(letter)).Byte(129, 8);
+            m.Str(14, "USER " + std::to_string(100000 + i % n.users)).Str(52, i % 3 ? "ALL" : "SAM");
+            m.Str(90, "SUBJECT " + Text(i, 20)).Byte(128, static_cast<std::uint8_t>(letter)).Byte(129, 8);
             for (int line = 0; line < 8; ++line) m.Str(136 + 81 * line, Text(i + line, 60));
             std::int32_t ref = 0;
             doorlib::AddVariableRec(block, ref, std::as_bytes(std::span(m.bytes())));
@@ -297,9 +300,26 @@ std::vector<std::string> Drive(const fs::path& root) {
     return {"ORMB_VIDEO=headless", "ORMB_DRIVES=C=" + root.string()};
 }
 
-void Report(const char* what, double took, double copy, std::uintmax_t in, std::uintmax_t out) {
-    std::printf("%s: %.2f x copy  (%.3f s against cp -r %.3f s; %.1f MB in, %.1f MB out)\n", what,
-                took / copy, took, copy, in / 1e6, out / 1e6);
+constexpr int kRounds = 5;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs `round` (which readies the input, runs the program and answers its time and the copy's)
+// kRounds times and prints the medians.
+void Report(const char* what, const std::function<std::pair<double, double>()>& round,
+            std::uintmax_t in, const std::function<std::uintmax_t()>& out) {
+    std::vector<double> took, copy;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [program, copied] = round();
+        took.push_back(program);
+        copy.push_back(copied);
+    }
+    const double t = Median(took), c = Median(copy);
+    std::printf("%s: %.2f x copy  (%.3f s against cp -r %.3f s, medians of %d; %.1f MB in, %.1f MB out)\n",
+                what, t / c, t, c, kRounds, in / 1e6, out() / 1e6);
 }
 
 }  // namespace
@@ -315,26 +335,36 @@ int main(int argc, char** argv) {
     const fs::path upgrade = work / "UPGRADE";
     MakeOldInstallation(upgrade, {static_cast<int>(20000 * scale), static_cast<int>(30000 * scale),
                                   static_cast<int>(13000 * scale)});
-    fs::create_directories(upgrade / "NEW");
     WriteHost(upgrade / "keys", " <Down><Down><Down><Down><Down><Down><Down><Enter>CC:\\OLD<Enter>S ");
     std::vector<std::string> env = Drive(upgrade);
     env.push_back("ORMB_KEYS=" + (upgrade / "keys").string());
-    const double upgrade_took = Timed({(bin / "UPGRADE").string()}, upgrade / "NEW", env);
-    Report("upgrade", upgrade_took, TimedCopy(upgrade, {"NEW"}), Bytes(upgrade / "OLD"),
-           Bytes(upgrade / "NEW"));
+    Report(
+        "upgrade",
+        [&] {
+            fs::remove_all(upgrade / "NEW");
+            fs::create_directories(upgrade / "NEW");
+            const double took = Timed({(bin / "UPGRADE").string()}, upgrade / "NEW", env);
+            return std::pair(took, TimedCopy(upgrade, {"NEW"}));
+        },
+        Bytes(upgrade / "OLD"), [&] { return Bytes(upgrade / "NEW"); });
     fs::remove_all(keep ? upgrade / "COPY" : upgrade);
 
     const fs::path fixture = work / "RENUM";
     MakeRenumInstallation(fixture, static_cast<int>(50000 * scale));
     for (const char* mode : {"-A", "-Q"}) {
         const fs::path run = work / (std::string("RENUM") + mode);
-        fs::copy(fixture, run, fs::copy_options::recursive);
         std::vector<std::string> args = {(bin / "QXRENUM").string(), "-A"};
         if (std::string(mode) == "-Q") args.push_back("-Q");
-        const double took = Timed(args, run, Drive(run));
-        const double copy = TimedCopy(run, {"MSG", "DATA"});
-        Report(std::string(mode) == "-Q" ? "qxrenum quick" : "qxrenum", took, copy,
-               Bytes(fixture / "MSG") + Bytes(fixture / "DATA"), Bytes(run / "MSG") + Bytes(run / "DATA"));
+        Report(
+            std::string(mode) == "-Q" ? "qxrenum quick" : "qxrenum",
+            [&] {
+                fs::remove_all(run);
+                fs::copy(fixture, run, fs::copy_options::recursive);
+                const double took = Timed(args, run, Drive(run));
+                return std::pair(took, TimedCopy(run, {"MSG", "DATA"}));
+            },
+            Bytes(fixture / "MSG") + Bytes(fixture / "DATA"),
+            [&] { return Bytes(run / "MSG") + Bytes(run / "DATA"); });
         fs::remove_all(keep ? run / "COPY" : run);
     }
     if (!keep) fs::remove_all(work);

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +28,35 @@ constexpr std::uint64_t kLookaheadNs = 2 * kBusyPassNs;
 // Output waits for the next pass, unless this much piles up first.
 constexpr std::size_t kFlushAt = 1024;
 
+// A descriptor of its own, non-blocking, on the terminal, pipe or device behind `fd`, which
+// others share blocking; -1 where there is none to take (a socket, a file, which never blocks,
+// or a pseudo-terminal's master, which would open as a new pseudo-terminal).
+int NonBlockingWriterFor(int fd) {
+    struct stat st{};
+    int number = 0;
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) || ioctl(fd, TIOCGPTN, &number) == 0)
+        return -1;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// write() that fails with EPIPE, instead of raising SIGPIPE, on a pipe whose reader has gone.
+ssize_t WriteWithoutSigpipe(int fd, const void* data, std::size_t size) {
+    sigset_t pipe_signal, old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    const ssize_t n = write(fd, data, size);
+    const int error = errno;
+    if (n < 0 && error == EPIPE) {
+        const timespec now{};
+        sigtimedwait(&pipe_signal, nullptr, &now);  // takes back the signal the write raised
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return n;
+}
+
 std::uint64_t CharNs(std::uint32_t bps, std::uint8_t lcr) {
     const unsigned bits = 1 + 5 + (lcr & 0x03) + ((lcr & 0x08) ? 1 : 0) + ((lcr & 0x04) ? 2 : 1);
     return std::uint64_t{bits} * 1000000000 / std::max<std::uint32_t>(bps, 1);
@@ -43,12 +74,16 @@ void FdLine::Attach(int in_fd, int out_fd, bool own) {
     struct stat st{};
     out_socket_ = fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     blocking_ = (fcntl(in_fd, F_GETFL) & O_NONBLOCK) == 0;
+    // Output to a blocking descriptor goes through a non-blocking one of the line's own, so that a
+    // caller who takes no more (a full pipe, a terminal stopped by Ctrl-S) never stops the program.
+    if (!out_socket_ && (fcntl(out_fd, F_GETFL) & O_NONBLOCK) == 0) writer_ = NonBlockingWriterFor(out_fd);
 }
 
 void FdLine::Detach() {
     if (own_ && in_fd_ >= 0) close(in_fd_);
     if (own_ && out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
-    in_fd_ = out_fd_ = -1;
+    if (writer_ >= 0) close(writer_);
+    in_fd_ = out_fd_ = writer_ = -1;
     pending_.clear();
 }
 
@@ -78,10 +113,10 @@ int FdLine::WaitFd() const {
 void FdLine::Flush() {
     full_ = false;
     while (!pending_.empty() && out_fd_ >= 0) {
-        // A socket never blocks the machine, even one shared with others, and a socket whose
-        // peer has gone must not raise SIGPIPE, which would end the program.
+        // A socket never blocks the machine, even one shared with others, and a socket or pipe
+        // whose peer has gone must not raise SIGPIPE, which would end the program.
         ssize_t n = out_socket_ ? send(out_fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                                : write(out_fd_, pending_.data(), pending_.size());
+                                : WriteWithoutSigpipe(writer_ >= 0 ? writer_ : out_fd_, pending_.data(), pending_.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) PeerGone();
@@ -165,11 +200,33 @@ void PtyLine::Exchange(std::uint64_t time) {
     // The master reports a hang-up while no peer holds the slave open. A pass that reads learns
     // it from the read (end of input), so only one that does not asks.
     if (!peer_ || !WantsInput()) {
-        pollfd p{master_, POLLIN, 0};
-        poll(&p, 1, 0);
-        peer_ = !(p.revents & POLLHUP);
+        const bool peer = PeerThere();
+        if (peer_ && !peer) PeerGone();
+        peer_ = peer;
     }
     if (peer_) FdLine::Exchange(time);
+}
+
+void PtyLine::Transmit(std::uint8_t byte, std::uint64_t time) {
+    if (!peer_) peer_ = PeerThere();  // one may have come since the last pass
+    if (peer_) FdLine::Transmit(byte, time);
+}
+
+bool PtyLine::PeerThere() const {
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 0);
+    return !(p.revents & POLLHUP);
+}
+
+void PtyLine::PeerGone() {
+    peer_ = false;
+    DropOutput();
+    // The slave's input queue outlives its peer: the next one would read what this one left.
+    const int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        tcflush(slave, TCIFLUSH);
+        close(slave);
+    }
 }
 
 std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& port, std::string& error) {

@@ -39,6 +39,8 @@ protected:
     bool WantsInput() const;
     // The peer went away (end of file or hang-up).
     virtual void PeerGone() { Detach(); }
+    // Output not yet handed to the descriptor is dropped.
+    void DropOutput() { pending_.clear(); }
 
 private:
     void Flush();
@@ -46,6 +48,7 @@ private:
     std::size_t Lookahead() const;
 
     int in_fd_ = -1, out_fd_ = -1;
+    int writer_ = -1;  // the line's own non-blocking descriptor for output to a blocking one
     bool own_ = false;
     bool out_socket_ = false;
     bool blocking_ = false;  // a descriptor shared with others (standard input) stays blocking
@@ -56,11 +59,14 @@ private:
 };
 
 // A pseudo-terminal; the slave's name is linked from `link` when one is given, and written to
-// standard error when not. DCD follows whether a peer holds the slave open.
+// standard error when not. DCD follows whether a peer holds the slave open; what a peer leaves
+// unread goes with it.
 class PtyLine : public FdLine {
 public:
     static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
     ~PtyLine() override;
+    // Output while no peer holds the slave goes nowhere, as on a line with no one at its end.
+    void Transmit(std::uint8_t byte, std::uint64_t time) override;
     void Exchange(std::uint64_t time) override;
     LineInputs Inputs() const override { return {true, true, false, peer_}; }
     int WaitFd() const override { return peer_ ? FdLine::WaitFd() : -1; }
@@ -68,7 +74,9 @@ public:
 
 private:
     PtyLine() = default;
-    void PeerGone() override { peer_ = false; }
+    // A peer holds the slave open now.
+    bool PeerThere() const;
+    void PeerGone() override;
 
     std::string slave_, link_;
     int master_ = -1;

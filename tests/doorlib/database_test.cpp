@@ -92,13 +92,9 @@ class DatabaseTest : public DoorEngine {
 protected:
     void SetUp() override {
         DoorEngine::SetUp();
-        // Databases open their file blocks with Net, which the engine takes only once its
-        // locking layer is in.
+        // Databases open their file blocks with Net.
         isam::IsamFileBlock* block = nullptr;
         isam::BTOpenFileBlock(block, "C:\\DATA\\PEOPLE", false, false, false, true);
-        if (!isam::IsamOK && isam::IsamError == isam::kErrNetInit) {
-            GTEST_SKIP() << "the engine does not open file blocks with Net yet";
-        }
         ASSERT_TRUE(isam::IsamOK) << isam::IsamError;
         isam::BTCloseFileBlock(block);
     }

@@ -23,9 +23,6 @@ protected:
 
     void SetUp() override {
         Installation::SetUp();
-        if (!EngineServes(isam::kSingleUser)) {
-            GTEST_SKIP() << "the engine does not open file blocks with Net yet";
-        }
         for (const char* dir : {"BBS/MSGS", "BBS/ATTACH", "FILES/A", "FILES/B", "FILES/C"}) {
             std::filesystem::create_directories(Host(dir));
         }
@@ -58,26 +55,6 @@ protected:
     void TearDown() override {
         DoorUserDatabase.reset();
         Installation::TearDown();
-    }
-
-    // Whether the engine runs with the network type and opens file blocks with Net, as every
-    // database of the door does.
-    bool EngineServes(std::uint8_t net_type) const {
-        bool served = false;
-        rt::RunProgram(std::vector<std::string>{"PROBE"}, [&] {
-            isam::InitIsamUnit();
-            isam::IsamStation = 1;
-            isam::InitIsam(net_type, 40000, 0);
-            if (!isam::IsamOK) return;
-            isam::BTCreateFileBlock("C:\\PROBE", 30, 0, isam::IsamKeyDescr{});
-            isam::IsamFileBlock* block = nullptr;
-            isam::BTOpenFileBlock(block, "C:\\PROBE", false, false, false, true);
-            served = isam::IsamOK;
-            isam::BTCloseAllFileBlocks();
-            isam::ExitIsam();
-        });
-        for (const char* file : {"PROBE.DAT", "PROBE.DIA"}) std::filesystem::remove(Host(file));
-        return served;
     }
 
     // Runs `body` in a door as Door does and expects it to end normally.

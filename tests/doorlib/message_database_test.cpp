@@ -384,9 +384,6 @@ TEST_F(MessageBase, AttachmentFilesGetNewNames) {
 
 // Two nodes add to one conference at once, each under the base's file block lock.
 TEST_F(MessageBase, TwoNodesAddingAtOnceNumberEveryMessageOnce) {
-    if (!EngineServes(isam::kDosRegionLocks)) {
-        GTEST_SKIP() << "the engine does not share file blocks with DOS region locks yet";
-    }
     constexpr int kEach = 40;
     InDoor([] { EXPECT_TRUE(MessageDatabase::Init(0, true)); });
     config_.network_type = isam::kDosRegionLocks;

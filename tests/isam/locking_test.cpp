@@ -494,6 +494,109 @@ TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
     ExitIsam();
 }
 
+// A station walking index 1 goes on from the entry it holds after another station changed that
+// index around it; its position in index 2, which the other station left alone, stays where it
+// was, except in save mode, where every unlock reports every part as changed.
+TEST_F(StationLocks, AWalkGoesOnFromItsEntryAfterAnotherStationsChange) {
+    constexpr int kEntries = 200;  // K0010, K0020 ... K2000 in index 1; "D" for each in index 2
+    auto key = [](int n) {
+        char text[8];
+        std::snprintf(text, sizeof text, "K%04d", n);
+        return std::string(text);
+    };
+    using Change = std::function<void(IsamFileBlock*)>;
+    auto add = [key](IsamFileBlock* b, int from, int to) {
+        for (int n = from; n <= to && IsamOK; ++n) {
+            if (n % 10 != 0) BTAddKey(b, 1, 1000 + n, key(n));
+        }
+    };
+    auto remove = [key](IsamFileBlock* b, int from, int to) {
+        for (int n = from; n <= to && IsamOK; n += 10) BTDeleteKey(b, 1, n / 10, key(n));
+    };
+    struct Case {
+        const char* change;
+        Change apply;
+        std::int32_t used;     // index 1's entries afterwards
+        std::string next;      // what the walk's next step returns, empty for its end
+    };
+    const Case cases[] = {
+        {"an entry added before it", [&](auto* b) { add(b, 5, 5); }, kEntries + 1, key(40)},
+        {"its own entry deleted", [&](auto* b) { remove(b, 30, 30); }, kEntries - 1, key(40)},
+        {"the next entry deleted", [&](auto* b) { remove(b, 40, 40); }, kEntries - 1, key(50)},
+        {"pages split around it", [&](auto* b) { add(b, 31, 39); add(b, 11, 29); },
+         kEntries + 9 + 18, key(31)},
+        {"pages merged around it", [&](auto* b) { remove(b, 40, 1500); }, kEntries - 147,
+         key(1510)},
+        {"the index emptied", [](auto* b) { BTEmptyIndex(b, 1); }, 0, ""},
+    };
+    for (const bool save_mode : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.change) + (save_mode ? ", save mode" : "");
+            CreateBlock();
+            ASSERT_TRUE(StartStation(kSingleUser, 0));
+            IsamFileBlock* block = nullptr;
+            BTOpenFileBlock(block, kName, false, false, false, false);
+            for (std::int32_t n = 1; n <= kEntries && IsamOK; ++n) {
+                std::int32_t record = 0;
+                BTAddRec(block, record, std::vector<std::byte>(kLength));
+                BTAddKey(block, 1, record, key(10 * n));
+                BTAddKey(block, 2, record, "D");
+            }
+            BTCloseFileBlock(block);
+            ExitIsam();
+            ASSERT_TRUE(IsamOK) << what << ": " << IsamError;
+
+            Station other([&](Station& self) {
+                if (!StartStation(kDosRegionLocks, 1)) return 2;
+                IsamFileBlock* b = OpenShared(save_mode);
+                if (b == nullptr) return 3;
+                self.Tell('O');
+                if (self.Hear() != 'g') return 4;
+                BTLockFileBlock(b);
+                if (IsamOK) c.apply(b);
+                if (IsamOK) BTUnlockFileBlock(b);
+                if (IsamOK) BTCloseFileBlock(b);
+                return IsamOK ? 0 : 5;
+            });
+            ASSERT_EQ(other.Hear(), 'O') << what;
+            StartParentStation();
+            block = OpenShared(save_mode);
+            ASSERT_NE(block, nullptr) << what << ": " << IsamError;
+            std::int32_t record = 0;
+            std::string held;
+            BTClearKey(block, 1);
+            for (int step = 0; step < 3; ++step) BTNextKey(block, 1, record, held);
+            ASSERT_EQ(held, key(30)) << what;
+            std::int32_t second = 0;
+            std::string d;
+            BTClearKey(block, 2);
+            for (int step = 0; step < 5; ++step) BTNextKey(block, 2, second, d);
+            ASSERT_EQ(second, 5) << what;
+
+            other.Tell('g');
+            ASSERT_EQ(other.Wait(), 0) << what;
+            EXPECT_EQ(BTUsedKeys(block, 1), c.used) << what;
+            BTNextKey(block, 1, record, held);
+            if (c.next.empty()) {
+                EXPECT_EQ(IsamError, kErrNextNone) << what;
+            } else {
+                EXPECT_TRUE(IsamOK) << what << ": " << IsamError;
+                EXPECT_EQ(held, c.next) << what;
+            }
+            // The entry passed in counts only where the position was lost: it stands before
+            // record 2, while the position kept stands on record 5.
+            second = 1;
+            d = "D";
+            BTNextKey(block, 2, second, d);
+            EXPECT_TRUE(IsamOK) << what << ": " << IsamError;
+            EXPECT_EQ(second, save_mode ? 2 : 6) << what;
+            BTCloseFileBlock(block);
+            ExitIsam();
+            ASSERT_TRUE(IsamOK) << what << ": " << IsamError;
+        }
+    }
+}
+
 // Every write-back at an unlock ends the update cycle, a single-user engine's too: the next
 // change marks the data file again, so a crash before the next unlock is seen at open.
 TEST_F(SharedBlock, EachLockedChangeMarksTheDataFileAgain) {

@@ -88,6 +88,22 @@ protected:
         return {report.entries.empty() ? std::vector<IndexEntry>{} : report.entries[0],
                 Bytes(data.begin(), data.begin() + 12), Bytes(index.begin(), index.begin() + 26)};
     }
+
+    // The bytes of W's live records, those off the deleted-record chain, in record order.
+    Bytes LiveRecords() const {
+        const Bytes data = HostBytes("W.DAT");
+        std::set<std::int32_t> deleted;
+        for (std::int32_t n = testing::LE32(data, 0); n > 0 && deleted.insert(n).second;) {
+            n = testing::LE32(data, static_cast<std::size_t>(n) * kLength);
+        }
+        Bytes live;
+        for (std::int32_t n = 1; n <= testing::LE32(data, 8); ++n) {
+            if (deleted.count(n) != 0) continue;
+            const auto at = data.begin() + static_cast<std::ptrdiff_t>(n) * kLength;
+            live.insert(live.end(), at, at + kLength);
+        }
+        return live;
+    }
 };
 
 void AddKeys(IsamFileBlock* block, int from, int to) {
@@ -166,6 +182,7 @@ protected:
         SaveMode::SetUp();
         Prepare(GetParam().prepare);
         before_ = Settled();
+        before_records_ = LiveRecords();
         Restore();
         // A dry run counts the step's calls, a second one its write points.
         IsamFileBlock* block = OpenWork();
@@ -175,6 +192,7 @@ protected:
         ASSERT_TRUE(IsamOK) << IsamError;
         BTCloseFileBlock(block);
         after_ = Settled();
+        after_records_ = LiveRecords();
         Restore();
         block = OpenWork();
         crashing_.points = 0;
@@ -191,6 +209,7 @@ protected:
 
     testing::CrashingDos crashing_;
     BlockState before_, after_;
+    Bytes before_records_, after_records_;  // the live records' bytes
     int write_points_ = 0;
     int dos_calls_ = 0;
 };
@@ -210,6 +229,7 @@ TEST_P(PreparedSaveModeStep, AFailureAtAnyCallIsUndoneAtOnce) {
             const BlockState seen = SeenThrough(block);
             EXPECT_EQ(seen.entries, before_.entries) << "call " << n;
             EXPECT_EQ(seen.data_header, before_.data_header) << "call " << n;
+            EXPECT_EQ(LiveRecords(), before_records_) << "call " << n;
             // The block goes on working: the step now succeeds.
             GetParam().step(block);
             EXPECT_TRUE(IsamOK) << "call " << n << ": " << IsamError;
@@ -238,6 +258,10 @@ TEST_P(PreparedSaveModeStep, AKillAtAnyWritePointLeavesBeforeOrAfter) {
             EXPECT_EQ(child.Wait(), 128 + SIGKILL) << "point " << n;
             const BlockState state = Settled();
             EXPECT_TRUE(state == before_ || state == after_) << "point " << n << " torn " << torn;
+            // A record's contents are in no log, but an undone deletion gives the record back
+            // the first bytes that the chain's link took.
+            EXPECT_EQ(LiveRecords(), state == before_ ? before_records_ : after_records_)
+                << "point " << n << " torn " << torn;
             outcomes.insert(state == after_);
         }
     }

@@ -125,8 +125,23 @@ void StdioRoundTrip() {
     _exit(heard == "typed" && shown && dcd && !line.Inputs().dcd ? 0 : 1);
 }
 
+// In a child process whose standard output is a pipe no one reads any more, as when the caller
+// of a door run through pipes has gone: exits 0 when output to it only drops DCD.
+void StdioReaderGone() {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) _exit(2);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(out[0]);
+    StdioLine line;
+    line.Transmit('!', 1);
+    line.Exchange(1);
+    _exit(line.Inputs().dcd ? 1 : 0);
+}
+
 TEST(StdioLine, CarriesTheProgramsStandardInputAndOutput) {
     EXPECT_EXIT(StdioRoundTrip(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(StdioReaderGone(), ::testing::ExitedWithCode(0), "") << "not ended by SIGPIPE";
 }
 
 }  // namespace

@@ -129,11 +129,13 @@ TEST_P(RenumCrash, AKilledRunIsFinishedByTheNext) {
     std::mt19937 random(20261224);
     const int trials = KillTrials();
     int cut_short = 0;  // trials killed while a base was being renumbered
-    for (int trial = 0; trial < trials; ++trial) {
+    // On a loaded machine a run's pace varies, and every kill may miss the bases: further rounds
+    // of trials follow until one is cut short there.
+    for (int trial = 0; trial < trials || (cut_short == 0 && trial < 4 * trials); ++trial) {
         SCOPED_TRACE(trial);
         Restore();
         // Each trial kills within its own share of the run's time, so the kills cover it all.
-        const double at = (trial + std::uniform_real_distribution<double>(0.0, 1.0)(random)) / trials;
+        const double at = (trial % trials + std::uniform_real_distribution<double>(0.0, 1.0)(random)) / trials;
         const pid_t child = Start();
         std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(took) * at);
         ::kill(child, SIGKILL);

@@ -205,25 +205,48 @@ TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
     close(call.door);
 }
 
+// A caller who stops taking output: a socket whose buffers are full, or a terminal line the
+// caller stopped with Ctrl-S. The program goes on while its output waits, and the caller gets it
+// all in order once it reads again.
 TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
-    const HandOver call = SocketPair();
-    const int small = 4096;
-    setsockopt(call.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(call.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    Open("fd:" + std::to_string(call.door));
-    ASSERT_EQ(fcntl(call.door, F_GETFL) & O_NONBLOCK, 0) << "a descriptor handed over blocking";
-    alarm(30);  // a write that blocks would hold the program for good
-    const std::string block(1024, 'x');
-    for (int i = 0; i < 16; ++i) {
-        ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() < 1024; }, 3000)) << "after " << i << " KB";
-        com_->WriteString(block);
+    struct Case {
+        const char* what;
+        HandOver (*hand_over)();
+        std::string stop, go;  // what the caller sends to stop and restart its output
+    };
+    const Case cases[] = {{"socket", SocketPair, "", ""}, {"tty stopped by Ctrl-S", Terminal, "\x13", "\x11"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HandOver call = c.hand_over();
+        const int small = 4096;
+        setsockopt(call.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(call.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        termios t{};
+        if (tcgetattr(call.door, &t) == 0) {
+            t.c_iflag |= IXON;  // the terminal line's own flow control, as a BBS leaves it
+            tcsetattr(call.door, TCSANOW, &t);
+        }
+        Open("fd:" + std::to_string(call.door), 115200);
+        ASSERT_EQ(fcntl(call.door, F_GETFL) & O_NONBLOCK, 0) << "a descriptor handed over blocking";
+        if (!c.stop.empty()) Send(call.caller, c.stop);
+        alarm(30);  // a write that blocks would hold the program for good
+        std::string sent;
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() < 1024; }, 3000)) << "after " << i << " KB";
+            std::string block;
+            for (std::size_t k = 0; k < 1024; ++k) block.push_back(static_cast<char>('a' + (sent.size() + k) % 26));
+            com_->WriteString(block);
+            sent += block;
+        }
+        alarm(0);
+        EXPECT_TRUE(com_->CheckDcd()) << "the caller is still there";
+        if (!c.go.empty()) Send(call.caller, c.go);
+        EXPECT_EQ(PeerReads(call.caller, sent.size(), 10000), sent);
+        com_.reset();
+        pc::Boot({});
+        close(call.door);
+        close(call.caller);
     }
-    alarm(0);
-    EXPECT_TRUE(com_->CheckDcd()) << "the caller is still there";
-    com_.reset();
-    pc::Boot({});
-    close(call.door);
-    close(call.caller);
 }
 
 // The write system calls this process has made so far.
@@ -288,6 +311,34 @@ TEST_F(RealPeer, ACallerOnAPtyWhoStopsReadingIsWrittenAtEachPassAndGetsEverythin
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != static_cast<char>('a' + i % 26);
     EXPECT_EQ(wrong, 0u);
+}
+
+// Output while no caller holds the pty, or that a caller left unread, goes where a serial line's
+// goes with no one at the other end: the next caller gets only what is sent to it.
+TEST_F(RealPeer, ACallerOnAPtyGetsNothingSentBeforeItCame) {
+    Open("pty", 115200);
+    const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
+    const auto answer = [&] {
+        const int caller = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(caller, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(caller, TCSANOW, &raw);
+        EXPECT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000)) << "carrier with a caller";
+        return caller;
+    };
+    int caller = answer();
+    com_->WriteString("left unread");
+    ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() == 0; }, 3000));
+    RunUntil([] { return false; }, 100);
+    close(caller);
+    ASSERT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000)) << "no carrier once the caller went";
+    com_->WriteString("to no one");
+    RunUntil([] { return false; }, 200);
+    peer_ = answer();
+    com_->WriteString("hello");
+    EXPECT_EQ(PeerReads(peer_, 5), "hello");
+    EXPECT_EQ(PeerReads(peer_, 1, 300), "") << "nothing more";
 }
 
 TEST_F(RealPeer, TelnetClientsNegotiateAndTheirKeysArrive) {

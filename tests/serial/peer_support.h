@@ -48,7 +48,7 @@ inline std::string PeerReads(int peer, std::size_t n, int limit_ms = 3000) {
     RunUntil(
         [&] {
             pollfd p{peer, POLLIN, 0};
-            char buffer[256];
+            char buffer[4096];
             ssize_t k = poll(&p, 1, 0) == 1 ? read(peer, buffer, std::min(sizeof buffer, n - got.size())) : 0;
             if (k > 0) got.append(buffer, static_cast<std::size_t>(k));
             return got.size() >= n;

@@ -160,6 +160,24 @@ TEST_F(ConfigStepTest, OldDoorsInTheNewHomeStay) {
     }
 }
 
+// A board without doors names no door directory, so it has no old door file: a DOOR.DAT in the
+// new home, the one an earlier run wrote, gives no door access and is written anew.
+TEST_F(ConfigStepTest, NoDoorDirectoryNamesNoOldDoorFile) {
+    LegacyRec old = Release2Config();
+    old.str(1019, 67, "");
+    WriteOldConfig(old);
+    WriteHost(Home("DOOR.DAT"), std::string(13, '\0'));
+    ASSERT_TRUE(RunStep(ConfigFamily::k2x));
+    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(Upgrade().not_converted.empty());
+    EXPECT_EQ(File("DOOR.DAT"), std::string(13, '\0'));
+    const std::string profiles = File("SECLEVEL.DAT");
+    ASSERT_EQ(profiles.size(), 2 * 592u);
+    for (std::size_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(profiles.substr(p * 592 + 409, 126), std::string(126, '\0'));
+    }
+}
+
 TEST_F(ConfigStepTest, Release1Profiles) {
     struct Case {
         ConfigFamily family;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,36 @@ TEST_F(MessageConversionTest, Release2IntoTheBaseOfAnEarlierRun) {
     EXPECT_EQ(Text(bases[0].messages[1]), "second\r\x1A");
     EXPECT_EQ(Text(bases[0].messages[2]), "third\r\x1A");
     EXPECT_EQ(WordAt(bases[0].status, 8), 3);
+}
+
+// A base that a run cut short made and left without records gets its status record before the
+// messages: the first message does not take record 1, which the status record would overwrite.
+TEST_F(MessageConversionTest, ABaseLeftWithoutRecordsGetsItsStatusRecordFirst) {
+    const std::string long_line(80, 'x');
+    const std::vector<Base> bases = [&] {
+        Run([&] {
+            StartDatabaseModules();
+            OpenDatabaseEngine();
+            std::filesystem::create_directories(Home("MSG"));
+            isam::BTCreateFileBlock("C:\\NEW\\MSG\\MSG000", doorlib::kMessageSectionLength,
+                                    doorlib::kMessageIndexes, doorlib::MessageIndexKeys());
+            ASSERT_TRUE(isam::IsamOK);
+            WriteOldMessageFile({OldMessage(1, 'A', std::vector<std::string>(10, long_line)),
+                                 OldMessage(2, 'A', {"second"})});
+        });
+        return Convert(kV2x, {0});
+    }();
+    EXPECT_TRUE(messages().empty());
+    ASSERT_EQ(bases[0].messages.size(), 2u);
+    EXPECT_EQ(Text(bases[0].messages[0]), [&] {
+        std::string text;
+        for (int i = 0; i < 10; ++i) text += long_line.substr(0, 72) + "\r";
+        return text + "\x1A";
+    }());
+    EXPECT_EQ(Text(bases[0].messages[1]), "second\r\x1A");
+    EXPECT_EQ(WordAt(bases[0].status, 4), 1);
+    EXPECT_EQ(WordAt(bases[0].status, 6), 2);
+    EXPECT_EQ(WordAt(bases[0].status, 8), 2);
 }
 
 // A file of a base that leads to an old file ends the program before the base is made.

@@ -148,6 +148,21 @@ TEST_F(UpgradeProgramTest, PathEntries) {
     EXPECT_TRUE(Shown(4, 11, "Path to FILEINFO.DAT: C:\\BBS "));
 }
 
+// With no path yet, an entry without a drive is taken from the root: \OLD and OLD both name
+// C:\OLD, not a directory under the one the upgrade runs in.
+TEST_F(UpgradeProgramTest, FirstPathEntryWithoutDriveIsFromTheRoot) {
+    WriteHost(Host("OLD/CONFIGQX.BBS"), LegacyRec(3928).bytes());
+    WriteHost(Home("OLD/CONFIGQX.BBS"), LegacyRec(3928).bytes());
+    for (const char* entry : {"\\OLD", "OLD"}) {
+        SCOPED_TRACE(entry);
+        const int code = RunProgram(std::string("<Idle> <Enter>C") + entry + "<Enter><Idle><Esc>");
+        EXPECT_EQ(code, 0);
+        ASSERT_EQ(screens().size(), 2u);
+        EXPECT_TRUE(Shown(1, 9, "Path to CONFIGQX.BBS: \\OLD "));
+        EXPECT_TRUE(Shown(1, 10, "Path to USERINFO.DAT: \\OLD "));
+    }
+}
+
 TEST_F(UpgradeProgramTest, ConvertOptionsFlipWithTab) {
     const int code = RunProgram(
         "<Idle> <Enter>O<Tab><Idle><Down><Tab><Down><Tab><Down><Tab><Idle><Esc><Idle><Esc>");
