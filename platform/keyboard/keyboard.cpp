@@ -39,14 +39,14 @@ std::vector<ScriptEvent> LoadScriptFile() {
     if (path.empty()) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "ORMB_KEYS: cannot read %s\n", path.c_str());
+        rt::SayAtExit("ORMB_KEYS: cannot read " + path);
         return {};
     }
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
     std::vector<ScriptEvent> events = ParseKeyScript(text.str(), error);
-    if (!error.empty()) std::fprintf(stderr, "ORMB_KEYS: %s\n", error.c_str());
+    if (!error.empty()) rt::SayAtExit("ORMB_KEYS: " + error);
     return events;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,21 @@ TEST_F(Keyboard, AWaitWithNoKeyboardAtAllSaysWhyTheProgramEnds) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 255);
     EXPECT_NE(said.find("No terminal and no ORMB_KEYS keys to read"), std::string::npos) << said;
+}
+
+// A key script that cannot be used is said at exit, after the screen's restore, which a
+// full-screen program installed at first use; the keyboard goes on without it.
+TEST_F(Keyboard, AKeyScriptThatCannotBeReadIsSaidOnceTheTerminalHasItsScreenBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("ORMB_KEYS", "/nonexistent/keys.txt", 1);
+    EXPECT_EXIT(std::exit(rt::RunProgram({"PROG"},
+                                         [] {
+                                             std::atexit([] { std::fputs("[screen back]\n", stderr); });
+                                             EXPECT_FALSE(KeyPressed());
+                                         })),
+                ::testing::ExitedWithCode(0),
+                "^\\[screen back\\]\nORMB_KEYS: cannot read /nonexistent/keys.txt\n$");
+    unsetenv("ORMB_KEYS");
 }
 
 // Headless, the script is all a program can get: once it has run out a poll finds nothing, no
