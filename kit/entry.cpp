@@ -298,6 +298,10 @@ void EntryScreen::SetAllProtected(bool on) {
     for (auto& f : fields_) f->protect = on;
 }
 
+bool EntryScreen::Abandons(int command) const {
+    return std::find(abandons_.begin(), abandons_.end(), command) != abandons_.end();
+}
+
 bool EntryScreen::Editable(int index) const {
     return index >= 0 && index < Count() && !fields_[static_cast<std::size_t>(index)]->protect;
 }
@@ -443,7 +447,10 @@ int EntryScreen::FieldAt(int x, int y) const {
 
 int EntryScreen::Run() {
     window_.Open();
-    for (auto& f : fields_) f->Load();
+    for (int i = 0; i < Count(); ++i) {
+        if (i != kept_) At(i).Load();
+    }
+    kept_ = -1;
     if (!Editable(current_)) MoveInOrder(1);
     for (;;) {
         Draw();
@@ -496,11 +503,14 @@ int EntryScreen::Run() {
                 if (Editable(i) && i != current_ && Leave()) current_ = i;
                 break;
             }
-            case cmd::kQuit:
-                last_ = command;
-                video::SetCursorShape(video::CursorShape::Hidden);
-                return last_;
-            default: ends = true;
+            default:
+                if (Abandons(command)) {
+                    kept_ = current_;
+                    last_ = command;
+                    video::SetCursorShape(video::CursorShape::Hidden);
+                    return last_;
+                }
+                ends = true;
         }
         if (!ends || !Leave()) continue;
         if (accept_) {

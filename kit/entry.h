@@ -2,8 +2,9 @@
 // between with Up and Down (by place), Tab and Shift-Tab and Enter (in order); protected fields
 // are shown but skipped. A field's edit is checked and stored when the field is left; a refusal
 // shows its message through the error handler and keeps the cursor in the field. Screens taller
-// than their window scroll. Run returns the command that ended the screen: quit (4) leaves
-// without storing the field being edited; any other end (done 47 and the program's commands)
+// than their window scroll. Run returns the command that ended the screen: quit (4) and the
+// commands the program names as abandoning the edit leave without storing the field being
+// edited, whose edit the next Run keeps; any other end (done 47 and the program's commands)
 // first stores it and runs the screen's accept check.
 #pragma once
 
@@ -101,6 +102,9 @@ public:
     void SetEnterEndsOnLastField(bool on) { enter_ends_ = on; }
     void SetScrollBar(bool on) { scroll_bar_ = on; }
     void SetCommands(CommandProcessor& commands) { commands_ = &commands; }
+    // An ending command that abandons the edit as quit does (such as an abort that asks
+    // before it discards): a value the field would refuse does not hold it back.
+    void AddAbandonCommand(int command) { abandons_.push_back(command); }
 
     int Current() const { return current_; }
     void SetCurrent(int index);
@@ -112,6 +116,7 @@ public:
 
 private:
     bool Editable(int index) const;
+    bool Abandons(int command) const;
     bool MoveInOrder(int delta);
     bool MoveByPlace(int delta);
     void MovePage(int delta);
@@ -142,6 +147,8 @@ private:
     std::function<std::pair<int, std::string>()> accept_;
     std::function<void(const std::string&)> error_;
     CommandProcessor* commands_;
+    std::vector<int> abandons_{cmd::kQuit};
+    int kept_ = -1;  // the field being edited when the screen was abandoned: Run keeps its edit
     bool enter_ends_ = false;
     bool scroll_bar_ = false;
     int current_ = 0;

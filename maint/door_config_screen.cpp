@@ -276,6 +276,8 @@ void ConfigScreen::Run() {
         return key == kbd::keys::kEnter && screen_.Current() == short_names_ ? kF2 : key;
     });
     screen_.SetCommands(commands);
+    // Esc asks before it discards: a value out of range must not keep the sysop in its field.
+    screen_.AddAbandonCommand(code::kAbort);
     for (;;) {
         const int command = screen_.Run();
         if (command == code::kPick) {

@@ -114,6 +114,39 @@ TEST_F(EntryTest, QuitLeavesTheFieldBeingEditedUnstored) {
     EXPECT_EQ(v.nodes, 1);
 }
 
+TEST_F(EntryTest, AbandoningEndsOverARefusedValueAndTheNextRunKeepsTheEdit) {
+    constexpr int kAbort = 200;
+    EntryCommands().Bind(KitKeyOf(*kbd::KeyByName("F2")), kAbort);
+    screen.AddAbandonCommand(kAbort);
+    int checks = 0;
+    screen.SetAcceptCheck([&]() -> std::pair<int, std::string> {
+        ++checks;
+        return {-1, {}};
+    });
+    for (const auto& [key, command] : {std::pair{"<Esc>", cmd::kQuit}, std::pair{"<F2>", kAbort}}) {
+        SCOPED_TRACE(key);
+        v = Values{};
+        messages.clear();
+        checks = 0;
+        screen.SetCurrent(0);
+        Keys(std::string("<Ctrl-Y>x<Down><Ctrl-Y>35") + key);
+        EXPECT_EQ(screen.Run(), command);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(checks, 0);
+        EXPECT_EQ(v.name, "X");  // left before the abandon
+        EXPECT_EQ(v.nodes, 1);
+        // Run again (editing goes on): the refused 35 is still in its field, the others load anew
+        v.name = "BROWN";
+        Keys("<F10><BS><F10>");
+        EXPECT_EQ(screen.Run(), cmd::kDone);
+        EXPECT_EQ(messages, std::vector<std::string>{"Enter a number from 1 to 10"});
+        EXPECT_EQ(v.nodes, 5);  // Backspace took the 3 before the cursor, which stayed on the 5
+        EXPECT_EQ(v.name, "BROWN");
+        EXPECT_EQ(checks, 1);
+        window.Close();
+    }
+}
+
 TEST_F(EntryTest, AcceptCheckPlacesTheCursorAndProgramCommandsEndTheScreen) {
     EntryCommands().Bind(KitKeyOf(kbd::keys::kPgDn), 42);
     int checks = 0;

@@ -143,6 +143,21 @@ TEST_F(ConfigScreenTest, DiscardedEditsLeaveTheFileAndTheSettings) {
     EXPECT_NE(file.find(Line("CITY", "Hightown")), std::string::npos) << file;
 }
 
+TEST_F(ConfigScreenTest, EscAsksOverANumberOutOfRangeAndNKeepsItInItsField) {
+    // N goes on editing with the 9 still typed, so F10 refuses it; Y then leaves unwritten.
+    EXPECT_EQ(Run("c" + TabsTo(kNoBull1Conference) + "<Ctrl-Y>9<Esc>n<F10><Enter><Esc>y<Esc>"), 0);
+    const auto showing = [](std::string text) {
+        return [text](const std::vector<std::string>& screen) { return Joined(screen).find(text) != std::string::npos; };
+    };
+    const auto screens = Screens();
+    const auto asked = std::find_if(screens.begin(), screens.end(), showing("Do you want to discard your changes?"));
+    ASSERT_NE(asked, screens.end());
+    const auto refusal = showing("Enter a number from 0 to 3");
+    EXPECT_EQ(std::find_if(screens.begin(), asked, refusal), asked);  // not before the question
+    EXPECT_NE(std::find_if(asked, screens.end(), refusal), screens.end());
+    EXPECT_FALSE(std::filesystem::exists(Host("BBS/VARNOK.CFG")));
+}
+
 TEST_F(ConfigScreenTest, SettingsTheNextStartWouldRefuseAreNotWritten) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {TabsTo(kPacker1Letter) + "<Ctrl-Y>Q", "Invalid packer letter for packer 1"},
