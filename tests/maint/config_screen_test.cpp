@@ -147,7 +147,9 @@ TEST_F(ConfigScreenTest, EscAsksOverANumberOutOfRangeAndNKeepsItInItsField) {
     // N goes on editing with the 9 still typed, so F10 refuses it; Y then leaves unwritten.
     EXPECT_EQ(Run("c" + TabsTo(kNoBull1Conference) + "<Ctrl-Y>9<Esc>n<F10><Enter><Esc>y<Esc>"), 0);
     const auto showing = [](std::string text) {
-        return [text](const std::vector<std::string>& screen) { return Joined(screen).find(text) != std::string::npos; };
+        return [text](const std::vector<std::string>& screen) {
+            return Joined(screen).find(text) != std::string::npos;
+        };
     };
     const auto screens = Screens();
     const auto asked = std::find_if(screens.begin(), screens.end(), showing("Do you want to discard your changes?"));
