@@ -23,7 +23,7 @@ class Terminal : public expected::Installation {
 protected:
     void SetUp() override {
         Installation::SetUp();
-        ASSERT_TRUE(testing::TmuxPane::Available()) << "tmux is not installed (.ci/run installs it)";
+        ASSERT_TRUE(testing::TmuxPane::Installed());
     }
 
     std::string Pane() const { return pane_ ? pane_->Text() : std::string(); }

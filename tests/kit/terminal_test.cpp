@@ -24,7 +24,7 @@ using ormb::testing::TmuxPane;
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+        ASSERT_TRUE(TmuxPane::Installed());
         dir = std::filesystem::path(::testing::TempDir()) / ("kit_terminal_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         result = (dir / "result.txt").string();

@@ -21,7 +21,7 @@ class MaintTerminal : public testing::VrmaintRun {
 protected:
     void SetUp() override {
         VrmaintRun::SetUp();
-        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+        ASSERT_TRUE(TmuxPane::Installed());
         config_.network_type = 2;
         WriteConfig();
     }

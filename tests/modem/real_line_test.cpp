@@ -23,7 +23,7 @@ using ormb::testing::TmuxPane;
 class RealLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+        ASSERT_TRUE(TmuxPane::Installed());
         // a name DOS can give to the program's current directory
         dir_ = fs::path(::testing::TempDir()) / ("Q" + std::to_string(::getpid() % 10000000));
         fs::create_directories(dir_);

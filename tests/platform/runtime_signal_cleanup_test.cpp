@@ -177,7 +177,7 @@ std::set<std::string> Words(const std::string& text) {
 class SignalEnd : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+        ASSERT_TRUE(TmuxPane::Installed());
         if (std::system("command -v socat >/dev/null 2>&1") != 0) FAIL() << "socat is not installed (.ci/run installs it)";
     }
 };

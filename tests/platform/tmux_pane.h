@@ -5,6 +5,7 @@
 // headless settings.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +25,12 @@ public:
     // The text the pane shows once the command line has ended.
     static constexpr const char* kEnded = "#ended";
 
-    static bool Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+    // Whether tmux runs here, for ASSERT_TRUE: the tests that need it fail without it, never
+    // skip (.ci/run installs it).
+    static ::testing::AssertionResult Installed() {
+        if (std::system("command -v tmux >/dev/null 2>&1") == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "tmux is not installed (.ci/run installs it)";
+    }
 
     explicit TmuxPane(const std::string& command)
         : socket_("ormb-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++Count())),

@@ -19,7 +19,7 @@ class RenumTerminal : public testing::RenumDrive {
 protected:
     void SetUp() override {
         RenumDrive::SetUp();
-        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+        ASSERT_TRUE(TmuxPane::Installed());
     }
     // QXRENUM started in the root of drive C with the arguments.
     std::string Command(const std::string& args) const {

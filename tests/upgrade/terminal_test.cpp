@@ -19,7 +19,7 @@ class UpgradeTerminal : public testing::DriveFixture {
 protected:
     void SetUp() override {
         DriveFixture::SetUp();
-        if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+        ASSERT_TRUE(TmuxPane::Installed());
     }
     // UPGRADE started in C:\NEW, its exit code written after it.
     std::string Command() const {

@@ -19,7 +19,7 @@ std::string Program(const char* name) {
 }
 
 TEST(UtilsTerminal, HoldtilsUsageKeepsTheBlankLineAfterIt) {
-    if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+    ASSERT_TRUE(TmuxPane::Installed());
     const TmuxPane pane(Program("HOLDTIL"));
     ASSERT_TRUE(pane.Shows(TmuxPane::kEnded)) << pane.Text();
     EXPECT_EQ(pane.Text().find(std::string("HOLDTIL Version 3.50\nUsage HOLDTIL! HH:MM\n\n") + TmuxPane::kEnded + "\n"),
@@ -28,7 +28,7 @@ TEST(UtilsTerminal, HoldtilsUsageKeepsTheBlankLineAfterIt) {
 }
 
 TEST(UtilsTerminal, CtrlCStopsTheScriptThatRanThePauseAndEnterLetsItGoOn) {
-    if (!TmuxPane::Available()) FAIL() << "tmux is not installed (.ci/run installs it)";
+    ASSERT_TRUE(TmuxPane::Installed());
     struct Case {
         std::string pause;  // the command line of the pause, its wait long enough
         const char* key;
