@@ -28,11 +28,14 @@ std::uint16_t BufferedDosEntry::Open(std::string_view path, std::uint8_t mode, d
 }
 
 std::uint16_t BufferedDosEntry::Close(dos::Handle handle) {
-    if (dos::BufferedFile* file = Find(handle)) {
-        if (auto e = file->Flush()) return e;
-        files_[handle].reset();
-    }
-    return DosEntry::Close(handle);
+    dos::BufferedFile* file = Find(handle);
+    if (file == nullptr) return DosEntry::Close(handle);
+    // As a DOS close, one whose write-out fails still lets the handle go: kept, it would hold
+    // the file open and its sharing lock with it, so that not even its delete could follow.
+    const std::uint16_t flushed = file->Flush();
+    files_[handle].reset();
+    const std::uint16_t closed = DosEntry::Close(handle);
+    return flushed != dos::kOk ? flushed : closed;
 }
 
 std::uint16_t BufferedDosEntry::Seek(dos::Handle handle, std::int32_t offset, dos::SeekOrigin origin,

@@ -135,9 +135,10 @@ bool DosOpen(IsamDosFile& file, bool read_write, bool shared) {
 }
 
 bool DosClose(IsamDosFile& file) {
-    if (!Check(Op::kClose, Dos().Close(file.handle))) return false;
+    // The handle is gone even when the close fails.
+    const std::uint16_t error = Dos().Close(file.handle);
     file.handle = dos::kNoHandle;
-    return true;
+    return Check(Op::kClose, error);
 }
 
 bool DosDelete(const std::string& name) { return Check(Op::kDelete, Dos().Delete(name)); }

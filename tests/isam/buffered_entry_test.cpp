@@ -1,6 +1,10 @@
 #include "isam/buffered_entry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -67,6 +71,27 @@ TEST_F(BufferedEntryTest, FilesAreTheSameAsWithoutBuffers) {
             << extension;
     }
     EXPECT_TRUE(CheckFileBlockFiles("C:\\BUFFERED").ok());
+}
+
+// A file block created where its files cannot take their room (here the file size limit, which
+// fails a write as a full disk does) is not left half made: the handles whose write-out failed
+// are let go, so that the create can delete its files and the next run creates them again.
+TEST_F(BufferedEntryTest, ACreateOnAFullDiskLeavesNoFiles) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        BufferedDosEntry buffered(64 * 1024);
+        SetDosEntry(&buffered);
+        BTCreateFileBlock("C:\\FULL", 512, 1, Keys({{2, 0}}));
+        ::_exit(IsamOK ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the create did not fail";
+    for (const char* file : {"FULL.DAT", "FULL.IX", "FULL.DIA"}) EXPECT_FALSE(HostExists(file)) << file;
 }
 
 }  // namespace
