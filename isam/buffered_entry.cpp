@@ -90,4 +90,9 @@ std::uint16_t BufferedDosEntry::Duplicate(dos::Handle handle, dos::Handle& copy)
     return DosEntry::Duplicate(handle, copy);
 }
 
+std::uint16_t BufferedDosEntry::WriteOut(dos::Handle handle) {
+    dos::BufferedFile* file = Find(handle);
+    return file != nullptr ? file->Flush() : DosEntry::WriteOut(handle);
+}
+
 }  // namespace ormb::isam

@@ -104,6 +104,7 @@ std::uint16_t DosEntry::Commit(dos::Handle handle) { return dos::Commit(handle);
 std::uint16_t DosEntry::Duplicate(dos::Handle handle, dos::Handle& copy) {
     return dos::Duplicate(handle, copy);
 }
+std::uint16_t DosEntry::WriteOut(dos::Handle) { return dos::kOk; }
 
 DosEntry& Dos() { return *g_entry; }
 void SetDosEntry(DosEntry* entry) { g_entry = entry != nullptr ? entry : &g_platform_entry; }
@@ -140,6 +141,8 @@ bool DosClose(IsamDosFile& file) {
     file.handle = dos::kNoHandle;
     return Check(Op::kClose, error);
 }
+
+bool DosWriteOut(IsamDosFile& file) { return Check(Op::kHandle, Dos().WriteOut(file.handle)); }
 
 bool DosDelete(const std::string& name) { return Check(Op::kDelete, Dos().Delete(name)); }
 

@@ -34,6 +34,9 @@ public:
                                        std::uint32_t& done);
     virtual std::uint16_t Commit(dos::Handle handle);
     virtual std::uint16_t Duplicate(dos::Handle handle, dos::Handle& copy);
+    // Puts on disk what writes to the handle left in a buffer, without a commit; the platform
+    // writes at once, so this base has nothing to do.
+    virtual std::uint16_t WriteOut(dos::Handle handle);
 };
 
 // The entry in use; nullptr puts the platform's back.
@@ -61,6 +64,8 @@ bool ReadAtPosition(IsamDosFile& file, std::int64_t offset, void* buffer, std::i
 bool WriteAtPosition(IsamDosFile& file, std::int64_t offset, const void* buffer,
                      std::int64_t length);
 bool WriteZeros(IsamDosFile& file, std::int64_t offset, std::int64_t length);
+// Puts what the file's writes left in a buffer on disk (DosEntry::WriteOut).
+bool DosWriteOut(IsamDosFile& file);
 // Commits the file's buffers. `same_handle` is false when the file had to be opened again.
 bool FlushHandle(IsamDosFile& file, bool in_network, bool& same_handle);
 

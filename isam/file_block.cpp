@@ -357,8 +357,11 @@ bool WriteHeader(IsamFileBlock& block, int part) {
 bool MarkUpdating(IsamFileBlock& block) {
     if (block.updating) return true;
     if (!block.save_mode) {
+        // The mark is on disk before any change it stands for, buffered files included.
         const std::uint8_t mark = 1;
-        if (!WriteAtPosition(block.data, kUpdateMarkOffset, &mark, 1)) return false;
+        if (!WriteAtPosition(block.data, kUpdateMarkOffset, &mark, 1) || !DosWriteOut(block.data)) {
+            return false;
+        }
         if (Engine().write_through && UnsharedOrSingleUser(block) && !FlushDataFile(block)) {
             return false;
         }
@@ -430,7 +433,12 @@ bool OpenFileBlock(IsamFileBlock*& result, std::string_view name, bool read_only
 bool CloseFileBlock(IsamFileBlock& block) {
     if (!ReleaseLocksAtClose(block)) return false;
     if (UnsharedOrSingleUser(block) && !block.save_mode && !block.read_only) {
-        if (!WriteBackHeaders(block) || !WriteHeader(block, 0)) return false;
+        // The index and the records are on disk before the header that clears the update mark,
+        // so that a write-out that fails (a full disk under buffered files) leaves the mark set.
+        if (!WriteBackHeaders(block) || (block.indexes > 0 && !DosWriteOut(block.index)) ||
+            !DosWriteOut(block.data) || !WriteHeader(block, 0)) {
+            return false;
+        }
         block.parts[0].dirty = false;
     }
     bool closed = true;

@@ -94,5 +94,44 @@ TEST_F(BufferedEntryTest, ACreateOnAFullDiskLeavesNoFiles) {
     for (const char* file : {"FULL.DAT", "FULL.IX", "FULL.DIA"}) EXPECT_FALSE(HostExists(file)) << file;
 }
 
+// A file block whose index or records cannot be written out at its close (the file size limit,
+// as a full disk) keeps its update mark, whatever of its files reaches the disk: the next open
+// finds a defect instead of a whole-looking file block whose keys and records do not match.
+TEST_F(BufferedEntryTest, AWriteOutThatFailsLeavesTheUpdateMark) {
+    struct Case {
+        const char* what;
+        std::int32_t record_length;
+        std::uint8_t key_length;
+        int records;  // under a limit of 4096 bytes a file
+    };
+    for (const Case& c : {Case{"the index", 30, 30, 100}, Case{"the records", 1000, 2, 10}}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            BufferedDosEntry buffered(64 * 1024);
+            SetDosEntry(&buffered);
+            IsamFileBlock* block = CreateAndOpen("HALF", c.record_length, {{c.key_length, 0}});
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            for (int i = 0; i < c.records; ++i) {
+                std::int32_t record = 0;
+                BTAddRec(block, record, testing::Record(static_cast<std::size_t>(c.record_length), 0));
+                BTAddKey(block, 1, record, std::to_string(10 + i));
+                if (!IsamOK) ::_exit(2);
+            }
+            BTCloseFileBlock(block);
+            ::_exit(IsamOK ? 1 : 0);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the close did not fail";
+        IsamFileBlock* block = nullptr;
+        BTOpenFileBlock(block, "C:\\HALF", false, false, false, false);
+        EXPECT_FALSE(IsamOK) << c.what;
+        EXPECT_EQ(IsamError, kErrFileDefect) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace ormb::isam
