@@ -78,7 +78,7 @@ struct Installation {
 
 Installation ReadInstallation(Run& run) {
     config::RecordFile file(sizeof(config::ConfigRecord));
-    if (file.Open("MAKEORMB.DAT", dos::mode::kReadWrite) != 0) run.Fatal("Unable to open MAKEORMB.DAT");
+    if (file.Open("MAKEORMB.DAT", dos::mode::kRead) != 0) run.Fatal("Unable to open MAKEORMB.DAT");
     config::ConfigRecord record{};
     if (file.ReadRecord(0, record) != 0) {
         file.Close();
@@ -89,7 +89,7 @@ Installation ReadInstallation(Run& run) {
 
 std::optional<config::ConfDescRecord> ReadConference(Run& run, std::uint16_t conference) {
     config::RecordFile file(sizeof(config::ConfDescRecord));
-    if (file.Open("CONFDESC.DAT", dos::mode::kReadWrite) != 0) {
+    if (file.Open("CONFDESC.DAT", dos::mode::kRead) != 0) {
         run.log.Write("Unable to open CONFDESC.DAT");
         return std::nullopt;
     }

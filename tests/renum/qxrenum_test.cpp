@@ -278,6 +278,19 @@ TEST_F(RenumProgram, ConferenceErrorsAreLoggedAndTheRunGoesOn) {
     }
 }
 
+// MAKEORMB.DAT and CONFDESC.DAT are only read: left read-only (by a backup, say) they still are.
+TEST_F(RenumProgram, ReadOnlyConfigurationFilesAreRead) {
+    MakeBase(3, {{5}, {10}});
+    MakeUsers(3, {10});
+    for (const char* file : {"MAKEORMB.DAT", "CONFDESC.DAT"}) {
+        std::filesystem::permissions(Host(file), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    }
+    EXPECT_EQ(Run({"3"}).console, Lines({}));
+    EXPECT_FALSE(std::filesystem::exists(Host("QXRENUM.LOG")));
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{2}));
+}
+
 // A journal that is not whole (or of another conference) leaves the base and its users alone;
 // one left in the users' step gives them their new words and goes, the base untouched.
 TEST_F(RenumProgram, LeftoverJournals) {
