@@ -410,7 +410,8 @@ void ConvertMessagesFromV2() {
     const std::string path = WithBackslash(Upgrade().message_path);
     if (!IsPlainFile(path + "MSGFILE.DAT")) ShowFatalMessage("MSGFILE.DAT was not found");
     isam::IsamFileBlock* old = nullptr;
-    isam::BTOpenFileBlock(old, path + "MSGFILE", false, false, false, false);
+    // Read-only: the old files keep their bytes, and a read-only copy of them converts.
+    isam::BTOpenFileBlock(old, path + "MSGFILE", true, false, false, false);
     if (!isam::IsamOK) {
         ShowFatalMessage("Unable to open old MSGFILE.DAT " + std::to_string(isam::IsamError));
     }

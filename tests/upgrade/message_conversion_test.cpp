@@ -312,6 +312,33 @@ TEST_F(MessageConversionTest, Release2LinesBeyondTheRecordAreEmpty) {
     EXPECT_EQ(Text(bases[0].messages[1]), "one\r\r\x1A");
 }
 
+// The old file block is only read: a read-only copy (from a backup or a CD) converts, and its
+// files keep their bytes.
+TEST_F(MessageConversionTest, Release2FromAReadOnlyCopy) {
+    std::vector<std::string> before;
+    const std::vector<Base> bases = [&] {
+        Run([&] {
+            StartDatabaseModules();
+            OpenDatabaseEngine();
+            WriteOldMessageFile({OldMessage(1, 'A', {"first"}), OldMessage(2, 'A', {"second"})});
+        });
+        for (const char* file : {"OLD/MSGFILE.DAT", "OLD/MSGFILE.IX"}) {
+            before.push_back(ReadHost(Host(file)));
+            std::filesystem::permissions(Host(file), std::filesystem::perms::all,
+                                         std::filesystem::perm_options::remove);
+            std::filesystem::permissions(Host(file), std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::add);
+        }
+        return Convert(kV2x, {0});
+    }();
+    EXPECT_TRUE(messages().empty());
+    ASSERT_EQ(bases.size(), 1u);
+    ASSERT_EQ(bases[0].messages.size(), 2u);
+    EXPECT_EQ(Text(bases[0].messages[1]), "second\r\x1A");
+    EXPECT_EQ(ReadHost(Host("OLD/MSGFILE.DAT")), before[0]);
+    EXPECT_EQ(ReadHost(Host("OLD/MSGFILE.IX")), before[1]);
+}
+
 // A base of an earlier run keeps its messages: the numbers this run gives again are passed over.
 TEST_F(MessageConversionTest, Release2IntoTheBaseOfAnEarlierRun) {
     const auto convert = [&](const std::vector<OldMessageRecord>& records) {
