@@ -90,6 +90,11 @@ std::uint16_t BufferedDosEntry::Duplicate(dos::Handle handle, dos::Handle& copy)
     return DosEntry::Duplicate(handle, copy);
 }
 
+std::uint16_t BufferedDosEntry::CloseUnwritten(dos::Handle handle) {
+    if (Find(handle) != nullptr) files_[handle].reset();
+    return DosEntry::Close(handle);
+}
+
 std::uint16_t BufferedDosEntry::WriteOut(dos::Handle handle) {
     dos::BufferedFile* file = Find(handle);
     return file != nullptr ? file->Flush() : DosEntry::WriteOut(handle);

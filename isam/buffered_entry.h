@@ -33,6 +33,7 @@ public:
     std::uint16_t Commit(dos::Handle handle) override;
     std::uint16_t Duplicate(dos::Handle handle, dos::Handle& copy) override;
     std::uint16_t WriteOut(dos::Handle handle) override;
+    std::uint16_t CloseUnwritten(dos::Handle handle) override;
 
 private:
     // Puts a handle just opened behind a buffer.

@@ -105,6 +105,7 @@ std::uint16_t DosEntry::Duplicate(dos::Handle handle, dos::Handle& copy) {
     return dos::Duplicate(handle, copy);
 }
 std::uint16_t DosEntry::WriteOut(dos::Handle) { return dos::kOk; }
+std::uint16_t DosEntry::CloseUnwritten(dos::Handle handle) { return Close(handle); }
 
 DosEntry& Dos() { return *g_entry; }
 void SetDosEntry(DosEntry* entry) { g_entry = entry != nullptr ? entry : &g_platform_entry; }
@@ -138,6 +139,12 @@ bool DosOpen(IsamDosFile& file, bool read_write, bool shared) {
 bool DosClose(IsamDosFile& file) {
     // The handle is gone even when the close fails.
     const std::uint16_t error = Dos().Close(file.handle);
+    file.handle = dos::kNoHandle;
+    return Check(Op::kClose, error);
+}
+
+bool DosCloseUnwritten(IsamDosFile& file) {
+    const std::uint16_t error = Dos().CloseUnwritten(file.handle);
     file.handle = dos::kNoHandle;
     return Check(Op::kClose, error);
 }

@@ -37,6 +37,8 @@ public:
     // Puts on disk what writes to the handle left in a buffer, without a commit; the platform
     // writes at once, so this base has nothing to do.
     virtual std::uint16_t WriteOut(dos::Handle handle);
+    // Closes the handle, dropping what writes left in a buffer; this base closes it.
+    virtual std::uint16_t CloseUnwritten(dos::Handle handle);
 };
 
 // The entry in use; nullptr puts the platform's back.
@@ -56,6 +58,7 @@ bool DosCreate(IsamDosFile& file);
 bool DosCreateNew(IsamDosFile& file, bool& existed);
 bool DosOpen(IsamDosFile& file, bool read_write, bool shared);
 bool DosClose(IsamDosFile& file);
+bool DosCloseUnwritten(IsamDosFile& file);
 bool DosDelete(const std::string& name);
 bool DosFileSize(IsamDosFile& file, std::int64_t& size);
 // Reads or writes `length` bytes at `offset` in positioned pieces of at most 65520 bytes; a

@@ -357,11 +357,8 @@ bool WriteHeader(IsamFileBlock& block, int part) {
 bool MarkUpdating(IsamFileBlock& block) {
     if (block.updating) return true;
     if (!block.save_mode) {
-        // The mark is on disk before any change it stands for, buffered files included.
         const std::uint8_t mark = 1;
-        if (!WriteAtPosition(block.data, kUpdateMarkOffset, &mark, 1) || !DosWriteOut(block.data)) {
-            return false;
-        }
+        if (!WriteAtPosition(block.data, kUpdateMarkOffset, &mark, 1)) return false;
         if (Engine().write_through && UnsharedOrSingleUser(block) && !FlushDataFile(block)) {
             return false;
         }
@@ -432,20 +429,24 @@ bool OpenFileBlock(IsamFileBlock*& result, std::string_view name, bool read_only
 
 bool CloseFileBlock(IsamFileBlock& block) {
     if (!ReleaseLocksAtClose(block)) return false;
+    bool written_out = true;
     if (UnsharedOrSingleUser(block) && !block.save_mode && !block.read_only) {
-        // The index and the records are on disk before the header that clears the update mark,
-        // so that a write-out that fails (a full disk under buffered files) leaves the mark set.
-        if (!WriteBackHeaders(block) || (block.indexes > 0 && !DosWriteOut(block.index)) ||
-            !DosWriteOut(block.data) || !WriteHeader(block, 0)) {
-            return false;
-        }
+        if (!WriteBackHeaders(block)) return false;
+        // Under buffered files the records go out first, with the update mark, then the index,
+        // and only then the header that clears the mark. A write-out that fails (a full disk)
+        // ends the file block with what did not reach the disk dropped and without that header,
+        // so that no later close writes it: its files are left as they were before, or with the
+        // mark set, never with keys and records that do not match under a clear mark.
+        written_out = DosWriteOut(block.data) && (block.indexes == 0 || DosWriteOut(block.index));
+        if (written_out && !WriteHeader(block, 0)) return false;
         block.parts[0].dirty = false;
     }
-    bool closed = true;
+    bool closed = written_out;
+    const auto close = written_out ? DosClose : DosCloseUnwritten;
     DropFileBlockPages(block);
-    if (block.dialog.IsOpen()) closed = DosClose(block.dialog) && closed;
-    if (block.indexes > 0) closed = DosClose(block.index) && closed;
-    closed = DosClose(block.data) && closed;
+    if (block.dialog.IsOpen()) closed = close(block.dialog) && closed;
+    if (block.indexes > 0) closed = close(block.index) && closed;
+    closed = close(block.data) && closed;
     auto& open = Engine().open;
     open.erase(std::remove_if(open.begin(), open.end(),
                               [&block](const auto& b) { return b.get() == &block; }),

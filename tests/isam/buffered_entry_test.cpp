@@ -94,10 +94,11 @@ TEST_F(BufferedEntryTest, ACreateOnAFullDiskLeavesNoFiles) {
     for (const char* file : {"FULL.DAT", "FULL.IX", "FULL.DIA"}) EXPECT_FALSE(HostExists(file)) << file;
 }
 
-// A file block whose index or records cannot be written out at its close (the file size limit,
-// as a full disk) keeps its update mark, whatever of its files reaches the disk: the next open
-// finds a defect instead of a whole-looking file block whose keys and records do not match.
-TEST_F(BufferedEntryTest, AWriteOutThatFailsLeavesTheUpdateMark) {
+// A file block whose records or index cannot be written out at its close (the file size limit,
+// as a full disk) is left as it was before, or with its update mark set, also when the program's
+// end closes it again: never with keys and records that do not match under a clear mark, as
+// when the index reached the disk but not the records, or the records but not the index.
+TEST_F(BufferedEntryTest, AWriteOutThatFailsLeavesNoMismatch) {
     struct Case {
         const char* what;
         std::int32_t record_length;
@@ -121,15 +122,34 @@ TEST_F(BufferedEntryTest, AWriteOutThatFailsLeavesTheUpdateMark) {
                 if (!IsamOK) ::_exit(2);
             }
             BTCloseFileBlock(block);
-            ::_exit(IsamOK ? 1 : 0);
+            const bool failed = !IsamOK;
+            // As a program's end does: the platform's entry back, every block closed again.
+            SetDosEntry(nullptr);
+            BTCloseAllFileBlocks();
+            ::_exit(failed ? 0 : 1);
         }
         int status = -1;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the close did not fail";
         IsamFileBlock* block = nullptr;
         BTOpenFileBlock(block, "C:\\HALF", false, false, false, false);
-        EXPECT_FALSE(IsamOK) << c.what;
-        EXPECT_EQ(IsamError, kErrFileDefect) << c.what;
+        if (!IsamOK) {
+            EXPECT_EQ(IsamError, kErrFileDefect) << c.what;
+            continue;
+        }
+        // Open: each record has its key, and each key its record.
+        const testing::Bytes header = HostBytes("HALF.DAT");
+        const std::int32_t allocated = header[8] | header[9] << 8 | header[10] << 16 | header[11] << 24;
+        EXPECT_EQ(BTUsedKeys(block, 1), allocated) << c.what;
+        std::int32_t record = 0;
+        std::string key;
+        BTClearKey(block, 1);
+        for (BTNextKey(block, 1, record, key); IsamOK; BTNextKey(block, 1, record, key)) {
+            auto bytes = testing::Record(static_cast<std::size_t>(c.record_length), 0);
+            BTGetRec(block, record, bytes, false);
+            EXPECT_TRUE(IsamOK) << c.what << ": key " << key << " has no record " << record;
+        }
+        BTCloseFileBlock(block);
     }
 }
 
