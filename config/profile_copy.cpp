@@ -174,7 +174,7 @@ void GlobalProfileModifyScreen() {
     std::vector<GlobalLine> lines = {
         {GlobalLine::Kind::kChoice, "       Security profiles to modify :", {}, {},
          [&chosen] {
-             AccessPickList list({30, 6, 48, 19}, static_cast<int>(chosen.size()), SelectionEntry, 212,
+             AccessPickList list({29, 6, 50, 19}, static_cast<int>(chosen.size()), SelectionEntry, 212,
                                  " PROFILES TO MODIFY ");
              list.SetMarks(chosen);
              list.RunToEnd();
