@@ -7,6 +7,7 @@
 #include "config/file_services.h"
 #include "config/program.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/signal_cleanup.h"
 
 namespace ormb::config {
 namespace {
@@ -43,6 +44,18 @@ bool KeepWorkingCopy() {
            AskYesNoBox(" UNSAVED PROFILE CHANGES ", "Use the profiles kept in SECLEVEL.TMP", true);
 }
 
+// The working copy's state; this run's own copy also goes when a signal ends the run (its
+// terminal closed), as on every other end but a failed save.
+void SetWorkCopy(WorkCopy state) {
+    ConfigProgram& p = Program();
+    if (p.work_copy_ticket >= 0) rt::CancelOnSignal(p.work_copy_ticket);
+    p.work_copy_ticket = -1;
+    if (state == WorkCopy::kOurs) {
+        if (const auto host = dos::HostPath(kProfileWorkFile)) p.work_copy_ticket = rt::UnlinkOnSignal(*host);
+    }
+    p.work_copy = state;
+}
+
 }  // namespace
 
 void LoadSecurityProfiles() {
@@ -56,10 +69,10 @@ void LoadSecurityProfiles() {
     } else if (WorkingCopyInUse()) {
         ShowFatalError("Unable to open SECLEVEL.DAT");
     } else if (KeepWorkingCopy()) {
-        p.work_copy = WorkCopy::kUnsaved;
+        SetWorkCopy(WorkCopy::kUnsaved);
         if (p.profiles.Open(kProfileWorkFile, p.open_mode) != 0) ShowFatalError("Unable to open SECLEVEL.DAT");
     } else {
-        p.work_copy = WorkCopy::kOurs;
+        SetWorkCopy(WorkCopy::kOurs);
         const bool opened = FileExists(kProfileFile)
                                 ? CopyFileTo(kProfileFile, kProfileWorkFile) &&
                                       p.profiles.Open(kProfileWorkFile, p.open_mode) == 0
@@ -78,14 +91,14 @@ bool SaveSecurityProfiles() {
     if (failure.empty() && !PutInPlace(kProfileFile)) failure = "Error writing SECLEVEL.DAT.";
     if (failure.empty() && !PutInPlace(kProfileIndex)) failure = "Error writing SECLEVEL.IX.";
     if (failure.empty()) {
-        p.work_copy = WorkCopy::kOurs;
+        SetWorkCopy(WorkCopy::kOurs);
         return true;
     }
     // The temporary files go, and the changes stay, before a box waits for a key that may end
     // the program.
     DeleteFileNamed(TemporaryName(kProfileFile));
     DeleteFileNamed(TemporaryName(kProfileIndex));
-    p.work_copy = WorkCopy::kUnsaved;
+    SetWorkCopy(WorkCopy::kUnsaved);
     ShowError(failure);
     ShowError("Profile changes kept in SECLEVEL.TMP for the next start");
     return false;
@@ -96,7 +109,7 @@ void EndSecurityProfiles() {
     p.profiles.Close();
     p.profile_list.clear();
     if (p.work_copy == WorkCopy::kOurs) DeleteFileNamed(kProfileWorkFile);
-    p.work_copy = WorkCopy::kNone;
+    SetWorkCopy(WorkCopy::kNone);
 }
 
 }  // namespace ormb::config

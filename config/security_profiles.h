@@ -22,7 +22,8 @@ bool SaveSecurityProfiles();
 
 // Every end of the run comes here (the exit chain runs it): the profile file is closed and the
 // working copy removed, unless it holds changes that no save took. A run that made no working
-// copy touches none.
+// copy touches none. A signal that ends the run, as when its terminal is closed, removes the
+// run's own working copy as well.
 void EndSecurityProfiles();
 
 }  // namespace ormb::config
