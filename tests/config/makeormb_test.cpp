@@ -162,6 +162,12 @@ TEST_F(HelpFileCheck, ATopicShowsEveryLineWholeInTheWindow) {
     }
 }
 
+TEST_F(HelpFileCheck, TheProfileListHasItsOwnHelp) {
+    const RunResult r = Run({}, "<Down><Down><Down><Down><Down><Enter><F1><Esc><Esc>" + kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("adds a profile, DEL removes the one at the cursor"));
+}
+
 using NewInstallation = Installation;
 
 TEST_F(NewInstallation, StartingInAnEmptyDirectoryCreatesEveryFile) {
