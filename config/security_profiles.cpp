@@ -44,6 +44,23 @@ bool KeepWorkingCopy() {
            AskYesNoBox(" UNSAVED PROFILE CHANGES ", "Use the profiles kept in SECLEVEL.TMP", true);
 }
 
+// Moves the listed profiles to the front of the working copy, in list order, and cuts off the
+// rest, so that a later start, which lists the copy's records in file order, finds the list as
+// it was and not the profiles deleted from it. The list only ever drops records or appends
+// larger numbers, so a record is read before its place is written over.
+bool KeepListOrder() {
+    ConfigProgram& p = Program();
+    for (std::uint32_t n = 0; n < p.profile_list.size(); ++n) {
+        if (p.profile_list[n] == n) continue;
+        SecLevelRecord profile{};
+        if (p.profiles.ReadRecord(p.profile_list[n], profile) != 0 || p.profiles.WriteRecord(n, profile) != 0) {
+            return false;
+        }
+        p.profile_list[n] = n;
+    }
+    return p.profiles.Resize(static_cast<std::uint32_t>(p.profile_list.size())) == 0 && p.profiles.Commit() == 0;
+}
+
 // The working copy's state; this run's own copy also goes when a signal ends the run (its
 // terminal closed), as on every other end but a failed save.
 void SetWorkCopy(WorkCopy state) {
@@ -98,9 +115,10 @@ bool SaveSecurityProfiles() {
     // the program.
     DeleteFileNamed(TemporaryName(kProfileFile));
     DeleteFileNamed(TemporaryName(kProfileIndex));
-    SetWorkCopy(WorkCopy::kUnsaved);
+    const bool kept = KeepListOrder();
+    if (kept) SetWorkCopy(WorkCopy::kUnsaved);
     ShowError(failure);
-    ShowError("Profile changes kept in SECLEVEL.TMP for the next start");
+    if (kept) ShowError("Profile changes kept in SECLEVEL.TMP for the next start");
     return false;
 }
 

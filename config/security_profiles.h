@@ -17,7 +17,8 @@ void LoadSecurityProfiles();
 
 // Unless read-only: SECLEVEL.DAT and SECLEVEL.IX are written under temporary names and put in
 // place together once both are complete. False, after an error box, when the old pair was kept;
-// the working copy then stays for the next start, and the sysop is told so.
+// the working copy then stays for the next start, holding the listed profiles in list order,
+// and the sysop is told so.
 bool SaveSecurityProfiles();
 
 // Every end of the run comes here (the exit chain runs it): the profile file is closed and the
