@@ -14,7 +14,6 @@
 #include "config/modify_lines.h"
 #include "config/program.h"
 #include "config/profile_screens.h"
-#include "config/screen.h"
 #include "platform/runtime/heap.h"
 
 namespace ormb::config {
