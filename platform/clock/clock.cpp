@@ -21,6 +21,7 @@ using Moment = std::int64_t;
 
 struct ClockState {
     bool is_virtual = false;
+    bool on_wall_clock = false;  // read at every call: the system's clock and its time zone rule
     Moment start = 0;
     std::chrono::steady_clock::time_point real_start;
     std::uint64_t virtual_elapsed = 0;
@@ -84,10 +85,13 @@ ClockState StartedAt(Moment start, bool is_virtual) {
     return state;
 }
 
-// ORMB_CLOCK when it holds a valid moment, else the wall clock.
+// ORMB_CLOCK when it holds a valid moment, else the wall clock, which follows the system's clock
+// when it is set or daylight saving time begins or ends, as DOS time follows the TIME command.
 ClockState RealClock() {
     auto preset = ParseMoment(rt::GetEnv("ORMB_CLOCK"));
-    return StartedAt(preset ? *preset : WallClockNow(), false);
+    ClockState state = StartedAt(preset ? *preset : WallClockNow(), false);
+    state.on_wall_clock = !preset;
+    return state;
 }
 
 // A setting not of its form stops the program, rather than leave it on the wall clock unsaid.
@@ -118,6 +122,7 @@ std::uint64_t Elapsed(const ClockState& state) {
 
 Moment Now() {
     const ClockState& state = State();
+    if (state.on_wall_clock) return WallClockNow();
     return state.start + static_cast<Moment>(Elapsed(state));
 }
 

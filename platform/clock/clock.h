@@ -1,7 +1,7 @@
 // One clock per process: BIOS ticks, DOS time and date and milliseconds, all read from the same
-// moment. Real (the wall clock at start, then the monotonic clock; ORMB_CLOCK starts it at a
-// given moment) or virtual (tests: it starts where the test says and moves only when the
-// program waits or the test advances it).
+// moment. Real (the wall clock, or ORMB_CLOCK's moment and from there the monotonic clock) or
+// virtual (tests: it starts where the test says and moves only when the program waits or the
+// test advances it). Milliseconds always run on the monotonic clock.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,8 @@
 // script while Enter lets it go on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +18,35 @@ using ormb::testing::TmuxPane;
 
 std::string Program(const char* name) {
     return TmuxPane::Quoted(ormb::testing::BuiltProgram(name).string());
+}
+
+// A time zone whose standard time is 10:00:00 now and whose daylight saving time, an hour ahead,
+// begins `seconds` later: "XST-hh:mm:ssXDT-hh:mm:ss,n/10:00:ss,m/0".
+std::string ZoneStartingSummerTimeIn(int seconds) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    const long west = utc.tm_hour * 3600L + utc.tm_min * 60L + utc.tm_sec - 10 * 3600L;
+    const std::time_t local_now = now - west;
+    std::tm local{};
+    gmtime_r(&local_now, &local);
+    auto two = [](long value) { return std::string(value < 10 ? "0" : "") + std::to_string(value); };
+    auto offset = [&two](long value) {
+        const long size = std::labs(value);
+        return (value < 0 ? "-" : "") + two(size / 3600) + ":" + two(size / 60 % 60) + ":" + two(size % 60);
+    };
+    const std::string rule = "," + std::to_string(local.tm_yday) + "/10:00:" + two(seconds) + "," +
+                             std::to_string((local.tm_yday + 2) % 365) + "/0";
+    return "XST" + offset(west) + "XDT" + offset(west - 3600) + rule;
+}
+
+// HOLDTIL reads the clock as it runs: the hour that daylight saving time skips brings the target.
+TEST(UtilsTerminal, HoldtilEndsWhenTheClockIsPutForward) {
+    ASSERT_TRUE(TmuxPane::Installed());
+    const TmuxPane pane("TZ=" + TmuxPane::Quoted(ZoneStartingSummerTimeIn(5)) + " " + Program("HOLDTIL") + " 11:00");
+    ASSERT_TRUE(pane.Shows("Current Time 10:00:0")) << pane.Text();
+    ASSERT_TRUE(pane.Shows(TmuxPane::kEnded)) << pane.Text();
+    EXPECT_NE(pane.Text().find("Current Time 11:00:0"), std::string::npos) << pane.Text();
 }
 
 TEST(UtilsTerminal, HoldtilsUsageKeepsTheBlankLineAfterIt) {
