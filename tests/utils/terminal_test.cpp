@@ -36,7 +36,7 @@ std::string ZoneStartingSummerTimeIn(int seconds) {
         return (value < 0 ? "-" : "") + two(size / 3600) + ":" + two(size / 60 % 60) + ":" + two(size % 60);
     };
     const std::string rule = "," + std::to_string(local.tm_yday) + "/10:00:" + two(seconds) + "," +
-                             std::to_string((local.tm_yday + 2) % 365) + "/0";
+                             std::to_string((local.tm_yday + 2) % 364) + "/0";  // a day of every year
     return "XST" + offset(west) + "XDT" + offset(west - 3600) + rule;
 }
 
