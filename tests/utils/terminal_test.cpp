@@ -2,6 +2,7 @@
 // file: what they wrote stays on the terminal's screen after they end, and Ctrl-C stops the
 // script while Enter lets it go on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -47,6 +48,24 @@ TEST(UtilsTerminal, HoldtilEndsWhenTheClockIsPutForward) {
     ASSERT_TRUE(pane.Shows("Current Time 10:00:0")) << pane.Text();
     ASSERT_TRUE(pane.Shows(TmuxPane::kEnded)) << pane.Text();
     EXPECT_NE(pane.Text().find("Current Time 11:00:0"), std::string::npos) << pane.Text();
+}
+
+// The pause keeps to the terminal when its output goes to a file, as the screen of a batch file's
+// pause cannot be redirected: its count shows, Enter goes on, and nothing reaches the file.
+TEST(UtilsTerminal, ThePauseShowsOnTheTerminalWhenItsOutputGoesToAFile) {
+    ASSERT_TRUE(TmuxPane::Installed());
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("ormb-pause-" + std::to_string(::getpid()) + ".txt");
+    for (const std::string& pause : {Program("WAIT") + " 60", Program("HOLDTIL") + " 23:59"}) {
+        SCOPED_TRACE(pause);
+        const TmuxPane pane("ORMB_CLOCK='2026-12-24 10:00:00.00' " + pause + " > " +
+                            TmuxPane::Quoted(file.string()));
+        ASSERT_TRUE(pane.Shows("to continue...")) << pane.Text();
+        pane.Keys("Enter");
+        ASSERT_TRUE(pane.Shows(TmuxPane::kEnded)) << pane.Text();
+        EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(UtilsTerminal, HoldtilsUsageKeepsTheBlankLineAfterIt) {
