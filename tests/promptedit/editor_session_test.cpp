@@ -253,14 +253,20 @@ TEST_F(EditorSession, FindAndGotoDialogs) {
     });
 }
 
-// A file of more than 999 prompts shows every number whole, and a shorter number after a longer
-// one leaves no digit of it behind.
+// A file of more than 999 prompts shows every number whole, goto takes them, and a shorter
+// number after a longer one leaves no digit of it behind.
 TEST_F(EditorSession, PromptNumbersOfFourDigitsShowWhole) {
     MakeFile("BIG.DAT", DatBytes(NumberedPrompts(1200)));
     MakeFile("BIG.DEF", DatBytes(NumberedPrompts(1200)));
-    EXPECT_EQ(Run({"c:\\big"}, "<Enter><Ctrl-PgDn><F2><Ctrl-Y>999<Enter><Esc><Esc>"), 0);
+    EXPECT_EQ(Run({"c:\\big"}, "<Enter><Ctrl-PgDn><F2><Enter><Down><Ctrl-PgUp><F2><Ctrl-Y>1100<Enter>"
+                               "<F2><Ctrl-Y>999<Enter><Esc><Esc>"),
+              0);
     ExpectScreens(Screens(), {
         {10, "Prompt #: 1200 ", {{14, "Prompt 1200"}}},
+        {13, "Enter prompt ID to goto : 1200 "},  // the current number, whole
+        {10, "Prompt #: 1200 ", {{14, "Prompt 1200"}}, 1},
+        {10, "Prompt #: 1    "},
+        {10, "Prompt #: 1100 ", {{14, "Prompt 1100"}}},
         {10, "Prompt #: 999  ", {{14, "Prompt 999"}}},
     });
 }
