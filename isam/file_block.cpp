@@ -105,15 +105,16 @@ bool OpenDataAndIndex(IsamFileBlock& block, bool shared) {
     return true;
 }
 
-// The free chains, trees and key counts the headers describe must fit what the files can hold,
-// and the data file must hold every record its header counts. Checked once a log is replayed,
+// The free chains, trees and key counts the headers describe must fit what the files can hold
+// (an index without a root holds no key), and the data file must hold every record its header
+// counts. Checked once a log is replayed,
 // since a write cut short may have left a header half written.
 bool ValidHeaders(IsamFileBlock& block) {
     for (int k = 0; k <= block.indexes; ++k) {
         const IsamPartState& part = block.parts[k];
         const std::int64_t most_keys = std::int64_t{part.allocated} * kMaxItems;
         if (!ValidChainFields(part) || part.keys < 0 || part.keys > most_keys || part.root < 0 ||
-            part.root > part.allocated) {
+            part.root > part.allocated || (k > 0 && part.root == 0 && part.keys != 0)) {
             return Fail(kErrFileDefect);
         }
     }

@@ -174,6 +174,12 @@ Bytes I32(std::int32_t v) {
     return b;
 }
 
+Bytes Join(std::initializer_list<Bytes> pieces) {
+    Bytes joined;
+    for (const Bytes& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+    return joined;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Defects, OpenRefusals,
     ::testing::Values(Damage{"twelve_indexes", "DB.DAT", 16, {12}, 10060},
@@ -191,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"page_chain_head", "DB.IX", 0, I32(3), 10010},
                       Damage{"root_past_pages", "DB.IX", 16, I32(1), 10010},
                       Damage{"negative_keys", "DB.IX", 22, I32(-1), 10010},
+                      // Keys counted in an index whose tree is empty: a walk of it finds none.
+                      Damage{"keys_without_a_root", "DB.IX", 8, Join({I32(1), I32(812), I32(0), {0, 0}, I32(3)}), 10010},
                       // More keys than the index's pages can hold; the next add would count
                       // past the largest longint.
                       Damage{"keys_past_the_pages", "DB.IX", 22, I32(0x7FFFFFFF), 10010},
