@@ -410,8 +410,13 @@ void ConvertMessagesFromV2() {
     const std::string path = WithBackslash(Upgrade().message_path);
     if (!IsPlainFile(path + "MSGFILE.DAT")) ShowFatalMessage("MSGFILE.DAT was not found");
     isam::IsamFileBlock* old = nullptr;
-    // Read-only: the old files keep their bytes, and a read-only copy of them converts.
+    // Read-only where the old file block allows it, so that its files keep their bytes and a
+    // read-only copy of them converts; a dialog file that a read-only open cannot take (the
+    // station table of a board of several nodes, a log to replay) has it opened for writing.
     isam::BTOpenFileBlock(old, path + "MSGFILE", true, false, false, false);
+    if (isam::IsamError == isam::kErrDialogReadOnly) {
+        isam::BTOpenFileBlock(old, path + "MSGFILE", false, false, false, false);
+    }
     if (!isam::IsamOK) {
         ShowFatalMessage("Unable to open old MSGFILE.DAT " + std::to_string(isam::IsamError));
     }

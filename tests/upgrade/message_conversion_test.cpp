@@ -339,6 +339,25 @@ TEST_F(MessageConversionTest, Release2FromAReadOnlyCopy) {
     EXPECT_EQ(ReadHost(Host("OLD/MSGFILE.IX")), before[1]);
 }
 
+// The dialog file a board of several nodes leaves beside the old file block, with the station
+// table of its nodes, cannot be taken by a read-only open: the old file block is opened for
+// writing then, as before, and its messages convert.
+TEST_F(MessageConversionTest, Release2WithTheStationTableOfSeveralNodes) {
+    const std::vector<Base> bases = [&] {
+        Run([&] {
+            StartDatabaseModules();
+            OpenDatabaseEngine();
+            WriteOldMessageFile({OldMessage(1, 'A', {"first"})});
+        });
+        WriteHost(Host("OLD/MSGFILE.DIA"), std::string("\0\xD0\x07", 3) + std::string(5, '\0'));
+        return Convert(kV2x, {0});
+    }();
+    EXPECT_TRUE(messages().empty());
+    ASSERT_EQ(bases.size(), 1u);
+    ASSERT_EQ(bases[0].messages.size(), 1u);
+    EXPECT_EQ(Text(bases[0].messages[0]), "first\r\x1A");
+}
+
 // A base of an earlier run keeps its messages: the numbers this run gives again are passed over.
 TEST_F(MessageConversionTest, Release2IntoTheBaseOfAnEarlierRun) {
     const auto convert = [&](const std::vector<OldMessageRecord>& records) {
