@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/video/video.h"
 #include "promptedit/command_line.h"
 #include "promptedit/editor_program.h"
+#include "tests/platform/screen_dump.h"
 #include "tests/promptedit/prompt_fixture.h"
 
 namespace ormb::promptedit::testing {
@@ -59,12 +61,13 @@ protected:
     std::vector<Screen> Screens() const {
         std::ifstream in(dump_);
         std::vector<Screen> screens;
-        for (std::string line; std::getline(in, line);) {
-            if (!line.starts_with("#screen")) continue;
+        for (video::testing::DumpedScreen& dumped :
+             video::testing::ParseScreenDump({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()})) {
+            // Rows counted from 1.
             Screen screen{{""}, {""}};
-            for (int row = 1; row <= video::kRows && std::getline(in, line); ++row) screen.text.push_back(line);
-            for (int row = 1; row <= video::kRows && std::getline(in, line); ++row) screen.attrs.push_back(line);
-            screens.push_back(screen);
+            screen.text.insert(screen.text.end(), dumped.text.begin(), dumped.text.end());
+            screen.attrs.insert(screen.attrs.end(), dumped.attrs.begin(), dumped.attrs.end());
+            screens.push_back(std::move(screen));
         }
         return screens;
     }
