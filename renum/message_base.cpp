@@ -298,6 +298,13 @@ std::optional<std::vector<JournalMessage>> ReadOldNumbers(Run& run, isam::IsamFi
         isam::BTNextKey(base, kNumberIndex, reference, key);
         if (!isam::IsamOK) break;
         const std::uint16_t number = doorlib::KeyToWord(key);
+        // A sound index gives the numbers rising, which the map is built on: one that does not
+        // rise is a damaged index.
+        if (!listed.empty() && number <= listed.back().number) {
+            isam::IsamOK = false;
+            isam::IsamError = isam::kErrFileDefect;
+            return std::nullopt;
+        }
         run.map.Append(number);
         listed.push_back({number, 0, reference});
         run.screen->ShowOldHigh(number);

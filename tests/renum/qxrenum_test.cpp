@@ -169,6 +169,26 @@ TEST_P(Qxrenum, ABaseWhoseIndexFailsIsLeftAlone) {
     EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{10, 6000}));
 }
 
+// An index whose numbers do not rise (its first two keys swapped) is as damaged as one cut
+// short: the base and its users are left alone.
+TEST_P(Qxrenum, ABaseWhoseIndexIsOutOfOrderIsLeftAlone) {
+    MakeBase(3, {{4}, {8}, {12}});
+    MakeUsers(3, {8});
+    std::string index = HostContent(HostBase(3, ".IX"));
+    // Index 1's root page, a leaf of items of 11 bytes (record, child, key of 2 bytes) after the
+    // 6 bytes of its count and leftmost child, in rows of 8,840 bytes.
+    const auto root = static_cast<unsigned char>(index[16]);
+    const std::size_t first_key = root * 8840 + 6 + 9;
+    for (std::size_t b = 0; b < 3; ++b) std::swap(index[first_key + b - 1], index[first_key + 11 + b - 1]);
+    MakeFile(HostBase(3, ".IX"), index);
+    const std::string data = HostContent(HostBase(3, ".DAT"));
+    EXPECT_EQ(Run(Args({"3"})).console, Lines({}, kErrorNote));
+    EXPECT_EQ(Log(), "12/19 14:05 - Error 10010 reading conference 3 message database\r\n");
+    EXPECT_TRUE(HostContent(HostBase(3, ".DAT")) == data);
+    EXPECT_TRUE(HostContent(HostBase(3, ".IX")) == index);
+    EXPECT_EQ(LastRead(3), (std::vector<std::uint16_t>{8}));
+}
+
 // A users' index that fails part of the way through its walk ends the run before any user is
 // changed, so that none is left with a word of the old numbers beside others with new ones.
 TEST_P(Qxrenum, AUsersIndexThatFailsEndsTheRunBeforeAnyUserChanges) {
