@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/records/bit_set.h"
 #include "config/records/conf_desc_record.h"
 
 namespace ormb::config {

@@ -14,7 +14,6 @@
 #include "config/modify_lines.h"
 #include "config/program.h"
 #include "config/profile_screens.h"
-#include "config/screen.h"
 #include "platform/runtime/heap.h"
 
 namespace ormb::config {
@@ -56,17 +55,15 @@ void CopyFlag(const SecLevelRecord& from, SecLevelRecord& to, std::uint8_t bit) 
     to.flags = static_cast<std::uint8_t>((to.flags & ~bit) | (from.flags & bit));
 }
 
-std::string SelectionEntry(int place) {
+// The name of the profile at a place of the list (from 1); a failed read ends the program
+// with `failure`.
+std::string ProfileNameAt(int place, std::string_view failure) {
     SecLevelRecord profile{};
-    if (!ReadProfileAt(static_cast<std::size_t>(place - 1), profile)) ShowFatalError("Error reading security profiles");
+    if (!ReadProfileAt(static_cast<std::size_t>(place - 1), profile)) ShowFatalError(failure);
     return profile.name.str();
 }
 
-std::string ListedName(int place) {
-    SecLevelRecord profile{};
-    if (!ReadProfileAt(static_cast<std::size_t>(place - 1), profile)) ShowFatalError(kListUnreadable);
-    return profile.name.str();
-}
+std::string ListedName(int place) { return ProfileNameAt(place, kListUnreadable); }
 
 void CopyProfile(int from, int to) {
     SecLevelRecord source{}, destination{};
@@ -174,7 +171,8 @@ void GlobalProfileModifyScreen() {
     std::vector<GlobalLine> lines = {
         {GlobalLine::Kind::kChoice, "       Security profiles to modify :", {}, {},
          [&chosen] {
-             AccessPickList list({30, 6, 48, 19}, static_cast<int>(chosen.size()), SelectionEntry, 212,
+             AccessPickList list({29, 6, 50, 19}, static_cast<int>(chosen.size()),
+                                 [](int place) { return ProfileNameAt(place, "Error reading security profiles"); }, 212,
                                  " PROFILES TO MODIFY ");
              list.SetMarks(chosen);
              list.RunToEnd();

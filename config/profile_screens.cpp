@@ -28,7 +28,8 @@ constexpr std::array<const char*, kProtocolSwitches> kProtocolPrompts = {
     "Ascii enabled",  "Xmodem enabled",   "Xmodem-Crc enabled", "Xmodem-1k enabled", "Xmodem-1k/G enabled",
     "Ymodem enabled", "Ymodem/G enabled", "Zmodem enabled",     "Kermit enabled",    "External protocols enabled"};
 constexpr std::string_view kUnreadable = "Error reading security profiles.";
-constexpr int kNameHelp = 120;  // the list's help: what a profile's name stands for
+constexpr int kListHelp = 118;
+constexpr int kNameHelp = 120;
 
 bool AddProfileFailed() {
     ShowError("Unable to add security profile.");
@@ -230,7 +231,7 @@ int SecurityProfileScreen() {
         "Security Profile Definition",
         "[F1] Help - [INS] Add - [DEL] Delete - [F3] Copy - [F4] Global - [ESC] Exit",
         " Profile    Menu      Profile    Menu      Profile    Menu",
-        12, 74, 3, 21, kNameHelp,
+        12, 74, 3, 21, kListHelp,
         {{kit::KitKeyOf(kbd::keys::kIns), command::kIns}, {kit::KitKeyOf(kbd::keys::kDel), command::kDel},
          {FunctionKey(3), command::kF3}, {FunctionKey(4), command::kF4}},
     };

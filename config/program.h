@@ -41,6 +41,7 @@ struct ConfigProgram {
     RecordFile idle_programs{sizeof(IdleProgramRecord)};
     RecordFile profiles{sizeof(SecLevelRecord)};  // the working copy
     WorkCopy work_copy = WorkCopy::kNone;
+    int work_copy_ticket = -1;  // removal of this run's own working copy by a signal that ends it
 
     std::string door_directory;                // where DOOR.DAT was opened, "" or ending in "\"
     std::vector<std::uint32_t> profile_list;   // list position - 1 -> record of the working copy

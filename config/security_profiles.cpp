@@ -7,6 +7,7 @@
 #include "config/file_services.h"
 #include "config/program.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/signal_cleanup.h"
 
 namespace ormb::config {
 namespace {
@@ -43,6 +44,35 @@ bool KeepWorkingCopy() {
            AskYesNoBox(" UNSAVED PROFILE CHANGES ", "Use the profiles kept in SECLEVEL.TMP", true);
 }
 
+// Moves the listed profiles to the front of the working copy, in list order, and cuts off the
+// rest, so that a later start, which lists the copy's records in file order, finds the list as
+// it was and not the profiles deleted from it. The list only ever drops records or appends
+// larger numbers, so a record is read before its place is written over.
+bool KeepListOrder() {
+    ConfigProgram& p = Program();
+    for (std::uint32_t n = 0; n < p.profile_list.size(); ++n) {
+        if (p.profile_list[n] == n) continue;
+        SecLevelRecord profile{};
+        if (p.profiles.ReadRecord(p.profile_list[n], profile) != 0 || p.profiles.WriteRecord(n, profile) != 0) {
+            return false;
+        }
+        p.profile_list[n] = n;
+    }
+    return p.profiles.Resize(static_cast<std::uint32_t>(p.profile_list.size())) == 0 && p.profiles.Commit() == 0;
+}
+
+// The working copy's state; this run's own copy also goes when a signal ends the run (its
+// terminal closed), as on every other end but a failed save.
+void SetWorkCopy(WorkCopy state) {
+    ConfigProgram& p = Program();
+    if (p.work_copy_ticket >= 0) rt::CancelOnSignal(p.work_copy_ticket);
+    p.work_copy_ticket = -1;
+    if (state == WorkCopy::kOurs) {
+        if (const auto host = dos::HostPath(kProfileWorkFile)) p.work_copy_ticket = rt::UnlinkOnSignal(*host);
+    }
+    p.work_copy = state;
+}
+
 }  // namespace
 
 void LoadSecurityProfiles() {
@@ -56,10 +86,10 @@ void LoadSecurityProfiles() {
     } else if (WorkingCopyInUse()) {
         ShowFatalError("Unable to open SECLEVEL.DAT");
     } else if (KeepWorkingCopy()) {
-        p.work_copy = WorkCopy::kUnsaved;
+        SetWorkCopy(WorkCopy::kUnsaved);
         if (p.profiles.Open(kProfileWorkFile, p.open_mode) != 0) ShowFatalError("Unable to open SECLEVEL.DAT");
     } else {
-        p.work_copy = WorkCopy::kOurs;
+        SetWorkCopy(WorkCopy::kOurs);
         const bool opened = FileExists(kProfileFile)
                                 ? CopyFileTo(kProfileFile, kProfileWorkFile) &&
                                       p.profiles.Open(kProfileWorkFile, p.open_mode) == 0
@@ -78,16 +108,17 @@ bool SaveSecurityProfiles() {
     if (failure.empty() && !PutInPlace(kProfileFile)) failure = "Error writing SECLEVEL.DAT.";
     if (failure.empty() && !PutInPlace(kProfileIndex)) failure = "Error writing SECLEVEL.IX.";
     if (failure.empty()) {
-        p.work_copy = WorkCopy::kOurs;
+        SetWorkCopy(WorkCopy::kOurs);
         return true;
     }
     // The temporary files go, and the changes stay, before a box waits for a key that may end
     // the program.
     DeleteFileNamed(TemporaryName(kProfileFile));
     DeleteFileNamed(TemporaryName(kProfileIndex));
-    p.work_copy = WorkCopy::kUnsaved;
+    const bool kept = KeepListOrder();
+    if (kept) SetWorkCopy(WorkCopy::kUnsaved);
     ShowError(failure);
-    ShowError("Profile changes kept in SECLEVEL.TMP for the next start");
+    if (kept) ShowError("Profile changes kept in SECLEVEL.TMP for the next start");
     return false;
 }
 
@@ -96,7 +127,7 @@ void EndSecurityProfiles() {
     p.profiles.Close();
     p.profile_list.clear();
     if (p.work_copy == WorkCopy::kOurs) DeleteFileNamed(kProfileWorkFile);
-    p.work_copy = WorkCopy::kNone;
+    SetWorkCopy(WorkCopy::kNone);
 }
 
 }  // namespace ormb::config

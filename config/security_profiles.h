@@ -17,12 +17,14 @@ void LoadSecurityProfiles();
 
 // Unless read-only: SECLEVEL.DAT and SECLEVEL.IX are written under temporary names and put in
 // place together once both are complete. False, after an error box, when the old pair was kept;
-// the working copy then stays for the next start, and the sysop is told so.
+// the working copy then stays for the next start, holding the listed profiles in list order,
+// and the sysop is told so.
 bool SaveSecurityProfiles();
 
 // Every end of the run comes here (the exit chain runs it): the profile file is closed and the
 // working copy removed, unless it holds changes that no save took. A run that made no working
-// copy touches none.
+// copy touches none. A signal that ends the run, as when its terminal is closed, removes the
+// run's own working copy as well.
 void EndSecurityProfiles();
 
 }  // namespace ormb::config

@@ -68,8 +68,17 @@ public:
     Number(Var<std::int32_t> var, std::int32_t low, std::int32_t high, int shown, bool hex)
         : EditedField(shown, shown, hex ? "K" : low < 0 ? "#" : "9"), var_(std::move(var)), low_(low), high_(high),
           hex_(hex) {}
-    void Load() override { editor_.SetText(Format(var_.get(), width)); }
+    void Load() override {
+        const std::string text = Format(var_.get(), width);
+        editor_.SetText(text);
+        cut_ = editor_.Text() != text ? std::optional<std::string>(editor_.Text()) : std::nullopt;
+    }
     std::string Store(bool& changed) override {
+        // A stored value with more digits than the field shows stays as it is until it is edited.
+        if (cut_ && editor_.Text() == *cut_) {
+            changed = false;
+            return {};
+        }
         const std::string text = Trimmed(editor_.Text());
         std::int64_t value = 0;
         const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
@@ -95,6 +104,7 @@ private:
     Var<std::int32_t> var_;
     std::int32_t low_, high_;
     bool hex_;
+    std::optional<std::string> cut_;  // the shown text, when the value did not fit the field
 };
 
 // Fields whose value steps in place: yes/no and choices.

@@ -30,7 +30,6 @@ public:
 private:
     char PictureAt(int pos) const;
     bool Literal(int pos) const;
-    bool Fixed() const { return fixed_; }
     bool Accept(int pos, char& ch) const;
     void MoveTo(int pos);
     void Type(char ch);

@@ -31,7 +31,6 @@ public:
     void SetEnabled(int id, bool on);
     void SetText(int id, std::string text);
     void SetCurrent(int id);
-    Window& GetWindow() { return window_; }
 
     // Opens the window when it is not open and reads keys until an item is chosen (select, 3),
     // Esc (quit, 4) or another command ends it. The window stays open; Close or destruction

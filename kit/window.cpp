@@ -115,11 +115,6 @@ void Window::Draw() {
     for (int x = outer_.x1 + 2; x <= outer_.x2; ++x) shade(x, outer_.y2 + 1);
 }
 
-void Window::SetTitle(std::string title) {
-    title_ = std::move(title);
-    if (open_) DrawFrame(outer_, frame_, Attr(colours_.frame), title_, Attr(colours_.title));
-}
-
 void Window::Clear() {
     video::FillRect(inner_.x1, inner_.y1, inner_.x2, inner_.y2, {' ', Attr(colours_.body)});
 }

@@ -48,7 +48,6 @@ public:
     int Width() const { return inner_.Width(); }
     int Height() const { return inner_.Height(); }
 
-    void SetTitle(std::string title);  // redrawn when open
     void Clear();
     void ClearRow(int row);
     // Text at (col, row) inside, cut at the inner edge; `attr` 0 means the body attribute.

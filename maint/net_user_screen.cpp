@@ -280,10 +280,9 @@ bool AddNetUser(NetUserDatabase& users, NetUserRecord& added) {
     DialogCol = 25;
     DialogWidth = 25;
     const auto& nodes = users.Nodes();
-    int chosen = -1;
+    int chosen = 0;  // Esc keeps the first node
     PickFromList(chosen, static_cast<int>(nodes.size()),
                  [&nodes](int i) { return nodes[static_cast<std::size_t>(i)].name.str(); });
-    if (chosen < 0) return false;
     added.name = name;
     added.node = nodes[static_cast<std::size_t>(chosen)].node;
     users.LockFileBlock();

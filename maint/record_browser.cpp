@@ -5,7 +5,6 @@
 #include "kit/attr.h"
 #include "maint/dialogs.h"
 #include "platform/clock/clock.h"
-#include "platform/video/video.h"
 
 namespace ormb::maint {
 

@@ -142,7 +142,6 @@ protected:
     virtual void Redraw();
     void DrawBrowserRows();
     kit::Window& BrowserWindow() { return window_; }
-    int HeaderLines() const { return header_lines_; }
 
 private:
     template <class Step>

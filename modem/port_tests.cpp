@@ -8,6 +8,7 @@
 #include "platform/pc/pc.h"
 #include "platform/video/video.h"
 #include "serial/uart_detect.h"
+#include "serial/uart_registers.h"
 
 namespace ormb::modem {
 
@@ -17,8 +18,6 @@ using serial::SerialStatus;
 namespace {
 
 constexpr std::uint8_t kEscChar = 0x1B;
-constexpr std::uint16_t kMcr = 4;
-constexpr std::uint8_t kLoopBackBit = 0x10;
 constexpr std::int32_t kMsPerTick = 55;
 const serial::DelimiterSet kNoDelimiters;
 
@@ -190,9 +189,9 @@ struct LoopCounts {
 };
 
 void SetLoopBack(bool on) {
-    const std::uint16_t mcr = State().nram.base_address + kMcr;
+    const std::uint16_t mcr = State().nram.base_address + serial::reg::kMcr;
     const std::uint8_t value = pc::inb(mcr);
-    pc::outb(mcr, on ? value | kLoopBackBit : value & ~kLoopBackBit);
+    pc::outb(mcr, on ? value | serial::reg::kMcrLoopBack : value & ~serial::reg::kMcrLoopBack);
 }
 
 }  // namespace

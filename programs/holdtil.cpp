@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
     ormb::utils::StopBatchFileAfterCtrlC();
+    ormb::utils::PauseOnTheTerminal();
     return ormb::rt::RunProgram(argc, argv, ormb::utils::HoldtilMain);
 }

@@ -38,13 +38,15 @@ void DrawEditorWindow(kit::Window& window) {
     }
 }
 
-// The goto dialog: the number entered, or `current` on Esc.
+// The goto dialog: the number entered, or `current` on Esc. The field has three digits, or as
+// many as the last prompt's number when that has more.
 int AskPromptNumber(int current, int count) {
     kit::Window box(AroundInside(kGotoInside), kit::FrameStyle::Single, kEditorColours, " GOTO PROMPT ");
     box.Open();
     std::int32_t number = current;
     kit::EntryScreen screen(box);
-    screen.Add(kit::NumberField(number, 1, count, 3), 2, 28, "Enter prompt ID to goto : ", 2);
+    const int digits = std::max(3, static_cast<int>(std::to_string(count).size()));
+    screen.Add(kit::NumberField(number, 1, count, digits), 2, 28, "Enter prompt ID to goto : ", 2);
     screen.SetEnterEndsOnLastField(true);
     return screen.Run() == kit::cmd::kQuit ? current : number;
 }

@@ -15,6 +15,7 @@ constexpr std::uint16_t kMsr = 6;
 constexpr std::uint16_t kScratch = 7;
 
 constexpr std::uint8_t kDlab = 0x80;
+constexpr std::uint8_t kMcrLoopBack = 0x10;  // the UART's output wired back to its input
 constexpr std::uint8_t kIirFifoBits = 0xC0;
 // The driver's interrupt-enable values: received data, line and modem status; plus THRE.
 constexpr std::uint8_t kActiveIer = 0x0D;

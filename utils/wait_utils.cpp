@@ -1,6 +1,8 @@
 #include "utils/wait_utils.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <limits>
@@ -93,6 +95,19 @@ void StopBatchFileAfterCtrlC() {
         ::signal(SIGINT, SIG_DFL);
         ::kill(0, SIGINT);
     });
+}
+
+void PauseOnTheTerminal() {
+    // A pause started in the background (a script run with &) stays unseen, as before, rather
+    // than be stopped by the terminal it would take.
+    if (!::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) ||
+        ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+        return;
+    }
+    const int terminal = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
+    if (terminal < 0) return;  // no terminal of its own: it pauses unseen
+    ::dup2(terminal, STDOUT_FILENO);
+    ::close(terminal);
 }
 
 void WaitMilliseconds(std::int32_t ms) {

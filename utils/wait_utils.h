@@ -26,4 +26,9 @@ void WaitMain();     // WAIT [seconds]
 // that ran it stops. A process that started with SIGINT ignored just ends.
 void StopBatchFileAfterCtrlC();
 
+// For the programs' own processes, called first: with its keys from a terminal, in the
+// foreground, and its output going elsewhere (a file, a pipe), a pause shows on that terminal all
+// the same, as a batch file's pause cannot be redirected away from the screen, and Enter ends it.
+void PauseOnTheTerminal();
+
 }  // namespace ormb::utils

@@ -175,16 +175,21 @@ void MakeOldInstallation(const fs::path& root, const OldSizes& n) {
 }
 
 // ---- The message bases to renumber ---------------------------------------------------------
-constexpr std::uint16_t kRenumConferences = 10;
 constexpr int kRenumUsers = 2000;
+// Messages are numbered 3, 6, 9 ...: a base of at most this many stays below the 65,520
+// numbers a base can hold.
+constexpr int kMostPerBase = 20000;
 
 void MakeRenumInstallation(const fs::path& root, int messages) {
+    // Ten conferences, more when the bases would grow past kMostPerBase.
+    const auto conferences =
+        static_cast<std::uint16_t>(std::max(10, (messages + kMostPerBase - 1) / kMostPerBase));
     config::ConfigRecord cfg = config::DefaultConfigRecord('C');
     cfg.user_database_path = "C:\\DATA\\";
-    for (std::uint16_t c = 0; c < kRenumConferences; ++c) cfg.active_conferences.Set(c);
+    for (std::uint16_t c = 0; c < conferences; ++c) cfg.active_conferences.Set(c);
     WriteHost(root / "MAKEORMB.DAT", std::string(reinterpret_cast<const char*>(&cfg), sizeof cfg));
     std::string descriptions;
-    for (std::uint16_t c = 0; c < kRenumConferences; ++c) {
+    for (std::uint16_t c = 0; c < conferences; ++c) {
         config::ConfDescRecord conference = config::DefaultConfDescRecord('C', c);
         conference.name = "CONFERENCE " + std::to_string(c);
         conference.message_path = "C:\\MSG\\";
@@ -193,10 +198,11 @@ void MakeRenumInstallation(const fs::path& root, int messages) {
     WriteHost(root / "CONFDESC.DAT", descriptions);
     fs::create_directories(root / "MSG");
     fs::create_directories(root / "DATA");
-    const int per_base = messages / kRenumConferences;
+    const int per_base = messages / conferences;
     WithEngine(root, [&] {
-        for (std::uint16_t c = 0; c < kRenumConferences; ++c) {
-            std::string name = "C:\\MSG\\MSG00" + std::to_string(c);
+        for (std::uint16_t c = 0; c < conferences; ++c) {
+            char name[16];
+            std::snprintf(name, sizeof name, "C:\\MSG\\MSG%03u", static_cast<unsigned>(c));
             isam::IsamFileBlock* base = CreateBlock(name, doorlib::kMessageSectionLength,
                                                     doorlib::kMessageIndexes, doorlib::MessageIndexKeys());
             const doorlib::MessageStatusRecord status = doorlib::NewMessageStatus();
@@ -223,14 +229,14 @@ void MakeRenumInstallation(const fs::path& root, int messages) {
             }
             isam::BTCloseFileBlock(base);
         }
-        const std::size_t length = doorlib::UserRecordLength(kRenumConferences);
+        const std::size_t length = doorlib::UserRecordLength(conferences);
         isam::IsamFileBlock* users = CreateBlock("C:\\DATA\\ALLUSERS", static_cast<std::int32_t>(length),
                                                  doorlib::kUserIndexes, doorlib::UserIndexKeys());
         for (int i = 0; i < kRenumUsers; ++i) {
             doorlib::UserRecord user{};
             user.name = "USER " + std::to_string(100000 + i);
             user.profile = "NEWUSER";
-            for (std::uint16_t c = 0; c < kRenumConferences; ++c) {
+            for (std::uint16_t c = 0; c < conferences; ++c) {
                 user.conference[c].last_read = static_cast<std::uint16_t>((i * 7 + c) % (3 * per_base));
             }
             std::int32_t ref = 0;

@@ -21,6 +21,7 @@ using Moment = std::int64_t;
 
 struct ClockState {
     bool is_virtual = false;
+    bool on_wall_clock = false;  // the time of day is the system's at every reading
     Moment start = 0;
     std::chrono::steady_clock::time_point real_start;
     std::uint64_t virtual_elapsed = 0;
@@ -87,7 +88,9 @@ ClockState StartedAt(Moment start, bool is_virtual) {
 // ORMB_CLOCK when it holds a valid moment, else the wall clock.
 ClockState RealClock() {
     auto preset = ParseMoment(rt::GetEnv("ORMB_CLOCK"));
-    return StartedAt(preset ? *preset : WallClockNow(), false);
+    ClockState state = StartedAt(preset ? *preset : WallClockNow(), false);
+    state.on_wall_clock = !preset;
+    return state;
 }
 
 // A setting not of its form stops the program, rather than leave it on the wall clock unsaid.
@@ -116,9 +119,17 @@ std::uint64_t Elapsed(const ClockState& state) {
         std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+// The moment the ticks count from: it runs on from the start, so that a change of the system's
+// clock cuts no wait or timer short and stretches none.
 Moment Now() {
     const ClockState& state = State();
     return state.start + static_cast<Moment>(Elapsed(state));
+}
+
+// The moment the time and date are read from: on the wall clock the system's, so that they follow
+// its clock when it is set or daylight saving time begins or ends.
+Moment TimeOfDayNow() {
+    return State().on_wall_clock ? WallClockNow() : Now();
 }
 
 // Trivially destructible, so that a source leaving at process exit finds the list still there.
@@ -177,13 +188,13 @@ bool TakeMidnightFlag() {
 }
 
 DosTime GetTime() {
-    std::int64_t ms = MsOfDay(Now());
+    std::int64_t ms = MsOfDay(TimeOfDayNow());
     return {static_cast<std::uint8_t>(ms / 3600000), static_cast<std::uint8_t>(ms / 60000 % 60),
             static_cast<std::uint8_t>(ms / 1000 % 60), static_cast<std::uint8_t>(ms % 1000 / 10)};
 }
 
 DosDate GetDate() {
-    std::int64_t days = DayOf(Now());
+    std::int64_t days = DayOf(TimeOfDayNow());
     CivilDate date = CivilDateOf(days);
     // 1 January 1900 was a Monday.
     return {static_cast<std::uint16_t>(date.year), static_cast<std::uint8_t>(date.month),
@@ -192,7 +203,7 @@ DosDate GetDate() {
 
 std::uint64_t Milliseconds() { return Elapsed(State()); }
 
-std::int32_t SecondsOfDay() { return static_cast<std::int32_t>(MsOfDay(Now()) / 1000); }
+std::int32_t SecondsOfDay() { return static_cast<std::int32_t>(MsOfDay(TimeOfDayNow()) / 1000); }
 
 // On the virtual clock nothing ends a wait early, so a slice there is a millisecond.
 void GiveUpTimeSlice() { WaitUntil(Milliseconds() + (State().is_virtual ? 1 : kMsPerTick)); }

@@ -1,7 +1,9 @@
-// One clock per process: BIOS ticks, DOS time and date and milliseconds, all read from the same
-// moment. Real (the wall clock at start, then the monotonic clock; ORMB_CLOCK starts it at a
-// given moment) or virtual (tests: it starts where the test says and moves only when the
-// program waits or the test advances it).
+// One clock per process: BIOS ticks, DOS time and date and milliseconds. Real (the wall clock at
+// start, then the monotonic clock; ORMB_CLOCK starts it at a given moment) or virtual (tests: it
+// starts where the test says and moves only when the program waits or the test advances it). On
+// the wall clock, time and date are the system's at each reading, so that they follow its clock
+// when it is set or daylight saving time begins or ends, while the ticks, which time the waits
+// and timers, run on unchanged.
 #pragma once
 
 #include <chrono>

@@ -205,9 +205,10 @@ void ModemLine::Connect(std::uint64_t time) {
     Reply(kConnect, time);
 }
 
-void ModemLine::SetOutputs(bool dtr, bool, std::uint64_t time) {
+void ModemLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
     if (dtr_ && !dtr) dtr_low_since_ = time;
     dtr_ = dtr;
+    HoldArrivals(!rts, time);  // RTS low: the modem sends the UART nothing until it rises
 }
 
 void ModemLine::SetFormat(std::uint32_t bps, std::uint8_t) {

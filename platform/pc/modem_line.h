@@ -1,6 +1,7 @@
 // A modem answering AT commands, on the machine's own clock: E, V, Q, Z, A, H, O, S registers,
 // &W, &V and I, verbose or numeric result codes, the "+++" escape, ringing with RI and carrier
-// with DCD. The far end of a call is driven by the program's tests.
+// with DCD, and RTS/CTS flow: while RTS is low it sends the UART nothing. The far end of a call
+// is driven by the program's tests.
 #pragma once
 
 #include <array>

@@ -20,9 +20,7 @@ public:
     std::optional<int> Pending() const;
     // Moves `line` from requested to in service; returns its vector.
     std::uint8_t Acknowledge(int line);
-    std::uint8_t Mask() const { return imr_; }
     std::uint8_t InService() const { return isr_; }
-    std::uint8_t Requests() const { return irr_; }
 
 private:
     std::uint8_t base_;

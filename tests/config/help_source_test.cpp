@@ -78,7 +78,7 @@ std::vector<int> TopicsOfTheScreens() {
     range(20, 23);
     range(25, 53);
     range(55, 89);
-    range(91, 117);
+    range(91, 118);
     range(120, 123);
     for (int t = 125; t <= 139; t += 2) topics.push_back(t);
     range(141, 177);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/platform/built_program.h"
+#include "tests/platform/screen_dump.h"
 
 namespace ormb::config::expected {
 
@@ -60,26 +61,6 @@ inline std::string ReadHostFile(const fs::path& path) {
 inline void WriteHostFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The screens of a dump, text (`attributes` false) or attributes.
-inline std::vector<ScreenText> ParseScreenDump(const std::string& dump, bool attributes = false) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < dump.size()) {
-        const std::size_t end = dump.find('\n', pos);
-        lines.push_back(dump.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-    std::vector<ScreenText> screens;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("#screen", 0) != 0 || i + 50 >= lines.size()) continue;
-        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(i + (attributes ? 26 : 1));
-        screens.emplace_back(first, first + 25);
-        i += 50;
-    }
-    return screens;
 }
 
 // Column `x` (1-based) onwards of a UTF-8 row, `count` glyphs.
@@ -194,8 +175,10 @@ protected:
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = ReadHostFile(out);
         const std::string dumped = ReadHostFile(dump);
-        result.screens = ParseScreenDump(dumped);
-        result.attributes = ParseScreenDump(dumped, true);
+        for (video::testing::DumpedScreen& screen : video::testing::ParseScreenDump(dumped)) {
+            result.screens.push_back(std::move(screen.text));
+            result.attributes.push_back(std::move(screen.attrs));
+        }
         return result;
     }
 

@@ -162,6 +162,12 @@ TEST_F(HelpFileCheck, ATopicShowsEveryLineWholeInTheWindow) {
     }
 }
 
+TEST_F(HelpFileCheck, TheProfileListHasItsOwnHelp) {
+    const RunResult r = Run({}, "<Down><Down><Down><Down><Down><Enter><F1><Esc><Esc>" + kLeave);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("adds a profile, DEL removes the one at the cursor"));
+}
+
 using NewInstallation = Installation;
 
 TEST_F(NewInstallation, StartingInAnEmptyDirectoryCreatesEveryFile) {
@@ -445,6 +451,25 @@ TEST_F(ProfileFiles, AFailedRebuildKeepsTheOldPairAndTheChangesForTheNextStart) 
             EXPECT_FALSE(fs::exists(home() / gone)) << what << " " << gone;
         }
     }
+}
+
+// What a failed rebuild keeps is the list as the sysop left it: a profile deleted in the run
+// does not come back with the kept changes.
+TEST_F(ProfileFiles, AFailedRebuildKeepsTheListWithoutTheDeletedProfiles) {
+    Image sysop(592), other(592);
+    sysop.Str(0, 10, "SYSOP");
+    other.Str(0, 10, "OTHER").Word(574, 20);
+    Put("SECLEVEL.DAT", sysop.bytes() + other.bytes());
+    Put("SECLEVEL.IX", sysop.bytes().substr(0, 11) + other.bytes().substr(0, 11));
+    fs::create_directories(home() / "SECLEVEL.DA$");
+    const RunResult r = Run({}, kAddProfile.substr(0, kAddProfile.find("<Ins>")) + "<Del><Esc>" + kLeave + "<Esc><Esc>");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.Showed("Profile changes kept in SECLEVEL.TMP for the next start. Press ESC."));
+    ExpectBytes(File("SECLEVEL.TMP"), other.bytes());
+    fs::remove_all(home() / "SECLEVEL.DA$");
+    ASSERT_EQ(Run({}, "y" + kLeave).exit_code, 0);
+    ExpectBytes(File("SECLEVEL.DAT"), other.bytes());
+    ExpectBytes(File("SECLEVEL.IX"), other.bytes().substr(0, 11));
 }
 
 TEST_F(ProfileFiles, EveryOtherEndRemovesTheWorkingCopy) {

@@ -377,11 +377,12 @@ TEST_F(ProfileScreens, GlobalModifyOfChosenProfiles) {
                 + Keys("<Down>", 6) + "<Enter><Ctrl-Y>20000<Enter>"       // line 8, marked by the edit
                 "<F10><Idle><Esc>"                                        // no profile chosen
                 + Keys("<Down>", 14) + "<Enter> <Esc>"                    // line 23: conference entry 1 SET
-                "<Home><Enter><Down> <Down> <Esc>"                        // profiles B and C
+                "<Home><Enter><Idle><Down> <Down> <Esc>"                  // profiles B and C
                 "<F10><Esc><Esc>");
     EXPECT_TRUE(Showed("No fields marked for change"));
     EXPECT_TRUE(Showed("No profiles marked to modify"));
     EXPECT_TRUE(Showed(" GLOBAL SECURITY PROFILE MODIFY "));
+    EXPECT_TRUE(Showed("\xCD PROFILES TO MODIFY \xCD"));  // the title whole, in its frame
     EXPECT_TRUE(Showed(" ( ) - Menu access level           : 0"));
     EXPECT_TRUE(Showed(" (\x07) - Maximum daily downloads     : 20000"));
     EXPECT_EQ(BytesOf(Profile(0)), a);

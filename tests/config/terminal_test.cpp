@@ -128,6 +128,20 @@ TEST_F(Terminal, ARunIgnoringTheHangUpEndsWhenTheTerminalCloses) {
     EXPECT_FALSE(fs::exists(home() / "SECLEVEL.TMP"));
 }
 
+// A closed terminal ends the run without saving, as Ctrl-Break does: the working copy of the
+// profiles goes with it, so that the next start makes it anew without asking about changes
+// that no save failed to take.
+TEST_F(Terminal, AClosedTerminalTakesTheWorkingCopyWithIt) {
+    ASSERT_TRUE(Start()) << Pane();
+    ASSERT_TRUE(fs::exists(home() / "SECLEVEL.TMP"));
+    pane_->Close();
+    for (int i = 0; i < 500 && fs::exists(home() / "SECLEVEL.TMP"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(fs::exists(home() / "SECLEVEL.TMP"));
+    EXPECT_FALSE(fs::exists(home() / "MAKEORMB.DAT"));  // nothing saved
+}
+
 // A walk through the whole ring from a new installation, adding a profile on the way; a second
 // start lists it.
 TEST_F(Terminal, WalksEverySixteenScreensAndLeaves) {

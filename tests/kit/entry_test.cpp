@@ -107,6 +107,33 @@ TEST_F(EntryTest, TheKitsErrorBoxShowsARefusalOverTheScreen) {
     EXPECT_EQ(video::BeepCount(), 1);
 }
 
+TEST_F(EntryTest, AValueWiderThanItsNumberFieldStaysUntilItIsEdited) {
+    struct Case {
+        const char* keys;
+        std::int32_t downloads;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"<Down><Down><F10>", 20000, {}},  // passed over: the field shows "2000"
+        {"<Down><Ctrl-Y>123<Down><F10>", 123, {}},
+        {"<Down><Del><Down><F10>", 0, {}},  // "000" once its first digit went
+    };
+    for (const Case& c : cases) {
+        Window box({20, 10, 60, 13}, FrameStyle::Single, kColours);
+        EntryScreen plain(box);
+        std::int32_t level = 5, downloads = 20000;
+        std::vector<std::string> refused;
+        plain.Add(NumberField(level, 0, 999, 3), 1, 10, "Level", 2);
+        plain.Add(NumberField(downloads, 0, 9999, 4), 2, 10, "Downloads", 2);
+        plain.SetErrorHandler([&refused](const std::string& m) { refused.push_back(m); });
+        Keys(c.keys);
+        EXPECT_EQ(plain.Run(), cmd::kDone) << c.keys;
+        EXPECT_EQ(downloads, c.downloads) << c.keys;
+        EXPECT_EQ(refused, c.messages) << c.keys;
+        EXPECT_EQ(level, 5) << c.keys;
+    }
+}
+
 TEST_F(EntryTest, QuitLeavesTheFieldBeingEditedUnstored) {
     Keys("<Ctrl-Y>x<Down><Ctrl-Y>5<Esc>");
     EXPECT_EQ(screen.Run(), cmd::kQuit);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/heap.h"
 #include "tests/maint/maint_fixture.h"
+#include "tests/platform/screen_dump.h"
 
 namespace ormb::maint::testing {
 
@@ -60,12 +60,8 @@ protected:
     // The screens the run waited on, each as its 25 rows of text.
     std::vector<std::vector<std::string>> Screens() const {
         std::vector<std::vector<std::string>> screens;
-        std::istringstream in(HostContent("SCREENS.TXT"));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("#screen", 0) != 0) continue;
-            screens.emplace_back();
-            for (int y = 0; y < 25 && std::getline(in, line); ++y) screens.back().push_back(line);
+        for (video::testing::DumpedScreen& screen : video::testing::ParseScreenDump(HostContent("SCREENS.TXT"))) {
+            screens.push_back(std::move(screen.text));
         }
         return screens;
     }

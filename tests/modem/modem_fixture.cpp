@@ -20,6 +20,7 @@
 #include "serial/event_trace.h"
 #include "serial/port_registry.h"
 #include "serial/uart_driver.h"
+#include "tests/platform/screen_dump.h"
 
 namespace ormb::modem::testing {
 namespace {
@@ -29,19 +30,6 @@ struct ComTables {
     std::array<std::uint8_t, serial::kComPorts> irq, vector;
 };
 ComTables g_tables;
-
-std::vector<Screen> ReadDumps(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<Screen> screens;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("#screen")) continue;
-        Screen s;
-        for (int y = 0; y < 25 && std::getline(in, line); ++y) s.rows.push_back(line);
-        for (int y = 0; y < 25 && std::getline(in, line); ++y) s.attrs.push_back(line);
-        screens.push_back(std::move(s));
-    }
-    return screens;
-}
 
 }  // namespace
 
@@ -139,7 +127,12 @@ std::vector<Screen> ModemTest::Screens(std::string_view keys, const std::functio
     args.insert(args.begin(), "QXMODEM");
     exit_code_ = rt::RunProgram(args, body);
     ::unsetenv("ORMB_SCREEN_DUMP");
-    std::vector<Screen> screens = ReadDumps(dump);
+    std::ifstream in(dump);
+    std::vector<Screen> screens;
+    for (video::testing::DumpedScreen& screen :
+         video::testing::ParseScreenDump({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()})) {
+        screens.push_back({std::move(screen.text), std::move(screen.attrs)});
+    }
     fs::remove(dump);
     return screens;
 }

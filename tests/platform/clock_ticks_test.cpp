@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,32 @@ TEST_F(RealClockTest, WithoutASettingItRunsOnTheWallClock) {
     std::tm local{};
     localtime_r(&now, &local);
     EXPECT_EQ(GetDate().year, local.tm_year + 1900);
+}
+
+// The system's clock put forward by an hour, as daylight saving time begins: the time of day
+// follows it, the ticks that time the waits and timers run on.
+TEST_F(RealClockTest, OnTheWallClockTheTimeFollowsTheSystemsClockAndTheTicksRunOn) {
+    unsetenv("ORMB_CLOCK");
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone != nullptr ? zone : "";
+    setenv("TZ", "XST0", 1);
+    tzset();
+    UseRealClock();
+    const int hour = GetTime().hour;
+    const std::uint32_t tick = BiosTicks();
+    setenv("TZ", "XST-1", 1);
+    tzset();
+    const int later = GetTime().hour;
+    const std::uint32_t ticks_passed = BiosTicks() - tick;
+    if (zone != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    // Read within a few ticks; the hour may also have turned on its own meanwhile.
+    EXPECT_TRUE(later == (hour + 1) % 24 || later == (hour + 2) % 24) << hour << " then " << later;
+    EXPECT_LT(ticks_passed, 100u);
 }
 
 TEST_F(RealClockTest, AMalformedSettingStopsTheProgram) {

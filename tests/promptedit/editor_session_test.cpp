@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/video/video.h"
 #include "promptedit/command_line.h"
 #include "promptedit/editor_program.h"
+#include "tests/platform/screen_dump.h"
 #include "tests/promptedit/prompt_fixture.h"
 
 namespace ormb::promptedit::testing {
@@ -59,12 +61,13 @@ protected:
     std::vector<Screen> Screens() const {
         std::ifstream in(dump_);
         std::vector<Screen> screens;
-        for (std::string line; std::getline(in, line);) {
-            if (!line.starts_with("#screen")) continue;
+        for (video::testing::DumpedScreen& dumped :
+             video::testing::ParseScreenDump({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()})) {
+            // Rows counted from 1.
             Screen screen{{""}, {""}};
-            for (int row = 1; row <= video::kRows && std::getline(in, line); ++row) screen.text.push_back(line);
-            for (int row = 1; row <= video::kRows && std::getline(in, line); ++row) screen.attrs.push_back(line);
-            screens.push_back(screen);
+            screen.text.insert(screen.text.end(), dumped.text.begin(), dumped.text.end());
+            screen.attrs.insert(screen.attrs.end(), dumped.attrs.begin(), dumped.attrs.end());
+            screens.push_back(std::move(screen));
         }
         return screens;
     }
@@ -253,14 +256,20 @@ TEST_F(EditorSession, FindAndGotoDialogs) {
     });
 }
 
-// A file of more than 999 prompts shows every number whole, and a shorter number after a longer
-// one leaves no digit of it behind.
+// A file of more than 999 prompts shows every number whole, goto takes them, and a shorter
+// number after a longer one leaves no digit of it behind.
 TEST_F(EditorSession, PromptNumbersOfFourDigitsShowWhole) {
     MakeFile("BIG.DAT", DatBytes(NumberedPrompts(1200)));
     MakeFile("BIG.DEF", DatBytes(NumberedPrompts(1200)));
-    EXPECT_EQ(Run({"c:\\big"}, "<Enter><Ctrl-PgDn><F2><Ctrl-Y>999<Enter><Esc><Esc>"), 0);
+    EXPECT_EQ(Run({"c:\\big"}, "<Enter><Ctrl-PgDn><F2><Enter><Down><Ctrl-PgUp><F2><Ctrl-Y>1100<Enter>"
+                               "<F2><Ctrl-Y>999<Enter><Esc><Esc>"),
+              0);
     ExpectScreens(Screens(), {
         {10, "Prompt #: 1200 ", {{14, "Prompt 1200"}}},
+        {13, "Enter prompt ID to goto : 1200 "},  // the current number, whole
+        {10, "Prompt #: 1200 ", {{14, "Prompt 1200"}}, 1},
+        {10, "Prompt #: 1    "},
+        {10, "Prompt #: 1100 ", {{14, "Prompt 1100"}}},
         {10, "Prompt #: 999  ", {{14, "Prompt 999"}}},
     });
 }

@@ -1,11 +1,15 @@
 // QXRENUM itself, killed at random moments of a run, in place and quick.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "isam/integrity.h"
@@ -21,6 +25,44 @@ using testing::Stored;
 constexpr std::uint16_t kBases = 3;  // the opening check below names each
 constexpr int kMessagesPerBase = 400;
 constexpr int kUsers = 150;
+
+// Counts the bases a run is done with, however short each one's work: each base has TEMP beside
+// it while it is worked, deleted (in place) or renamed into the base's place (quick) once the
+// base is done.
+class BasesDone {
+public:
+    explicit BasesDone(const fs::path& directory) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, directory.c_str(), IN_DELETE | IN_MOVED_FROM), 0);
+    }
+    ~BasesDone() { ::close(fd_); }
+    BasesDone(const BasesDone&) = delete;
+    BasesDone& operator=(const BasesDone&) = delete;
+
+    // Waits until `bases` are done, the users' step of the last one next; false when `give_up`
+    // came first.
+    bool WaitFor(int bases, std::chrono::steady_clock::time_point give_up) {
+        while (done_ < bases) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                give_up - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && std::string_view(event->name) == "TEMP.DAT") ++done_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    int done_ = 0;
+};
 
 int KillTrials() {
     const char* setting = std::getenv("ORMB_KILL_TRIALS");
@@ -106,18 +148,6 @@ protected:
         EXPECT_FALSE(fs::exists(Host("QXRENUM.LOG"))) << HostContent("QXRENUM.LOG");
     }
 
-    // Waits until the base of the run's `bases`-th conference is done, the users' step next:
-    // each base has TEMP beside it while it is worked, gone once the base is done.
-    void WaitForBasesDone(int bases, std::chrono::steady_clock::time_point give_up) const {
-        const fs::path temp = Host("MSG/TEMP.DAT");
-        bool there = false;
-        while (bases > 0 && std::chrono::steady_clock::now() < give_up) {
-            const bool now = fs::exists(temp);
-            bases -= there && !now;
-            there = now;
-        }
-        EXPECT_EQ(bases, 0) << "the run never came to the users' step";
-    }
 };
 
 // Whatever the moment of the kill, the next run finishes the renumber: the messages, their keys
@@ -172,8 +202,10 @@ TEST_P(RenumCrash, ARunKilledAfterABaseIsDoneIsFinishedByTheNext) {
     for (int done = 1; done <= kBases; ++done) {
         SCOPED_TRACE(done);
         Restore();
+        BasesDone bases(Host("MSG"));
         const pid_t child = Start();
-        WaitForBasesDone(done, std::chrono::steady_clock::now() + std::chrono::seconds(30) + 20 * took);
+        EXPECT_TRUE(bases.WaitFor(done, std::chrono::steady_clock::now() + std::chrono::seconds(30) + 20 * took))
+            << "the run never came to the users' step";
         ::kill(child, SIGKILL);
         Wait(child);
         ExpectNextRunFinishes(whole);

@@ -2,6 +2,7 @@
 // descriptor handed over as a BBS hands one to a door, and telnet clients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -56,14 +57,15 @@ protected:
         return std::exchange(received_, {});
     }
     // The listening modem with a caller on line: auto-answer after one ring.
-    void Call() {
-        Open("modem,listen=0");
+    void Call(std::int32_t speed = 38400) {
+        Open("modem,listen=0", speed);
         com_->WriteString("ATE0S0=1\r");
         ASSERT_NE(ProgramReads("OK\r\n").find("OK"), std::string::npos);
         peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
-        std::string connect = ProgramReads("CONNECT 38400\r\n", 5000);
+        const std::string connected = "CONNECT " + std::to_string(speed);
+        std::string connect = ProgramReads(connected + "\r\n", 5000);
         ASSERT_NE(connect.find("RING"), std::string::npos) << connect;
-        ASSERT_NE(connect.find("CONNECT 38400"), std::string::npos) << connect;
+        ASSERT_NE(connect.find(connected), std::string::npos) << connect;
         ASSERT_TRUE(com_->CheckDcd());
     }
 
@@ -129,6 +131,44 @@ TEST_F(RealPeer, HangingUpHereEndsTheCallersConnection) {
         close(std::exchange(peer_, -1));
         com_.reset();
     }
+}
+
+// A caller who sends faster than the program reads, with RTS/CTS as the modem program sets it
+// (RTS drops at 1800 of 2048 waiting): the modem stops at RTS low, so nothing is lost.
+TEST_F(RealPeer, ACallerFloodingTheModemIsHeldByRtsAndLosesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Call(115200));
+    com_->EnableHardwareFlow(1800, 240, 0x0A);
+    std::string sent;
+    for (std::size_t k = 0; k < 20000; ++k) sent.push_back(static_cast<char>('a' + k % 26));
+    fcntl(peer_, F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    const auto send_more = [&] {
+        const ssize_t n = write(peer_, sent.data() + written, sent.size() - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+    };
+    // The program reads nothing for a while: its ring fills up to RTS low and beyond.
+    RunUntil(
+        [&] {
+            send_more();
+            return false;
+        },
+        500);
+    EXPECT_EQ(com_->HardwareFlowState(), 3) << "input lines lowered";
+    RunUntil(
+        [&] {
+            send_more();
+            while (com_->CharReady()) {
+                std::uint8_t c;
+                com_->GetChar(c);
+                received_.push_back(static_cast<char>(c));
+            }
+            return received_.size() >= sent.size();
+        },
+        10000);
+    EXPECT_EQ(com_->LineStatus() & 0x02, 0) << "no overrun";
+    ASSERT_EQ(received_.size(), sent.size());
+    EXPECT_TRUE(received_ == sent) << "the first difference at "
+                                   << std::mismatch(sent.begin(), sent.end(), received_.begin()).first - sent.begin();
 }
 
 TEST_F(RealPeer, TcpLineShowsARingWhenAPeerConnects) {

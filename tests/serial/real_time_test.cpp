@@ -143,7 +143,7 @@ TEST_F(RealTime, AProgramInAKeyWaitSendsItsOutputAndSeesTheCallersKeysAndHangUp)
             const ssize_t w = write(fd, chunk, n);
             if (w > 0) sent += static_cast<std::size_t>(w);
         }
-        usleep(2500);  // 32 characters take 2.8 ms at 115200
+        usleep(2900);  // 32 characters take 2.8 ms at 115200: no faster than a line carries them
     }
     pause();
     _exit(0);
