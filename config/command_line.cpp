@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::config {
 
@@ -30,8 +31,7 @@ void ReportBadOption(std::string_view parameter) {
 ProgramOptions ParseOptions() {
     ProgramOptions options;
     for (int i = 1; i <= rt::ParamCount(); ++i) {
-        std::string parameter = rt::ParamStr(i);
-        for (char& c : parameter) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string parameter = rt::UpperCase(rt::ParamStr(i));
         if (parameter.empty() || (parameter[0] != '/' && parameter[0] != '-')) continue;
         switch (parameter.size() > 1 ? parameter[1] : '\0') {
         case 'C': options.colour = ColourChoice::kColour; break;

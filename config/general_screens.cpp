@@ -10,6 +10,7 @@
 #include "config/screen.h"
 #include "config/support_objects.h"
 #include "platform/clock/dates.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::config {
 namespace {
@@ -157,9 +158,7 @@ const std::vector<std::string>& TimeFormats() {
 }
 
 std::string DateFormatSample(std::string_view format) {
-    std::string upper(format);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return clock::DateText(kSampleDay, format) + " (" + upper + ")";
+    return clock::DateText(kSampleDay, format) + " (" + rt::UpperCase(format) + ")";
 }
 
 std::string TimeFormatSample(std::string_view format) { return clock::TimeText(kSampleTime, format); }

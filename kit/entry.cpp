@@ -7,6 +7,7 @@
 
 #include "kit/boxes.h"
 #include "platform/clock/dates.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::kit {
 namespace {
@@ -96,8 +97,7 @@ private:
         if (!hex_) return std::to_string(value);
         char buffer[16];
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, 16).ptr;
-        std::string text(buffer, end);
-        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string text = rt::UpperCase({buffer, end});
         return std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(text.size()))), '0') + text;
     }
 

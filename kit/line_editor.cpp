@@ -4,13 +4,12 @@
 #include <cctype>
 
 #include "platform/video/video.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::kit {
 namespace {
 
 bool IsClass(char p) { return p == 'X' || p == '!' || p == '9' || p == '#' || p == 'K'; }
-
-char Upper(char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); }
 
 }  // namespace
 
@@ -44,10 +43,10 @@ void LineEditor::SetText(std::string text) {
 bool LineEditor::Accept(int pos, char& ch) const {
     const auto c = static_cast<unsigned char>(ch);
     switch (PictureAt(pos)) {
-        case '!': ch = Upper(ch); return c >= 0x20;
+        case '!': ch = rt::UpperChar(ch); return c >= 0x20;
         case '9': return std::isdigit(c) != 0;
         case '#': return std::isdigit(c) || ch == '-' || ch == '+' || ch == ' ';
-        case 'K': ch = Upper(ch); return std::isxdigit(c) != 0;
+        case 'K': ch = rt::UpperChar(ch); return std::isxdigit(c) != 0;
         default: return c >= 0x20;
     }
 }

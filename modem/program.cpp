@@ -17,6 +17,7 @@
 #include "platform/video/video.h"
 #include "serial/port_registry.h"
 #include "serial/uart_driver.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::modem {
 namespace {
@@ -49,8 +50,7 @@ void StartUp() {
     rt::AddExitHandler(EndProgram);
     serial::Com34Mode = kOwnPortTables;
     bool colour = video::ColourAdapter();
-    std::string first = rt::ParamCount() >= 1 ? rt::ParamStr(1) : std::string();
-    std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string first = rt::UpperCase(rt::ParamCount() >= 1 ? rt::ParamStr(1) : std::string());
     if (first == "/M") colour = false;
     kit::SetColourMode(colour);
     kbd::EnableMouse(true);  // the key labels can be clicked

@@ -14,6 +14,7 @@
 #include "modem/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::modem {
 namespace {
@@ -72,7 +73,7 @@ void SaveRecord(const RecordKind& kind) {
     std::string name;
     const int c = kit::EditLine(box.Inner().x1 + static_cast<int>(kPrompt.size()), box.Inner().y1, name, kNameLength,
                                 kNameLength, kit::Attr(attr::kBox), "!");
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    name = rt::UpperCase(name);
     name.erase(name.find_last_not_of(' ') + 1);
     const std::string path = name + std::string(kind.extension);
     if (c == kit::cmd::kQuit || name.empty() || (config::FileExists(path) && !OverwriteConfirmed(box, name))) return;

@@ -2,11 +2,12 @@
 
 #include "promptedit/file_names.h"
 #include "promptedit/prompt_file.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::promptedit {
 
 Argument ReadArgument(std::string_view argument) {
-    const std::string text = UpperCase(argument);
+    const std::string text = rt::UpperCase(argument);
     if (text.size() != 2 || (text[0] != '/' && text[0] != '-')) {
         return {Argument::Kind::kFileName, DefaultExtension(text, "DAT")};
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "promptedit/prompt_file.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::promptedit {
 
@@ -26,7 +27,7 @@ int PromptAfter(std::uint16_t command, int current, int count) {
 }
 
 bool PromptMatches(std::string_view prompt, std::string_view search) {
-    return UpperCase(prompt).find(search) != std::string::npos;
+    return rt::UpperCase(prompt).find(search) != std::string::npos;
 }
 
 }  // namespace ormb::promptedit

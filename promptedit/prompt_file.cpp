@@ -98,14 +98,6 @@ std::string TrailingTildesToBlanks(std::string_view text) {
     return result;
 }
 
-std::string UpperCase(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
-
 std::string ToEditForm(std::string_view text) {
     std::string shown(text);
     for (std::size_t i = WithoutTrailing(text, ' '); i < shown.size(); ++i) shown[i] = '~';

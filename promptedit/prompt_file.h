@@ -27,8 +27,6 @@ std::string EncodeLineBreaks(std::string_view text);
 std::string DecodeLineBreaks(std::string_view text);
 // Every "~" at the end becomes a blank.
 std::string TrailingTildesToBlanks(std::string_view text);
-// Letters a-z made upper case, as the run-time's UpCase does; other characters stay.
-std::string UpperCase(std::string_view text);
 // The one-line edit form: trailing blanks shown as "~", then the line breaks encoded.
 std::string ToEditForm(std::string_view text);
 // Back from the edit form: trailing blanks dropped, trailing "~" made blanks, breaks decoded.

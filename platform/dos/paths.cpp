@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::dos {
 namespace detail {
@@ -35,8 +36,6 @@ struct DriveState {
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string Absolute(std::string root) {
     if (root.empty() || root[0] != '/') {
@@ -65,7 +64,7 @@ void ParseDriveMap(DriveState& s) {
     const std::string map = rt::GetEnv("ORMB_DRIVES");
     for (std::string_view entry : Split(map, [](char c) { return c == ';'; })) {
         if (entry.empty()) continue;
-        const char letter = Upper(entry[0]);
+        const char letter = rt::UpperChar(entry[0]);
         // A mapping that is not understood stops the program rather than leave it on drive C=/.
         if (entry.size() < 3 || entry[1] != '=' || letter < 'A' || letter > 'Z') {
             rt::RefuseSetting("ORMB_DRIVES: \"" + std::string(entry) +
@@ -199,7 +198,7 @@ bool FindHost(const std::string& root, Mapped& out) {
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return rt::UpperChar(x) == rt::UpperChar(y); });
 }
 
 std::string DosComponent(std::string_view text, bool wildcards) {
@@ -213,7 +212,7 @@ std::string DosComponent(std::string_view text, bool wildcards) {
                    (!wildcards && (c == '*' || c == '?'))) {
             return {};
         }
-        out += Upper(c);
+        out += rt::UpperChar(c);
     }
     const std::size_t name = dot == std::string::npos ? out.size() : dot;
     const std::size_t ext = dot == std::string::npos ? 0 : out.size() - dot - 1;
@@ -246,7 +245,7 @@ std::uint16_t Resolve(std::string_view path, Mapped& out, LastPart last) {
     out.drive = s.current;
     std::string_view rest = path;
     if (rest.size() >= 2 && rest[1] == ':') {
-        const char letter = Upper(rest[0]);
+        const char letter = rt::UpperChar(rest[0]);
         if (letter < 'A' || letter > 'Z') return Fail(kPathNotFound);
         out.drive = static_cast<std::uint8_t>(letter - 'A');
         rest.remove_prefix(2);

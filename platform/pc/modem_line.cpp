@@ -1,4 +1,5 @@
 #include "platform/pc/modem_line.h"
+#include "platform/runtime/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,7 +81,7 @@ void ModemLine::Transmit(std::uint8_t byte, std::uint64_t time) {
 void ModemLine::Execute(std::string_view line, std::uint64_t time) {
     std::string commands;
     for (char c : line) {
-        if (c != ' ') commands.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (c != ' ') commands.push_back(rt::UpperChar(c));
     }
     auto at = commands.find("AT");
     if (at == std::string::npos) return;
