@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "platform/pc/pc.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
+#include "platform/runtime/text.h"
 #include "platform/video/video.h"
 
 namespace ormb::door {
@@ -191,7 +191,7 @@ void ReadDriveClasses() {
     while (!rest.empty()) {
         const std::size_t comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
-        const char letter = item.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])));
+        const char letter = item.empty() ? 0 : rt::UpperChar(item[0]);
         const auto kind = item.size() > 2 && item[1] == '=' ? CountSetting(item.substr(2), kLastDriveClass)
                                                              : std::nullopt;
         if (letter < 'A' || letter > 'Z' || !kind) {
@@ -269,7 +269,7 @@ bool XmsHasRoom(std::int32_t bytes) {
 // ---- Drives --------------------------------------------------------------------------------
 
 std::uint8_t DriveClass(char letter, char& real_letter) {
-    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    letter = rt::UpperChar(letter);
     real_letter = letter;
     if (letter < 'A' || letter > 'Z') return 10;
     const std::uint8_t set = g_set_classes[static_cast<std::size_t>(letter - 'A')];
@@ -353,7 +353,7 @@ bool AllocateSwapSpace(std::string_view swap_file) {
     if (swap_file.empty()) return false;
     SwapPath = swap_file;
     const bool drive_named = swap_file.size() > 1 && swap_file[1] == ':';
-    const char drive = drive_named ? static_cast<char>(std::toupper(static_cast<unsigned char>(swap_file[0])))
+    const char drive = drive_named ? rt::UpperChar(swap_file[0])
                                    : static_cast<char>('A' + dos::CurrentDrive());
     std::int64_t free_bytes = 0;
     if (!AllowRemovableSwap && IsRemovableDrive(drive)) return false;
