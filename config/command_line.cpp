@@ -1,6 +1,5 @@
 #include "config/command_line.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 

@@ -1,6 +1,5 @@
 #include "config/general_screens.h"
 
-#include <cctype>
 #include <cstddef>
 
 #include "config/boxes.h"

@@ -23,6 +23,7 @@
 #include "kit/window.h"
 #include "platform/clock/clock.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/runtime/text.h"
 #include "platform/video/video.h"
 #include "serial/uart_driver.h"
 
@@ -82,8 +83,6 @@ bool TimeOrMarkKey(std::uint8_t code) {
     }
 }
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Console security: the shell needs the password, or is never given.
 constexpr std::uint8_t kConsolePassword = 1;
 constexpr std::uint8_t kNoConsoleShell = 2;
@@ -105,7 +104,7 @@ bool ConsolePasswordGiven() {
                     video::TtyWrite("\b \b");
                 }
             } else if (static_cast<std::uint8_t>(ch) >= ' ' && entry.size() < kPasswordLength) {
-                entry += UpperChar(ch);
+                entry += rt::UpperChar(ch);
                 video::TtyWrite("*");
             }
         }
@@ -145,8 +144,6 @@ void SysopKey(std::uint8_t code) {
 }
 
 bool HotKeys() { return (CallerRecord().flags & kUserHotKeys) != 0; }
-
-std::string Upper(std::string_view text) { return doorlib::UpperStr(text); }
 
 void EraseLast() { WriteOut("\b \b"); }
 
@@ -211,7 +208,7 @@ char GetKey() {
         } else if (CallerCharWaiting()) {
             key = ReadCallerChar();
         }
-        key = UpperChar(key);
+        key = rt::UpperChar(key);
         if (key == 0 && !extended) isam::GiveUpTimeSlice();
     } while (key == 0 && !extended && !CallEnded && !InputInterrupted);
     return extended ? 0 : key;
@@ -268,21 +265,21 @@ char NextChoiceKey(std::string_view allowed, bool echo) {
 }
 
 char AskCallerChoice(std::string_view prompt, std::string_view letters, char default_key) {
-    default_key = UpperChar(default_key);
+    default_key = rt::UpperChar(default_key);
     char key = 0;
     do {
         WriteLnOut();
         std::string text = "@0E@" + std::string(prompt) + " [";
         for (std::size_t i = 0; i < letters.size(); ++i) {
             if (i > 0) text += '/';
-            const char letter = UpperChar(letters[i]);
+            const char letter = rt::UpperChar(letters[i]);
             text += "@0F@";
             text += letter == default_key ? letter : static_cast<char>(std::tolower(letter));
             text += "@0E@";
         }
         text += "]? @0F@";
         WriteOut(text);
-        key = NextChoiceKey(Upper(letters), true);
+        key = NextChoiceKey(rt::UpperCase(letters), true);
     } while (InputInterrupted);
     return key != 0 ? key : default_key;
 }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "door/overlay_check.h"
 #include "door/overlay_interface.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::door {
 namespace {
@@ -49,9 +49,7 @@ void CloseOverlay() {
 fs::path FindOverlay(const fs::path& dir) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        std::string name = entry.path().filename().string();
-        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (name == kOverlayName && entry.is_regular_file(ec)) return entry.path();
+        if (rt::UpperCase(entry.path().filename().string()) == kOverlayName && entry.is_regular_file(ec)) return entry.path();
     }
     return dir / kOverlayName;
 }

@@ -6,7 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +18,7 @@
 #include "platform/pc/pc.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
+#include "platform/runtime/text.h"
 #include "platform/video/video.h"
 
 namespace ormb::door {
@@ -48,14 +49,25 @@ constexpr std::uint8_t kXmsNotImplemented = 0x80, kXmsAllAllocated = 0xA0, kXmsB
 constexpr char kSwappingOut[] = "Swapping out...";
 constexpr char kSwappingIn[] = "Swapping in...";
 
+// A setting of digits, 0 to `most`.
+std::optional<std::uint32_t> CountSetting(std::string_view text, std::uint32_t most) {
+    return text == "0" ? std::optional<std::uint32_t>(0) : rt::PositiveSetting(text, most);
+}
+
 // The stand-in of an EMS or XMS driver: blocks of kilobytes out of a free amount.
 class MemoryStandIn {
 public:
-    void Install(const char* setting) {
+    void Install(const char* name) {
         blocks_.clear();
-        const std::string kb = rt::GetEnv(setting);
-        present_ = !kb.empty();
-        free_kb_ = present_ ? static_cast<std::uint32_t>(std::strtoul(kb.c_str(), nullptr, 10)) : 0;
+        const std::string setting = rt::GetEnv(name);
+        present_ = !setting.empty();
+        free_kb_ = 0;
+        if (!present_) return;
+        const auto kb = CountSetting(setting, UINT32_MAX);
+        if (!kb) {
+            rt::RefuseSetting(std::string(name) + ": \"" + setting + "\" is not a number of kilobytes such as 1024.");
+        }
+        free_kb_ = *kb;
     }
     bool Present() const { return present_; }
     std::uint32_t FreeKb() const { return free_kb_; }
@@ -117,10 +129,17 @@ private:
     struct sigaction interrupt_ {}, quit_ {};
 };
 
-// The image's size as DOS would hold it.
-std::int32_t ImageBytes() {
+// The image's size as DOS would hold it, read at the start of the door. A setting not of its
+// form stops the door there, before the call, rather than mid-call when a program is first run.
+std::int32_t g_image_bytes = kDefaultImageBytes;
+
+void ReadImageBytes() {
     const std::string setting = rt::GetEnv("ORMB_SWAP_BYTES");
-    return setting.empty() ? kDefaultImageBytes : static_cast<std::int32_t>(std::strtol(setting.c_str(), nullptr, 10));
+    g_image_bytes = kDefaultImageBytes;
+    if (setting.empty()) return;
+    const auto bytes = CountSetting(setting, INT32_MAX);
+    if (!bytes) rt::RefuseSetting("ORMB_SWAP_BYTES: \"" + setting + "\" is not a number of bytes such as 262144.");
+    g_image_bytes = static_cast<std::int32_t>(*bytes);
 }
 
 // Writes the image to the swap file in 32 KB pieces and commits it; false on a failed or short write.
@@ -155,19 +174,33 @@ void CopyBackFromFile() {
 }
 
 constexpr std::uint8_t kClassNotSet = 0xFF;
+constexpr std::uint32_t kLastDriveClass = 11;
 
-std::uint8_t ClassFromSetting(char letter) {
+// The drive classes ORMB_DRIVE_CLASS sets, by letter, read at the start of the door like the
+// image's size.
+std::array<std::uint8_t, 26> g_set_classes = [] {
+    std::array<std::uint8_t, 26> none{};
+    none.fill(kClassNotSet);
+    return none;
+}();
+
+void ReadDriveClasses() {
     const std::string setting = rt::GetEnv("ORMB_DRIVE_CLASS");
+    g_set_classes.fill(kClassNotSet);
     std::string_view rest = setting;
     while (!rest.empty()) {
         const std::size_t comma = rest.find(',');
-        const std::string item(rest.substr(0, comma));
-        if (item.size() > 2 && std::toupper(static_cast<unsigned char>(item[0])) == letter && item[1] == '=') {
-            return static_cast<std::uint8_t>(std::strtoul(item.c_str() + 2, nullptr, 10));
+        const std::string_view item = rest.substr(0, comma);
+        const char letter = item.empty() ? 0 : rt::UpperChar(item[0]);
+        const auto kind = item.size() > 2 && item[1] == '=' ? CountSetting(item.substr(2), kLastDriveClass)
+                                                             : std::nullopt;
+        if (letter < 'A' || letter > 'Z' || !kind) {
+            rt::RefuseSetting("ORMB_DRIVE_CLASS: \"" + setting +
+                              "\" is not a list of drives and classes 0 to 11 such as A=1,D=11.");
         }
+        g_set_classes[static_cast<std::size_t>(letter - 'A')] = static_cast<std::uint8_t>(*kind);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
-    return kClassNotSet;
 }
 
 std::optional<std::string> DriveRoot(char letter) { return dos::HostPath(std::string(1, letter) + ":\\"); }
@@ -236,10 +269,10 @@ bool XmsHasRoom(std::int32_t bytes) {
 // ---- Drives --------------------------------------------------------------------------------
 
 std::uint8_t DriveClass(char letter, char& real_letter) {
-    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    letter = rt::UpperChar(letter);
     real_letter = letter;
     if (letter < 'A' || letter > 'Z') return 10;
-    const std::uint8_t set = ClassFromSetting(letter);
+    const std::uint8_t set = g_set_classes[static_cast<std::size_t>(letter - 'A')];
     if (set != kClassNotSet) return set;
     const std::optional<std::string> root = DriveRoot(letter);
     if (!root) return 10;
@@ -297,7 +330,7 @@ void DeleteSwapFile(dos::Handle handle) {
 
 bool AllocateSwapSpace(std::string_view swap_file) {
     if (SwapInEms || SwapInFile || SwapInXms) return false;
-    SwapSize = ImageBytes();
+    SwapSize = g_image_bytes;
     if (SwapSize <= 0) return false;
     if (SwapToEms && EmsDriverPresent() && !XmsHasRoom(SwapSize)) {
         const std::uint16_t frame = EmsGetFrame();
@@ -320,7 +353,7 @@ bool AllocateSwapSpace(std::string_view swap_file) {
     if (swap_file.empty()) return false;
     SwapPath = swap_file;
     const bool drive_named = swap_file.size() > 1 && swap_file[1] == ':';
-    const char drive = drive_named ? static_cast<char>(std::toupper(static_cast<unsigned char>(swap_file[0])))
+    const char drive = drive_named ? rt::UpperChar(swap_file[0])
                                    : static_cast<char>('A' + dos::CurrentDrive());
     std::int64_t free_bytes = 0;
     if (!AllowRemovableSwap && IsRemovableDrive(drive)) return false;
@@ -382,6 +415,8 @@ void InitSwapExecUnit() {
     SwapSize = 0;
     g_messages = true;
     g_ems.Install("ORMB_EMS_KB");
+    ReadImageBytes();
+    ReadDriveClasses();
     rt::AddExitHandler(ReleaseSwapSpace);
 }
 

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/runtime/text.h"
+
 namespace ormb::doorlib {
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 std::string PadLeft(std::string text, int width, char fill) {
@@ -70,7 +71,7 @@ bool HexToLong(std::string_view text, std::int32_t& value) {
     while (i < text.size() && text[i] == ' ') ++i;
     std::uint32_t result = 0;
     for (; i < text.size(); ++i) {
-        std::size_t digit = kHexDigits.find(Upper(text[i]));
+        std::size_t digit = kHexDigits.find(rt::UpperChar(text[i]));
         if (digit == std::string_view::npos) {
             value = 0;
             return false;
@@ -105,11 +106,7 @@ std::string InsertThousands(std::string_view text) {
     return result;
 }
 
-std::string UpperStr(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), Upper);
-    return result;
-}
+std::string UpperStr(std::string_view text) { return rt::UpperCase(text); }
 
 std::string LowerStr(std::string_view text) {
     std::string result(text);
@@ -119,7 +116,7 @@ std::string LowerStr(std::string_view text) {
 
 std::string ProperName(std::string_view text) {
     std::string result = LowerStr(text);
-    if (!result.empty()) result[0] = Upper(result[0]);
+    if (!result.empty()) result[0] = rt::UpperChar(result[0]);
     return result;
 }
 

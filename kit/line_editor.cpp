@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/video/video.h"
 #include "platform/runtime/text.h"
+#include "platform/video/video.h"
 
 namespace ormb::kit {
 namespace {

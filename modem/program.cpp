@@ -1,7 +1,5 @@
 #include "modem/program.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -14,10 +12,10 @@
 #include "modem/terminal.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/text.h"
 #include "platform/video/video.h"
 #include "serial/port_registry.h"
 #include "serial/uart_driver.h"
-#include "platform/runtime/text.h"
 
 namespace ormb::modem {
 namespace {

@@ -1,7 +1,6 @@
 #include "modem/record_dialogs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>

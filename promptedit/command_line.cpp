@@ -1,8 +1,8 @@
 #include "promptedit/command_line.h"
 
+#include "platform/runtime/text.h"
 #include "promptedit/file_names.h"
 #include "promptedit/prompt_file.h"
-#include "platform/runtime/text.h"
 
 namespace ormb::promptedit {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "promptedit/prompt_file.h"
 #include "platform/runtime/text.h"
+#include "promptedit/prompt_file.h"
 
 namespace ormb::promptedit {
 

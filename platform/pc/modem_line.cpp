@@ -1,10 +1,11 @@
 #include "platform/pc/modem_line.h"
-#include "platform/runtime/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
+
+#include "platform/runtime/text.h"
 
 namespace ormb::pc {
 namespace {

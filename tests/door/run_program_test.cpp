@@ -21,6 +21,7 @@
 #include "serial/port_registry.h"
 #include "serial/uart_detect.h"
 #include "tests/platform/pc_test_support.h"
+#include "tests/platform/stops_program.h"
 #include "serial/uart_driver.h"
 #include "tests/doorlib/door_databases_fixture.h"
 
@@ -290,7 +291,7 @@ TEST_F(RunningPrograms, TheOptionFlagsChooseTheMemory) {
         SetOption(23, c.xms);
         std::string messages;
         ASSERT_EQ(InDoorWithDatabases([&] {
-                      testing::internal::CaptureStderr();
+                      ::testing::internal::CaptureStderr();
                       EXPECT_EQ(RunProgram("exit 0"), 0);
                       EXPECT_EQ(SwapToEms, c.ems);
                       EXPECT_EQ(SwapToXms, c.xms);
@@ -298,7 +299,7 @@ TEST_F(RunningPrograms, TheOptionFlagsChooseTheMemory) {
                       SetOption(23, false);
                       doorlib::ConfigRecord->option_flags = config_.option_flags;
                       EXPECT_EQ(RunProgram("exit 0"), 0) << "then to disk";
-                      messages = testing::internal::GetCapturedStderr();
+                      messages = ::testing::internal::GetCapturedStderr();
                   }),
                   0);
         EXPECT_EQ(messages, c.messages) << c.ems << c.xms;
@@ -433,7 +434,8 @@ TEST_F(RunningPrograms, CleaningTheWorkDirectory) {
 
 TEST_F(RunningPrograms, DriveClasses) {
     MapDrives("A=" + Host("").string() + ";C=" + Host("").string() + ";D=" + Host("BBS").string());
-    ::setenv("ORMB_DRIVE_CLASS", "A=1,D=11", 1);
+    ::setenv("ORMB_DRIVE_CLASS", "a=1,D=11", 1);
+    ASSERT_EQ(rt::RunProgram({"VARNOK"}, [] { InitSwapExecUnit(); }), 0);
     struct Case {
         char letter;
         std::uint8_t kind;
@@ -442,7 +444,6 @@ TEST_F(RunningPrograms, DriveClasses) {
     };
     const Case cases[] = {{'a', 1, 'A', true}, {'C', 1, 'C', true}, {'D', 11, 'D', false},
                           {'Q', 10, 'Q', false}, {'1', 10, '1', false}};
-    ::setenv("ORMB_DRIVE_CLASS", "A=1,D=11", 1);
     for (const Case& c : cases) {
         char real = 0;
         const std::uint8_t kind = DriveClass(c.letter, real);
@@ -454,6 +455,41 @@ TEST_F(RunningPrograms, DriveClasses) {
             EXPECT_EQ(real, c.real) << c.letter;
         }
         EXPECT_EQ(IsRemovableDrive(c.letter), c.removable) << c.letter;
+    }
+}
+
+// A swap setting not of its form stops the door as it starts, before its caller is served,
+// instead of being read as some other value when a program first runs mid-call.
+TEST_F(RunningPrograms, SwapSettingsNotOfTheirFormStopTheDoorAtItsStart) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ORMB_SWAP_BYTES", "256K", true},   {"ORMB_SWAP_BYTES", "-1", true},
+        {"ORMB_SWAP_BYTES", " 1000", true},  {"ORMB_SWAP_BYTES", "99999999999", true},
+        {"ORMB_SWAP_BYTES", "0", false},     {"ORMB_SWAP_BYTES", "300000", false},
+        {"ORMB_EMS_KB", "1M", true},         {"ORMB_EMS_KB", "0", false},
+        {"ORMB_XMS_KB", "1024 ", true},      {"ORMB_XMS_KB", "2048", false},
+        {"ORMB_DRIVE_CLASS", "A1", true},    {"ORMB_DRIVE_CLASS", "A=12", true},
+        {"ORMB_DRIVE_CLASS", "A=x", true},   {"ORMB_DRIVE_CLASS", "AB=1", true},
+        {"ORMB_DRIVE_CLASS", "1=1", true},   {"ORMB_DRIVE_CLASS", "A=1,,D=2", true},
+        {"ORMB_DRIVE_CLASS", "A=1;D=11", true}, {"ORMB_DRIVE_CLASS", "a=0,D=11", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        ::setenv(c.name, c.value, 1);
+        const auto start = [] {
+            InitXmsUnit();
+            InitSwapExecUnit();
+        };
+        if (c.refused) {
+            EXPECT_TRUE(ormb::testing::StopsTheProgram(start));
+        } else {
+            EXPECT_EQ(rt::RunProgram({"VARNOK"}, start), 0);
+        }
+        ::unsetenv(c.name);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,15 @@ protected:
         }
         return false;
     }
+
+    // The records VRNETUSR's header counts as deleted, from the file as it lies: a read through
+    // the engine would wait for the lock that the deleting program takes for each user.
+    std::int32_t DeletedNetUsers() const {
+        const std::string data = HostContent("BBS/DATA/VRNETUSR.DAT");
+        std::int32_t deleted = 0;
+        if (data.size() >= 8) std::memcpy(&deleted, data.data() + 4, sizeof deleted);
+        return deleted;
+    }
 };
 
 TEST_F(MaintTerminal, DeletingARowWhoseRecordAnotherNodeReplacedKeepsTheNewEntry) {
@@ -94,7 +104,7 @@ TEST_F(MaintTerminal, ANodeDeletionCutShortKeepsTheNodeWithTheUsersLeft) {
     KeysAfter(pane, "Do you want to delete this user?", "y");
     ::setenv("QXNODEID", "3", 1);
     KeysAfter(pane, "WARNING!", "y");
-    for (int i = 0; i < 750 && StoredNetUsers().size() == users.size(); ++i) {
+    for (int i = 0; i < 750 && DeletedNetUsers() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     pane.Close();
