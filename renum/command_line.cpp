@@ -1,17 +1,12 @@
 #include "renum/command_line.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
+
+#include "platform/runtime/text.h"
 
 namespace ormb::renum {
 namespace {
-
-std::string UpperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 // A conference number: decimal digits only, below 1000.
 std::optional<unsigned> ConferenceNumber(const std::string& text) {
@@ -44,7 +39,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     bool named = false;
     for (const std::string& raw : args) {
-        const std::string arg = UpperCase(raw);
+        const std::string arg = rt::UpperCase(raw);
         bool valid = true;
         if (IsSwitch(arg)) {
             switch (arg[1]) {

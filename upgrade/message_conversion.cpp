@@ -12,6 +12,7 @@
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/text.h"
 #include "upgrade/database_engine.h"
 #include "upgrade/old_files.h"
 #include "upgrade/old_list.h"
@@ -201,7 +202,7 @@ void MessageBases::Write(const doorlib::MessageRecord& message) {
 void MessageBases::Add(const OldMessageRecord& old, Road road) {
     using namespace doorlib::message_flag;
     UpgradeState& s = Upgrade();
-    const char letter = old.conference == ' ' ? 'A' : UpperChar(old.conference);
+    const char letter = old.conference == ' ' ? 'A' : rt::UpperChar(old.conference);
     // Only the conferences A to Z have numbers of their own.
     if (letter < 'A' || letter > 'Z') return;
     if (letter != letter_) {
@@ -356,7 +357,7 @@ void FillFromHeader(OldMessageRecord& m, const std::byte* header, std::size_t sh
     std::string_view subject = Text(header, 95 + shift, 40);
     if (subject.starts_with("(R) ")) subject.remove_prefix(4);
     m.subject = subject;
-    m.conference = UpperChar(static_cast<char>(header[136 + shift]));
+    m.conference = rt::UpperChar(static_cast<char>(header[136 + shift]));
     m.lines = static_cast<std::uint8_t>(
         std::min<std::size_t>(static_cast<std::uint8_t>(header[137 + shift]), kOldMessageLines));
     m.reply = NumberOf(header, 146 + shift) > 0 || NumberOf(header, 148 + shift) > 0 ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "kit/pick_list.h"
 #include "kit/window.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/text.h"
 #include "platform/video/video.h"
 #include "upgrade/config_conversion.h"
 #include "upgrade/screens.h"
@@ -148,7 +149,7 @@ void PromptForPath(std::string& path, std::string_view file_name) {
                     (lead == std::string::npos ? "" : entry.substr(lead));
         }
         if (IsPlainFile(WithBackslash(entry) + std::string(file_name))) {
-            path = UpperCase(entry).substr(0, kMostPath);
+            path = rt::UpperCase(entry).substr(0, kMostPath);
         } else {
             ShowMessageAndWait(std::string(file_name) + " not found.");
         }

@@ -10,6 +10,7 @@
 #include "config/records/record_file.h"
 #include "config/records/sec_level_record.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/text.h"
 #include "upgrade/old_files.h"
 #include "upgrade/screens.h"
 #include "upgrade/utilities.h"
@@ -193,7 +194,7 @@ void WriteConferenceDescriptions(const OldRecord& old, ConfigFamily family,
     const OldTables& t = TablesOf(family);
     const std::string home = CurrentDirectory();
     const std::string sysop =
-        UpperCase(Trimmed(std::string(old.Str(static_cast<std::size_t>(t.first_name), 15)) + " " +
+        rt::UpperCase(Trimmed(std::string(old.Str(static_cast<std::size_t>(t.first_name), 15)) + " " +
                           std::string(old.Str(static_cast<std::size_t>(t.last_name), 15))));
     NewFile file("CONFDESC.DAT", sizeof(config::ConfDescRecord));
     for (int k = 1; k <= kConferenceCount; ++k) {

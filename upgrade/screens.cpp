@@ -9,6 +9,7 @@
 #include "kit/window.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/text.h"
 #include "platform/video/video.h"
 #include "upgrade/upgrade_state.h"
 #include "upgrade/utilities.h"
@@ -101,7 +102,7 @@ void ShowBar(int y, const Bar& bar) {
 }  // namespace
 
 void InitScreen() {
-    const bool mono_switch = rt::ParamCount() >= 1 && UpperCase(rt::ParamStr(1)) == "/M";
+    const bool mono_switch = rt::ParamCount() >= 1 && rt::UpperCase(rt::ParamStr(1)) == "/M";
     kit::SetColourMode(video::ColourAdapter() && !mono_switch);
     SaveScreen();
 }

@@ -13,7 +13,7 @@ constexpr std::size_t kMostForcedPath = 79;
 // The drive a path names, 0 = A; the current drive when it names none.
 std::uint8_t DriveOf(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') {
-        const char letter = UpperChar(path[0]);
+        const char letter = rt::UpperChar(path[0]);
         if (letter >= 'A' && letter <= 'Z') return static_cast<std::uint8_t>(letter - 'A');
     }
     return dos::CurrentDrive();
@@ -88,12 +88,6 @@ void SetMaskBit(config::AccessSet& set, long n) {
     if (n >= 0 && static_cast<std::size_t>(n) < config::AccessSet::kBits) {
         set.Set(static_cast<std::size_t>(n));
     }
-}
-
-std::string UpperCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = UpperChar(c);
-    return out;
 }
 
 std::string PadRight(std::string_view text, std::size_t width) {

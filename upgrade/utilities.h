@@ -8,6 +8,7 @@
 
 #include "config/records/bit_set.h"
 #include "platform/runtime/pstring.h"
+#include "platform/runtime/text.h"
 
 namespace ormb::upgrade {
 
@@ -33,13 +34,10 @@ void SetAllBits(config::AccessSet& set, std::size_t n);
 // Sets bit n; a bit outside the set's 1,000 is ignored.
 void SetMaskBit(config::AccessSet& set, long n);
 
-// The letters a to z in upper case; every other character stays.
-constexpr char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-std::string UpperCase(std::string_view text);
-// The same in place.
+// The letters a to z of the text in upper case, in place; every other character stays.
 template <std::size_t N>
 void MakeUpperCase(PString<N>& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) text.chars[i] = UpperChar(text.chars[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) text.chars[i] = rt::UpperChar(text.chars[i]);
 }
 // The text cut or padded with blanks to `width`.
 std::string PadRight(std::string_view text, std::size_t width);
