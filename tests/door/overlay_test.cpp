@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <span>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +25,7 @@
 
 #include "door/overlay_check.h"
 #include "tests/door/varnok_run.h"
+#include "tests/platform/screen_dump.h"
 #include "tests/serial/peer_support.h"
 
 namespace ormb::door {
@@ -125,14 +125,11 @@ protected:
 
     // The text rows of the local screen at the end, without their trailing blanks.
     std::vector<std::string> Screen() const {
-        const std::string dump = ReadFile(root_ / "screen.txt");
-        std::istringstream rows(dump.substr(dump.rfind("#screen")));
+        const std::vector<video::testing::DumpedScreen> screens =
+            video::testing::ParseScreenDump(ReadFile(root_ / "screen.txt"));
         std::vector<std::string> text;
-        std::string row;
-        std::getline(rows, row);
-        for (int n = 0; n < 25 && std::getline(rows, row); ++n) {
-            text.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
-        }
+        if (screens.empty()) return text;
+        for (const std::string& row : screens.back().text) text.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
         return text;
     }
 
