@@ -38,6 +38,7 @@ std::array<Action, 16> g_actions;
 unsigned long g_registered = 0;
 struct sigaction g_previous[std::size(kSignals)];
 bool g_installed = false;
+volatile std::sig_atomic_t g_outlive_hangup = 0;
 
 // The first byte's write lock, tried for a second: a holder may be this very program, stopped
 // by the signal inside its own change of the file.
@@ -90,6 +91,7 @@ void Run(const Action& a) {
 }
 
 void OnSignal(int sig) {
+    if (sig == SIGHUP && g_outlive_hangup) return;
     const pid_t self = getpid();
     for (unsigned long below = ~0UL;;) {
         const Action* next = nullptr;
@@ -115,6 +117,7 @@ void Install() {
     g_installed = true;
     struct sigaction action {};
     action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;  // only an outlived hang-up returns to the program
     sigemptyset(&action.sa_mask);
     for (int sig : kSignals) sigaddset(&action.sa_mask, sig);  // one signal's cleanup at a time
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
@@ -170,6 +173,11 @@ int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint
 
 void CancelOnSignal(int ticket) {
     if (ticket >= 0) g_actions[static_cast<std::size_t>(ticket)].ready.store(false, std::memory_order_release);
+}
+
+void OutliveHangUp() {
+    g_outlive_hangup = 1;
+    Install();
 }
 
 SignalsBlocked::SignalsBlocked() {

@@ -3,7 +3,8 @@
 // that ends the program (SIGHUP, SIGINT, SIGQUIT, SIGTERM and the fault signals) reaches one
 // handler that runs the registered actions, newest first, and then ends the program as the
 // signal would have without it. A signal the program started with ignored stays ignored.
-// The actions are plain data run with async-signal-safe calls only.
+// The actions are plain data run with async-signal-safe calls only. A program that outlives
+// its terminal's hang-up asks for SIGHUP to leave it running.
 #pragma once
 
 #include <signal.h>
@@ -25,6 +26,11 @@ int WriteOnSignal(int fd, std::string_view bytes);
 // lock for a second.
 int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint8_t mask);
 void CancelOnSignal(int ticket);
+
+// From now on SIGHUP neither runs the actions nor ends the program, and interrupts no read or
+// write; the program learns that its terminal has gone from the terminal itself, whose reads
+// and writes then fail. The programs it starts take SIGHUP as they would have without this.
+void OutliveHangUp();
 
 // Every signal blocked on the calling thread while it lives: a thread started meanwhile takes
 // none, so that every signal still reaches the program's own thread and its handler.

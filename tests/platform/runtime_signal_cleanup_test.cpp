@@ -118,6 +118,39 @@ TEST(SignalCleanup, ASignalTheProgramStartedWithIgnoredStaysIgnored) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A program that outlives its terminal's hang-up goes on after SIGHUP without running its
+// actions; another signal still ends it through them, and a program it starts is still ended
+// by SIGHUP.
+TEST(SignalCleanup, AProgramThatOutlivesAHangUpGoesOnButWhatItStartsDoesNot) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int status = EndedChild(SIGTERM, [&] {
+        WriteOnSignal(pipe_fds[1], "actions");
+        OutliveHangUp();
+        ::kill(::getpid(), SIGHUP);
+        ::write(pipe_fds[1], "alive ", 6);
+        int exec_fds[2];  // closed by the exec: the started program runs on its own from then on
+        if (::pipe2(exec_fds, O_CLOEXEC) != 0) return;
+        const pid_t started = ::fork();
+        if (started == 0) {
+            ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(exec_fds[1]);
+        char byte;
+        while (::read(exec_fds[0], &byte, 1) > 0) {
+        }
+        ::kill(started, SIGHUP);
+        int started_status = 0;
+        ::waitpid(started, &started_status, 0);
+        if (WIFSIGNALED(started_status) && WTERMSIG(started_status) == SIGHUP) ::write(pipe_fds[1], "hung-up ", 8);
+    });
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(Drain(pipe_fds[0]), "alive hung-up actions");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 // A child forked from a program with actions (a program runner between fork and exec) leaves
 // them to the program when a signal ends it.
 TEST(SignalCleanup, AForkedChildDoesNotRunItsParentsActions) {
