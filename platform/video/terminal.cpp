@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/signal_cleanup.h"
@@ -111,20 +111,11 @@ namespace {
 termios g_saved{};
 std::atomic<bool> g_active = false;  // read by the screen's periodic flush
 volatile std::sig_atomic_t g_resized = 0;
+std::atomic<bool> g_gone = false;  // a write found the terminal hung up or closed
 int g_undo_settings = -1, g_undo_mode = -1;  // what a signal that ends the program puts back
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr char kLeave[] = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[?1049l";
-
-void WriteAll(const char* bytes) {
-    std::size_t left = std::strlen(bytes);
-    while (left > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes, left);
-        if (n <= 0) return;
-        bytes += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
 
 void OnResize(int) { g_resized = 1; }
 
@@ -155,7 +146,7 @@ bool StartTerminalSession() {
     g_active = true;
     g_resized = 1;  // the next flush clears and shows every cell
     g_undo_mode = rt::WriteOnSignal(STDOUT_FILENO, kLeave);
-    WriteAll(kEnter);
+    WriteToTerminal(kEnter);
     struct sigaction resize {};
     resize.sa_handler = OnResize;
     sigemptyset(&resize.sa_mask);
@@ -165,14 +156,28 @@ bool StartTerminalSession() {
 
 void EndTerminalSession() {
     if (!g_active) return;
-    WriteAll(kLeave);
+    WriteToTerminal(kLeave);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     rt::CancelOnSignal(g_undo_mode);
     rt::CancelOnSignal(g_undo_settings);
     g_active = false;
 }
 
-bool TerminalSessionActive() { return g_active; }
+bool TerminalSessionActive() { return g_active && !g_gone; }
+
+void WriteToTerminal(std::string_view bytes) {
+    while (!bytes.empty() && !g_gone) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            g_gone = n < 0 && errno != EAGAIN;  // EIO once the terminal has hung up
+            return;
+        }
+    }
+}
 
 bool TakeTerminalResize(int& columns, int& rows) {
     if (!g_resized) return false;

@@ -45,7 +45,12 @@ std::string AttributeSequence(std::uint8_t attr, bool colour);
 // terminal; the session ends at process exit and on fatal signals.
 bool StartTerminalSession();
 void EndTerminalSession();
+// Started, not ended, and the terminal not gone.
 bool TerminalSessionActive();
+// Every write to the terminal goes through here. Once one finds the terminal gone (hung up or
+// closed) nothing more is written: a program that outlives its terminal keeps its screen in
+// memory only.
+void WriteToTerminal(std::string_view bytes);
 // True once after SIGWINCH; `columns` and `rows` get the new size.
 bool TakeTerminalResize(int& columns, int& rows);
 bool TerminalHasColours();

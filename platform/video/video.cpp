@@ -83,15 +83,7 @@ void StopFlusher(Screen& s) {
 void StartBackend(Screen& s) {
     const bool headless = rt::GetEnv("ORMB_VIDEO") == "headless";
     if (!headless && StartTerminalSession()) {
-        auto terminal = std::make_unique<TerminalBackend>(
-            [](std::string_view bytes) {
-                while (!bytes.empty()) {
-                    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-                    if (n <= 0) return;
-                    bytes.remove_prefix(static_cast<std::size_t>(n));
-                }
-            },
-            TerminalHasColours());
+        auto terminal = std::make_unique<TerminalBackend>(WriteToTerminal, TerminalHasColours());
         s.terminal = terminal.get();
         s.backend = std::move(terminal);
         StartFlusher(s);
@@ -152,8 +144,7 @@ void Shutdown() {
     if (s.terminal == nullptr) return;
     Flush();
     EndTerminalSession();
-    const std::string text = LeftBehind(s, TerminalHasColours());
-    [[maybe_unused]] auto n = ::write(STDOUT_FILENO, text.data(), text.size());
+    WriteToTerminal(LeftBehind(s, TerminalHasColours()));
 }
 
 bool Inside(int x, int y) { return x >= 1 && x <= kColumns && y >= 1 && y <= kRows; }
@@ -429,7 +420,7 @@ bool SetMouseReporting(bool on) {
     if (s.terminal == nullptr || !TerminalHasMouse()) return false;
     if (on != s.mouse_reporting) {
         const char* seq = on ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1006l\x1b[?1000l";
-        [[maybe_unused]] auto n = ::write(STDOUT_FILENO, seq, std::char_traits<char>::length(seq));
+        WriteToTerminal(seq);
         s.mouse_reporting = on;
     }
     return true;

@@ -8,7 +8,9 @@
 // out on the terminal's screen, as a DOS program's output stays behind). Drawing only changes
 // the buffer; Flush sends the cells that changed since the last flush. Waiting for a key
 // flushes (platform/keyboard), and on the terminal a flush also runs every 50 ms beside the
-// program, so that what it draws while it works shows. The screen may be used from any thread.
+// program, so that what it draws while it works shows. Once the terminal has gone (hung up, its
+// window closed) nothing more is sent to it and the screen goes on in memory alone. The screen
+// may be used from any thread.
 //
 // ORMB_SCREEN_DUMP=FILE: each time the program waits for a key, and at exit, the screen is
 // appended to FILE (emptied at the first dump of the process) as a header line

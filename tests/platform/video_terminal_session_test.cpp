@@ -1,0 +1,66 @@
+// The terminal session on a real pseudo-terminal whose window goes away under the program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/video/terminal.h"
+
+namespace ormb::video {
+namespace {
+
+// The write calls the process has made so far; -1 when the kernel does not say.
+long WriteCalls() {
+    const int fd = ::open("/proc/self/io", O_RDONLY);
+    if (fd < 0) return -1;
+    char text[512] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const char* field = n > 0 ? std::strstr(text, "syscw: ") : nullptr;
+    return field ? std::strtol(field + 7, nullptr, 10) : -1;
+}
+
+// What `fd` has to read now.
+std::string Pending(int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Closing the window (the master side) hangs the terminal up: the first write finds it gone,
+// and from then on the session is no longer active (the periodic flush stops) and nothing is
+// written to it, not even tried. The exit code of the child names the step that failed.
+TEST(TerminalSession, NothingMoreIsWrittenOnceTheTerminalHasGone) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::_exit(10);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        if (terminal < 0 || ::dup2(terminal, 0) < 0 || ::dup2(terminal, 1) < 0) ::_exit(11);
+        if (!StartTerminalSession() || !TerminalSessionActive()) ::_exit(1);
+        WriteToTerminal("shown");
+        ::usleep(100 * 1000);
+        if (Pending(master).find("shown") == std::string::npos) ::_exit(2);
+        ::close(master);
+        WriteToTerminal("lost");
+        if (TerminalSessionActive()) ::_exit(3);
+        const long before = WriteCalls();
+        for (int i = 0; i < 10; ++i) WriteToTerminal("more");
+        if (before < 0 || WriteCalls() != before) ::_exit(4);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace ormb::video
