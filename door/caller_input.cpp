@@ -55,11 +55,15 @@ struct LocalKey {
     std::uint8_t scan = 0;  // its scan code
 };
 
+// In local mode the console is the caller's side: its terminal hanging up is the caller's
+// leaving, as a dropped carrier is on a line.
+bool CallerLeft() { return LocalMode ? kbd::TerminalHungUp() : CarrierLost(); }
+
 // In local mode the keyboard is the only side: once no key can come from it (no terminal and
 // the key script used up), the wait ends the program as a wait for a key does, instead of
-// lasting the call's whole time.
+// lasting the call's whole time; a terminal that hung up ends the call instead (CallerLeft).
 bool ReadLocalKey(LocalKey& key) {
-    if (!kbd::KeyPressed() && (!LocalMode || kbd::KeysMayCome())) return false;
+    if (!kbd::KeyPressed() && (!LocalMode || kbd::KeysMayCome() || CallerLeft())) return false;
     const kbd::KeyCode code = kbd::ReadKey();
     key.ch = static_cast<char>(code & 0xFF);
     key.scan = static_cast<std::uint8_t>(code >> 8);
@@ -192,7 +196,7 @@ char GetKey() {
             Goodbye();
             EndReason = end_reason::kTimeLimit;
         }
-        if (!CallEnded && CarrierLost()) {
+        if (!CallEnded && CallerLeft()) {
             CallEnded = true;
             EndReason = end_reason::kCarrierLost;
         }
@@ -245,7 +249,7 @@ void ReadTypeAhead(std::string_view first_chars, bool single_key) {
 char NextChoiceKey(std::string_view allowed, bool echo) {
     InputInterrupted = false;
     if (CallEnded) return 0;
-    if (CarrierLost()) {
+    if (CallerLeft()) {
         CallEnded = true;
         EndReason = end_reason::kCarrierLost;
         return 0;
@@ -354,7 +358,7 @@ void SysopChat() {
     video::WriteText(video::WhereX(), video::WhereY(), " SYSOP - Press F6 to end chat ", 0x70);
     WriteLnOut();
     g_chat_word.clear();
-    while (!CarrierLost()) {
+    while (!CallerLeft()) {
         LocalKey local;
         if (ReadLocalKey(local)) {
             if (local.ch != 0) {
@@ -373,7 +377,7 @@ void SysopChat() {
     WriteLnOut();
     WriteLnOut();
     DisplayFile(directory + "ENDPAGE", false);
-    while (!CarrierLost()) {
+    while (!CallerLeft()) {
         LocalKey local;
         if (ReadLocalKey(local)) {
             if (local.ch == kEnter) break;

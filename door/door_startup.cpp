@@ -18,6 +18,7 @@
 #include "isam/multitasker.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/signal_cleanup.h"
 #include "serial/port_registry.h"
 #include "serial/uart_driver.h"
 
@@ -58,6 +59,10 @@ void ExtendHandles() {
 }
 
 void RunDoor() {
+    // The console is the sysop's view of the call: the door outlives its terminal, and the
+    // screen and the keyboard stop using it. At the console (local mode) the key wait then ends
+    // the call as on a lost carrier.
+    rt::OutliveHangUp();
     StartModules();
     HiddenSwapFile = false;
     RunOverlaidMain();

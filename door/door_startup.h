@@ -11,7 +11,8 @@ inline constexpr unsigned kExtendedHandles = 127;
 // a larger allowance is kept. Files already open stay as they are.
 void ExtendHandles();
 
-// Starts the modules, calls the overlaid main procedure once and halts with exit code 0.
+// Starts the modules, calls the overlaid main procedure once and halts with exit code 0. A
+// hang-up of the console does not end the door (see rt::OutliveHangUp).
 [[noreturn]] void RunDoor();
 
 }  // namespace ormb::door

@@ -172,6 +172,8 @@ bool KeysMayCome() {
     return !k.buffer.empty() || k.next < k.script.size() || !NoTerminal(k);
 }
 
+bool TerminalHungUp() { return State().hung_up; }
+
 KeyCode ReadKey() {
     Keyboard& k = State();
     video::Flush();

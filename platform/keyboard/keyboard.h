@@ -69,6 +69,9 @@ bool KeyPressed();
 // no terminal, or it has hung up. A program that polls KeyPressed with nothing else to wait for
 // then stops waiting (ReadKey ends the program).
 bool KeysMayCome();
+// True once the terminal has hung up or was closed (never when there was none): a program whose
+// only side is the terminal's user knows that the user has left.
+bool TerminalHungUp();
 // Waits for a key: flushes the screen, writes the screen dump, and calls the idle hook while no
 // key waits. A Ctrl-Break ends the program with code 255 while break checking is on; otherwise
 // it reads as kCtrlBreak.

@@ -1,22 +1,32 @@
 // The overlay contract: the seal checked over the whole file, and a VARNOK that carries every
 // service its overlay is given, seen from overlays that link nothing of the project; the sample
-// overlay serving a caller at the console and over a telnet line in real time.
+// overlay serving a caller at the console and over a telnet line in real time, also when the
+// sysop closes the terminal window the door runs in.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <span>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,17 +112,25 @@ protected:
     testing::VarnokRun RunDoor(const char* overlay, const std::string& keys,
                                const std::vector<std::string>& args = {},
                                const std::map<std::string, std::string>& settings = {}) const {
-        fs::copy_file(overlay, root_ / "BIN" / "VARNOK.OVR", fs::copy_options::overwrite_existing);
         std::ofstream(root_ / "keys.txt") << keys;
-        std::vector<std::string> argv{(root_ / "BIN" / "VARNOK").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::map<std::string, std::string> environment{{"ORMB_DRIVES", "C=" + root_.string()},
-                                                       {"ORMB_COM1", "loop"},
+        std::map<std::string, std::string> environment{{"ORMB_COM1", "loop"},
                                                        {"ORMB_KEYS", (root_ / "keys.txt").string()},
                                                        {"ORMB_SCREEN_DUMP", (root_ / "screen.txt").string()}};
         for (const auto& [name, value] : settings) environment[name] = value;
-        std::erase_if(environment, [](const auto& setting) { return setting.second.empty(); });
-        return testing::RunVarnok(argv[0], argv, root_ / "BBS", environment, root_ / "out.txt");
+        const int code = testing::ExitCodeOf(StartDoor(overlay, args, environment));
+        return {code, ReadFile(root_ / "out.txt")};
+    }
+
+    // Starts VARNOK with `overlay` from C:\BBS, headless or on `console` (see StartVarnok), with
+    // the settings given (an empty value leaves a setting out); answers its process id.
+    pid_t StartDoor(const char* overlay, const std::vector<std::string>& args,
+                    std::map<std::string, std::string> settings, int console = -1) const {
+        fs::copy_file(overlay, root_ / "BIN" / "VARNOK.OVR", fs::copy_options::overwrite_existing);
+        std::vector<std::string> argv{(root_ / "BIN" / "VARNOK").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        settings.try_emplace("ORMB_DRIVES", "C=" + root_.string());
+        std::erase_if(settings, [](const auto& setting) { return setting.second.empty(); });
+        return testing::StartVarnok(argv[0], argv, root_ / "BBS", settings, root_ / "out.txt", console);
     }
 
     // A sanitizer's report ends the run with 86, apart from the door's own codes, and freed
@@ -241,20 +259,88 @@ TEST_F(InstalledDoor, TheSampleOverlaysOutputScrollsAboveTheStatusLine) {
     EXPECT_EQ(screen[22], "Call logged off.");
 }
 
+// The sample overlay's door started in real time, not waited for.
+class RunningDoor : public InstalledDoor {
+protected:
+    void TearDown() override {
+        if (door_ > 0 && ::kill(door_, 0) == 0) {
+            ::kill(door_, SIGKILL);
+            testing::ExitCodeOf(door_);
+        }
+        InstalledDoor::TearDown();
+    }
+
+    // Starts VARNOK with the sample overlay (see InstalledDoor::StartDoor), the node's drop file
+    // left by the board beside it.
+    void StartSampleDoor(const std::vector<std::string>& args, const std::map<std::string, std::string>& settings,
+                         int console = -1) {
+        std::ofstream drop(DropFile(), std::ios::binary);
+        for (int line = 1; line <= 20; ++line) drop << line << "\r\n";
+        drop.close();
+        drop_file_ = DropFileIdentity();
+        door_ = StartDoor(ORMB_SAMPLE_OVR, args, settings, console);
+    }
+
+    // Whether the door ended within `seconds`; its exit code in `code`.
+    bool Ends(int seconds, int& code) {
+        for (int n = 0; n < seconds * 10; ++n) {
+            int status = 0;
+            if (::waitpid(door_, &status, WNOHANG) == door_) {
+                door_ = 0;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+            }
+            ::usleep(100 * 1000);
+        }
+        return false;
+    }
+
+    std::string Activity() const { return ReadFile(root_ / "BBS" / "ACTIVITY.001"); }
+
+    // The node's drop file is rewritten at the end of the call into a new file put in its place.
+    bool DropFileRewritten() const { return DropFileIdentity() != drop_file_; }
+
+    // The processor time the door has used so far, all its threads, in seconds.
+    double DoorCpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(door_) + "/stat");
+        const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+        // The fields after the program's name, which is in parentheses: the state, ten more, and
+        // the user and system times in clock ticks.
+        std::istringstream fields(text.substr(text.rfind(')') + 1));
+        std::string skipped;
+        for (int i = 0; i < 11; ++i) fields >> skipped;
+        long user = 0, system = 0;
+        fields >> user >> system;
+        return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+    pid_t door_ = 0;
+
+private:
+    fs::path DropFile() const { return root_ / "BBS" / "QXWORK" / "NODE1" / "USERINFO.DAT"; }
+
+    std::pair<dev_t, ino_t> DropFileIdentity() const {
+        struct stat st {};
+        if (::stat(DropFile().c_str(), &st) != 0) return {};
+        return {st.st_dev, st.st_ino};
+    }
+
+    std::pair<dev_t, ino_t> drop_file_;
+};
+
 // A caller's telnet client on the line of the demonstration, `ORMB_COM1=tcp:PORT,telnet`, in
 // real time: the sample overlay waits for it, and its keys are answered.
-class TelnetCaller : public InstalledDoor {
+class TelnetCaller : public RunningDoor {
 protected:
     void SetUp() override {
         InstalledDoor::SetUp();
-        fs::copy_file(ORMB_SAMPLE_OVR, root_ / "BIN" / "VARNOK.OVR");
+        StartDoorAndDial();
+    }
+    // Starts the door, headless or on `console`, and dials its line.
+    void StartDoorAndDial(int console = -1) {
         const int port = FreePort();
         ASSERT_GT(port, 0);
-        const std::string program = (root_ / "BIN" / "VARNOK").string();
-        door_ = testing::StartVarnok(program, {program}, root_ / "BBS",
-                                     {{"ORMB_DRIVES", "C=" + root_.string()},
-                                      {"ORMB_COM1", "tcp:" + std::to_string(port) + ",telnet"}},
-                                     root_ / "out.txt");
+        StartSampleDoor({}, {{"ORMB_COM1", "tcp:" + std::to_string(port) + ",telnet"}}, console);
         for (int tries = 0; tries < 100 && caller_ < 0; ++tries) {
             caller_ = Dial(port);
             if (caller_ < 0) ::usleep(100 * 1000);
@@ -263,11 +349,7 @@ protected:
     }
     void TearDown() override {
         if (caller_ >= 0) ::close(caller_);
-        if (door_ > 0 && ::kill(door_, 0) == 0) {
-            ::kill(door_, SIGKILL);
-            testing::ExitCodeOf(door_);
-        }
-        InstalledDoor::TearDown();
+        RunningDoor::TearDown();
     }
 
     // A port nothing listens on just now: the kernel's choice for a socket bound to port 0.
@@ -311,41 +393,30 @@ protected:
 
     void Types(const std::string& keys) const { serial::Send(caller_, keys); }
 
-    // Whether the door ended within `seconds`; its exit code in `code`.
-    bool Ends(int seconds, int& code) {
-        for (int n = 0; n < seconds * 10; ++n) {
-            int status = 0;
-            if (::waitpid(door_, &status, WNOHANG) == door_) {
-                door_ = 0;
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return true;
-            }
-            ::usleep(100 * 1000);
-        }
-        return false;
+    // Q starts the logoff countdown, in which H hangs up at once with the goodbye; the call ends
+    // logged off, its files written.
+    void LeavesWithQ() {
+        Types("Q\r\n");
+        EXPECT_TRUE(Receives("Press H to hang up now or Enter to stay: 10", 5)) << received_;
+        Types("H");
+        EXPECT_TRUE(Receives("Goodbye, Jane.", 5)) << received_;
+        int code = -1;
+        ASSERT_TRUE(Ends(15, code));
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(Activity(), "VARNOK: call logged off\r\n");
+        EXPECT_TRUE(DropFileRewritten());
     }
 
-    std::string Activity() const { return ReadFile(root_ / "BBS" / "ACTIVITY.001"); }
-
-    pid_t door_ = 0;
     int caller_ = -1;
     std::string received_;
 };
 
-// Q starts the logoff countdown, in which H hangs up at once with the goodbye.
 TEST_F(TelnetCaller, GetsTheWelcomeAndThePromptHasItsKeysAnsweredAndLeavesWithQ) {
     EXPECT_TRUE(Receives("Welcome to the Varnok demonstration board, Jane!", 10)) << received_;
     EXPECT_TRUE(Receives("Command [", 10)) << received_;
     Types("T\r\n");
     EXPECT_TRUE(Receives("You have been on for 0 minutes", 5)) << received_;
-    Types("Q\r\n");
-    EXPECT_TRUE(Receives("Press H to hang up now or Enter to stay: 10", 5)) << received_;
-    Types("H");
-    EXPECT_TRUE(Receives("Goodbye, Jane.", 5)) << received_;
-    int code = -1;
-    ASSERT_TRUE(Ends(15, code));
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(Activity(), "VARNOK: call logged off\r\n");
+    LeavesWithQ();
 }
 
 TEST_F(TelnetCaller, HangingUpEndsTheCallWithTheCarrierLost) {
@@ -356,6 +427,132 @@ TEST_F(TelnetCaller, HangingUpEndsTheCallWithTheCarrierLost) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
 }
+
+// The sysop's terminal window: a pseudo-terminal on whose slave side the door runs. What the
+// door shows is read off the master as it comes, so that the door never waits for the window;
+// closing the master is closing the window, which hangs the door's terminal up.
+class ConsoleWindow {
+public:
+    ConsoleWindow() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        const winsize size{25, 80, 0, 0};
+        ::ioctl(master_, TIOCSWINSZ, &size);
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        reader_ = std::jthread([this](std::stop_token stop) { Read(stop); });
+    }
+    ~ConsoleWindow() {
+        Close();
+        if (slave_ >= 0) ::close(slave_);
+    }
+    ConsoleWindow(const ConsoleWindow&) = delete;
+    ConsoleWindow& operator=(const ConsoleWindow&) = delete;
+
+    int Slave() const { return slave_; }
+
+    // Whether the window has shown `text` within `seconds`.
+    bool Shows(const std::string& text, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (Shown().find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return Shown().find(text) != std::string::npos;
+    }
+
+    void Close() {
+        if (reader_.joinable()) {
+            reader_.request_stop();
+            reader_.join();
+        }
+        if (master_ >= 0) ::close(std::exchange(master_, -1));
+    }
+
+    std::string Shown() {
+        const std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+private:
+    void Read(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            pollfd wait{master_, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return;  // the door has ended and no one holds the terminal
+            const std::lock_guard lock(mutex_);
+            shown_.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    int master_ = -1, slave_ = -1;
+    std::mutex mutex_;
+    std::string shown_;
+    std::jthread reader_;
+};
+
+// The caller on the tcp line, the door's console in a terminal window that the sysop closes in
+// the middle of the call: the call goes on without the console, the door idles as it waits for
+// the caller's keys, and the call ends as it would have, with its files written.
+class ConsoleClosedUnderACaller : public TelnetCaller {
+protected:
+    void SetUp() override {
+        InstalledDoor::SetUp();
+        ASSERT_GE(window_.Slave(), 0);
+        StartDoorAndDial(window_.Slave());
+    }
+
+    ConsoleWindow window_;
+};
+
+TEST_F(ConsoleClosedUnderACaller, TheCallGoesOnIdlesAndEndsWithItsFilesWritten) {
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    ASSERT_TRUE(window_.Shows("Varnok", 10)) << "the door draws its screen in the window";
+    window_.Close();
+    Types("T\r\n");
+    ASSERT_TRUE(Receives("You have been on for 0 minutes", 10)) << received_;
+    // A door that spun on its hung-up terminal would take all of the time; waiting, next to none.
+    const double before = DoorCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double used = DoorCpuSeconds() - before;
+    std::cout << "door's processor time in 3 s without its console: " << used << " s\n";
+    EXPECT_LT(used, 1.0);
+    LeavesWithQ();
+}
+
+// Where the console is the caller's side, at the console (`/L`) or on the `stdio` line, the
+// window's closing is the caller's leaving: the call ends as on a lost carrier, through the
+// door's own end of the call.
+struct ConsoleSide {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> settings;
+};
+
+void PrintTo(const ConsoleSide& side, std::ostream* out) { *out << side.name; }
+
+class ConsoleIsTheCaller : public RunningDoor, public ::testing::WithParamInterface<ConsoleSide> {
+protected:
+    ConsoleWindow window_;
+};
+
+TEST_P(ConsoleIsTheCaller, ClosingTheWindowEndsTheCallAsALostCarrierWithItsFilesWritten) {
+    ASSERT_GE(window_.Slave(), 0);
+    StartSampleDoor(GetParam().args, GetParam().settings, window_.Slave());
+    ASSERT_TRUE(window_.Shows("Command", 10)) << window_.Shown();
+    window_.Close();
+    int code = -1;
+    ASSERT_TRUE(Ends(15, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
+    EXPECT_TRUE(DropFileRewritten());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ConsoleIsTheCaller,
+                         ::testing::Values(ConsoleSide{"Console", {"/L"}, {}},
+                                           ConsoleSide{"StdioLine", {}, {{"ORMB_COM1", "stdio"}, {"ORMB_VIDEO", "headless"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ormb::door

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,19 +28,29 @@ struct VarnokRun {
 };
 
 // Starts `program` with `args` (args[0] is the name it is started under) from `start`, the
-// variables of `environment` set and headless video; standard output goes to `out`. Answers
-// the child's process id.
+// variables of `environment` set and headless video; standard output goes to `out`. With a
+// `console` (the slave side of a pseudo-terminal) the program runs in it as in a terminal
+// window instead: its controlling terminal, standard input and output, with `out` taking
+// standard error. Answers the child's process id.
 inline pid_t StartVarnok(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::filesystem::path& start,
                          const std::map<std::string, std::string>& environment,
-                         const std::filesystem::path& out) {
+                         const std::filesystem::path& out, int console = -1) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(start.c_str()) != 0) ::_exit(127);
-        ::setenv("ORMB_VIDEO", "headless", 1);
+        const int written = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (console >= 0) {
+            if (::setsid() < 0 || ::ioctl(console, TIOCSCTTY, 0) != 0) ::_exit(127);
+            ::dup2(console, 0);
+            ::dup2(console, 1);
+            ::dup2(written, 2);
+        } else {
+            ::setenv("ORMB_VIDEO", "headless", 1);
+            ::dup2(written, 1);
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+        }
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        ::dup2(::open("/dev/null", O_RDONLY), 0);
         ::alarm(60);
         std::vector<char*> argv;
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
