@@ -30,8 +30,8 @@ struct VarnokRun {
 // Starts `program` with `args` (args[0] is the name it is started under) from `start`, the
 // variables of `environment` set and headless video; standard output goes to `out`. With a
 // `console` (the slave side of a pseudo-terminal) the program runs in it as in a terminal
-// window instead: its controlling terminal, standard input and output, with `out` taking
-// standard error. Answers the child's process id.
+// window instead: its controlling terminal, standard input and output, the video on it unless
+// `environment` says otherwise, with `out` taking standard error. Answers the child's process id.
 inline pid_t StartVarnok(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::filesystem::path& start,
                          const std::map<std::string, std::string>& environment,
@@ -42,6 +42,7 @@ inline pid_t StartVarnok(const std::filesystem::path& program, const std::vector
         const int written = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (console >= 0) {
             if (::setsid() < 0 || ::ioctl(console, TIOCSCTTY, 0) != 0) ::_exit(127);
+            ::unsetenv("ORMB_VIDEO");  // the tests' own setting: the screen is the window's
             ::dup2(console, 0);
             ::dup2(console, 1);
             ::dup2(written, 2);
