@@ -25,6 +25,7 @@
 
 #include "door/overlay_check.h"
 #include "tests/door/varnok_run.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/platform/screen_dump.h"
 #include "tests/serial/peer_support.h"
 
@@ -85,17 +86,15 @@ TEST(OverlayCheck, PassesTheSealedOverlaysAndNothingChanged) {
 
 // The demonstration installation in a scratch directory, with a copy of VARNOK and the overlay
 // given beside it in BIN.
-class InstalledDoor : public ::testing::Test {
+class InstalledDoor : public dos::testing::ScratchDrive {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/varnok_overlay_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ScratchDrive::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(std::system((std::string(ORMB_DEMO_INSTALLATION) + " " + root_.string()).c_str()), 0);
         fs::create_directories(root_ / "BIN");
         fs::copy_file(ORMB_VARNOK, root_ / "BIN" / "VARNOK");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Runs VARNOK with `overlay` from C:\BBS with the keys given and COM1 on the loop-back plug;
     // `settings` add to the environment or change it (an empty value leaves a setting out).
@@ -106,7 +105,7 @@ protected:
         std::ofstream(root_ / "keys.txt") << keys;
         std::vector<std::string> argv{(root_ / "BIN" / "VARNOK").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::map<std::string, std::string> environment{{"ORMB_DRIVES", "C=" + root_.string()},
+        std::map<std::string, std::string> environment{{"ORMB_DRIVES", DriveMap()},
                                                        {"ORMB_COM1", "loop"},
                                                        {"ORMB_KEYS", (root_ / "keys.txt").string()},
                                                        {"ORMB_SCREEN_DUMP", (root_ / "screen.txt").string()}};
@@ -132,8 +131,6 @@ protected:
         for (const std::string& row : screens.back().text) text.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
         return text;
     }
-
-    fs::path root_;
 };
 
 // Each group of services answers from the program's one copy of the door: start-up and the
@@ -252,7 +249,7 @@ protected:
         ASSERT_GT(port, 0);
         const std::string program = (root_ / "BIN" / "VARNOK").string();
         door_ = testing::StartVarnok(program, {program}, root_ / "BBS",
-                                     {{"ORMB_DRIVES", "C=" + root_.string()},
+                                     {{"ORMB_DRIVES", DriveMap()},
                                       {"ORMB_COM1", "tcp:" + std::to_string(port) + ",telnet"}},
                                      root_ / "out.txt");
         for (int tries = 0; tries < 100 && caller_ < 0; ++tries) {
