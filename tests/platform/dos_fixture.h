@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "tests/platform/child_process.h"
 
 namespace ormb::dos::testing {
 
@@ -86,14 +86,10 @@ protected:
 
     // Runs `body` in a forked child, which gets a fresh DOS layer; answers its exit code.
     static int InChild(const std::function<int()>& body) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ResetForTests();
-            ::_exit(body());
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ormb::testing::ChildProcess([&](ormb::testing::ChildProcess&) {
+                   ResetForTests();
+                   return body();
+               }).Wait();
     }
 };
 
