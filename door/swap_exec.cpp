@@ -49,11 +49,6 @@ constexpr std::uint8_t kXmsNotImplemented = 0x80, kXmsAllAllocated = 0xA0, kXmsB
 constexpr char kSwappingOut[] = "Swapping out...";
 constexpr char kSwappingIn[] = "Swapping in...";
 
-// A setting of digits, 0 to `most`.
-std::optional<std::uint32_t> CountSetting(std::string_view text, std::uint32_t most) {
-    return text == "0" ? std::optional<std::uint32_t>(0) : rt::PositiveSetting(text, most);
-}
-
 // The stand-in of an EMS or XMS driver: blocks of kilobytes out of a free amount.
 class MemoryStandIn {
 public:
@@ -63,7 +58,7 @@ public:
         present_ = !setting.empty();
         free_kb_ = 0;
         if (!present_) return;
-        const auto kb = CountSetting(setting, UINT32_MAX);
+        const auto kb = rt::NumberSetting(setting, 0, UINT32_MAX);
         if (!kb) {
             rt::RefuseSetting(std::string(name) + ": \"" + setting + "\" is not a number of kilobytes such as 1024.");
         }
@@ -137,7 +132,7 @@ void ReadImageBytes() {
     const std::string setting = rt::GetEnv("ORMB_SWAP_BYTES");
     g_image_bytes = kDefaultImageBytes;
     if (setting.empty()) return;
-    const auto bytes = CountSetting(setting, INT32_MAX);
+    const auto bytes = rt::NumberSetting(setting, 0, INT32_MAX);
     if (!bytes) rt::RefuseSetting("ORMB_SWAP_BYTES: \"" + setting + "\" is not a number of bytes such as 262144.");
     g_image_bytes = static_cast<std::int32_t>(*bytes);
 }
@@ -192,7 +187,7 @@ void ReadDriveClasses() {
         const std::size_t comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
         const char letter = item.empty() ? 0 : rt::UpperChar(item[0]);
-        const auto kind = item.size() > 2 && item[1] == '=' ? CountSetting(item.substr(2), kLastDriveClass)
+        const auto kind = item.size() > 2 && item[1] == '=' ? rt::NumberSetting(item.substr(2), 0, kLastDriveClass)
                                                              : std::nullopt;
         if (letter < 'A' || letter > 'Z' || !kind) {
             rt::RefuseSetting("ORMB_DRIVE_CLASS: \"" + setting +
