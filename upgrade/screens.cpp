@@ -28,9 +28,7 @@ constexpr std::size_t kItemColumns = 14;
 
 struct SavedScreen {
     video::Image image;
-    int x = 1;
-    int y = 1;
-    video::CursorShape shape = video::CursorShape::Underline;
+    video::CursorState cursor;
 };
 
 std::optional<SavedScreen>& Saved() {
@@ -108,15 +106,13 @@ void InitScreen() {
 }
 
 void SaveScreen() {
-    Saved() =
-        SavedScreen{video::SaveScreen(), video::WhereX(), video::WhereY(), video::GetCursorShape()};
+    Saved() = SavedScreen{video::SaveScreen(), video::SaveCursor()};
 }
 
 void RestoreScreen() {
     if (!Saved()) return;
     video::RestoreScreen(Saved()->image);
-    video::GotoXY(Saved()->x, Saved()->y);
-    video::SetCursorShape(Saved()->shape);
+    video::RestoreCursor(Saved()->cursor);
 }
 
 void DrawBox(const kit::Rect& box, std::uint8_t frame_attr, std::uint8_t inside_attr) {
