@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -693,6 +694,30 @@ TEST_P(OpenAmidNameChanges, HoldsTheFileTheNameStandsFor) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, OpenAmidNameChanges, ::testing::ValuesIn(kNameChanges),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Run in a child so that this process keeps its own allowance: from a soft limit of 20 under a
+// hard one of 100, each count asked for in turn, the answer and the soft limit after it.
+TEST(SetHandleCount, RaisesTheHostsAllowanceAsFarAsItsHardLimitAndNeverLowersIt) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit limit{20, 100};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(10);
+        const struct {
+            std::uint16_t count, answer;
+            rlim_t soft;
+        } steps[] = {{50, kOk, 50}, {30, kOk, 50}, {127, kTooManyOpenFiles, 100}, {100, kOk, 100}};
+        for (int i = 0; i < 4; ++i) {
+            const std::uint16_t answer = SetHandleCount(steps[i].count);
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            if (answer != steps[i].answer || limit.rlim_cur != steps[i].soft) ::_exit(i + 1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that went wrong, from 1";
+}
 
 }  // namespace
 }  // namespace ormb::dos::testing
