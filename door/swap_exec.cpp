@@ -34,7 +34,6 @@ std::string SwapPath;
 
 namespace {
 
-constexpr std::int32_t kEmsPageBytes = 16384;
 constexpr std::uint32_t kFileCopyBytes = 32768;
 constexpr std::int32_t kDefaultImageBytes = 262144;
 constexpr std::uint8_t kBreakVector = 0x1B, kCtrlCVector = 0x23;
@@ -136,6 +135,7 @@ int ExecThroughComspec(std::string_view command) {
 }
 
 // ---- EMS and XMS ---------------------------------------------------------------------------
+// The drivers' calls, answered by the platform's stand-ins.
 
 bool EmsDriverPresent() { return pc::EmsInstalled(); }
 std::uint16_t EmsGetFrame() { return pc::EmsPageFrame(); }
@@ -196,8 +196,8 @@ bool AllocateSwapSpace(std::string_view swap_file) {
     if (SwapSize <= 0) return false;
     if (SwapToEms && EmsDriverPresent() && !XmsHasRoom(SwapSize)) {
         const std::uint16_t frame = EmsGetFrame();
-        const std::uint16_t handle = frame == 0 ? 0xFFFF : EmsGetPages(static_cast<std::uint16_t>(
-                                                               (SwapSize + kEmsPageBytes - 1) / kEmsPageBytes));
+        const auto pages = static_cast<std::uint16_t>((SwapSize + pc::kEmsPageBytes - 1) / pc::kEmsPageBytes);
+        const std::uint16_t handle = frame == 0 ? 0xFFFF : EmsGetPages(pages);
         if (handle != 0xFFFF) {
             EmsFrame = frame;
             SwapBlockHandle = handle;

@@ -10,7 +10,6 @@ namespace ormb::pc {
 namespace {
 
 constexpr std::uint16_t kEmsPageFrame = 0xE000;
-constexpr std::uint32_t kEmsPageKb = 16;
 constexpr std::uint16_t kEmsNoHandle = 0xFFFF;
 constexpr std::uint8_t kXmsNotImplemented = 0x80, kXmsAllAllocated = 0xA0, kXmsBadHandle = 0xA2;
 
@@ -65,7 +64,7 @@ std::uint16_t EmsPageFrame() { return g_ems.Present() ? kEmsPageFrame : 0; }
 
 std::uint16_t EmsAllocatePages(std::uint16_t pages) {
     std::uint16_t handle = 0;
-    return g_ems.Take(std::uint32_t{pages} * kEmsPageKb, handle) ? handle : kEmsNoHandle;
+    return g_ems.Take(std::uint32_t{pages} * (kEmsPageBytes / 1024), handle) ? handle : kEmsNoHandle;
 }
 
 void EmsDeallocatePages(std::uint16_t handle) { g_ems.Give(handle); }

@@ -7,13 +7,16 @@
 
 namespace ormb::pc {
 
+// The size of an EMS page, mapped into the page frame one at a time.
+inline constexpr std::int32_t kEmsPageBytes = 16384;
+
 // Reads the manager's setting and starts it with no block taken; a setting not of its form stops
 // the program.
 void InstallEmsFromSetting();
 void InstallXmsFromSetting();
 
-// EMS: whether a manager is there; the page frame's segment (0 without one); allocating pages of
-// 16 KB (FFFFh when they cannot be had); giving them back.
+// EMS: whether a manager is there; the page frame's segment (0 without one); allocating pages
+// (FFFFh when they cannot be had); giving them back.
 bool EmsInstalled();
 std::uint16_t EmsPageFrame();
 std::uint16_t EmsAllocatePages(std::uint16_t pages);
