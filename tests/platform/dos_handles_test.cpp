@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -657,6 +658,26 @@ TEST_P(OpenAmidNameChanges, HoldsTheFileTheNameStandsFor) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, OpenAmidNameChanges, ::testing::ValuesIn(kNameChanges),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Run in a child so that this process keeps its own allowance: from a soft limit of 20 under a
+// hard one of 100, each count asked for in turn, the answer and the soft limit after it.
+TEST(SetHandleCount, RaisesTheHostsAllowanceAsFarAsItsHardLimitAndNeverLowersIt) {
+    ChildProcess child([](ChildProcess&) {
+        rlimit limit{20, 100};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+        const struct {
+            std::uint16_t count, answer;
+            rlim_t soft;
+        } steps[] = {{50, kOk, 50}, {30, kOk, 50}, {127, kTooManyOpenFiles, 100}, {100, kOk, 100}};
+        for (int i = 0; i < 4; ++i) {
+            const std::uint16_t answer = SetHandleCount(steps[i].count);
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            if (answer != steps[i].answer || limit.rlim_cur != steps[i].soft) return i + 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.Wait(), 0) << "the step that went wrong, from 1";
+}
 
 }  // namespace
 }  // namespace ormb::dos::testing
