@@ -1,9 +1,5 @@
 #include "door/door_startup.h"
 
-#include <sys/resource.h>
-
-#include <algorithm>
-
 #include "door/caller_output.h"
 #include "door/local_ansi.h"
 #include "door/overlay.h"
@@ -16,6 +12,7 @@
 #include "doorlib/var_records.h"
 #include "isam/isam.h"
 #include "isam/multitasker.h"
+#include "platform/dos/dos.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/signal_cleanup.h"
@@ -51,12 +48,8 @@ void StartModules() {
 
 }  // namespace
 
-void ExtendHandles() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kExtendedHandles) return;
-    limit.rlim_cur = std::min<rlim_t>(kExtendedHandles, limit.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-}
+// As far as the host lets it: the door runs on with a smaller table when it must.
+void ExtendHandles() { dos::SetHandleCount(kExtendedHandles); }
 
 void RunDoor() {
     // The console is the sysop's view of the call: the door outlives its terminal, and the

@@ -1,20 +1,15 @@
 #include "door/swap_exec.h"
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/drive_class.h"
+#include "platform/pc/memory_managers.h"
 #include "platform/pc/pc.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
@@ -39,61 +34,13 @@ std::string SwapPath;
 
 namespace {
 
-constexpr std::uint16_t kEmsPageFrame = 0xE000;
-constexpr std::int32_t kEmsPageBytes = 16384;
 constexpr std::uint32_t kFileCopyBytes = 32768;
 constexpr std::int32_t kDefaultImageBytes = 262144;
 constexpr std::uint8_t kBreakVector = 0x1B, kCtrlCVector = 0x23;
-constexpr std::uint8_t kXmsNotImplemented = 0x80, kXmsAllAllocated = 0xA0, kXmsBadHandle = 0xA2;
 
 constexpr char kSwappingOut[] = "Swapping out...";
 constexpr char kSwappingIn[] = "Swapping in...";
 
-// A setting of digits, 0 to `most`.
-std::optional<std::uint32_t> CountSetting(std::string_view text, std::uint32_t most) {
-    return text == "0" ? std::optional<std::uint32_t>(0) : rt::PositiveSetting(text, most);
-}
-
-// The stand-in of an EMS or XMS driver: blocks of kilobytes out of a free amount.
-class MemoryStandIn {
-public:
-    void Install(const char* name) {
-        blocks_.clear();
-        const std::string setting = rt::GetEnv(name);
-        present_ = !setting.empty();
-        free_kb_ = 0;
-        if (!present_) return;
-        const auto kb = CountSetting(setting, UINT32_MAX);
-        if (!kb) {
-            rt::RefuseSetting(std::string(name) + ": \"" + setting + "\" is not a number of kilobytes such as 1024.");
-        }
-        free_kb_ = *kb;
-    }
-    bool Present() const { return present_; }
-    std::uint32_t FreeKb() const { return free_kb_; }
-    bool Take(std::uint32_t kb, std::uint16_t& handle) {
-        if (!present_ || kb > free_kb_) return false;
-        handle = next_handle_++;
-        blocks_[handle] = kb;
-        free_kb_ -= kb;
-        return true;
-    }
-    bool Give(std::uint16_t handle) {
-        const auto block = blocks_.find(handle);
-        if (block == blocks_.end()) return false;
-        free_kb_ += block->second;
-        blocks_.erase(block);
-        return true;
-    }
-
-private:
-    bool present_ = false;
-    std::uint32_t free_kb_ = 0;
-    std::map<std::uint16_t, std::uint32_t> blocks_;
-    std::uint16_t next_handle_ = 1;
-};
-
-MemoryStandIn g_ems, g_xms;
 bool g_messages = true;
 
 void Message(const std::string& text) {
@@ -137,7 +84,7 @@ void ReadImageBytes() {
     const std::string setting = rt::GetEnv("ORMB_SWAP_BYTES");
     g_image_bytes = kDefaultImageBytes;
     if (setting.empty()) return;
-    const auto bytes = CountSetting(setting, INT32_MAX);
+    const auto bytes = rt::NumberSetting(setting, 0, INT32_MAX);
     if (!bytes) rt::RefuseSetting("ORMB_SWAP_BYTES: \"" + setting + "\" is not a number of bytes such as 262144.");
     g_image_bytes = static_cast<std::int32_t>(*bytes);
 }
@@ -173,52 +120,6 @@ void CopyBackFromFile() {
     if (!ok) std::_Exit(1);
 }
 
-constexpr std::uint8_t kClassNotSet = 0xFF;
-constexpr std::uint32_t kLastDriveClass = 11;
-
-// The drive classes ORMB_DRIVE_CLASS sets, by letter, read at the start of the door like the
-// image's size.
-std::array<std::uint8_t, 26> g_set_classes = [] {
-    std::array<std::uint8_t, 26> none{};
-    none.fill(kClassNotSet);
-    return none;
-}();
-
-void ReadDriveClasses() {
-    const std::string setting = rt::GetEnv("ORMB_DRIVE_CLASS");
-    g_set_classes.fill(kClassNotSet);
-    std::string_view rest = setting;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view item = rest.substr(0, comma);
-        const char letter = item.empty() ? 0 : rt::UpperChar(item[0]);
-        const auto kind = item.size() > 2 && item[1] == '=' ? CountSetting(item.substr(2), kLastDriveClass)
-                                                             : std::nullopt;
-        if (letter < 'A' || letter > 'Z' || !kind) {
-            rt::RefuseSetting("ORMB_DRIVE_CLASS: \"" + setting +
-                              "\" is not a list of drives and classes 0 to 11 such as A=1,D=11.");
-        }
-        g_set_classes[static_cast<std::size_t>(letter - 'A')] = static_cast<std::uint8_t>(*kind);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
-}
-
-std::optional<std::string> DriveRoot(char letter) { return dos::HostPath(std::string(1, letter) + ":\\"); }
-
-// Whether the block device holding `path` says its medium can be removed.
-bool OnRemovableMedium(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    const std::string device = "/sys/dev/block/" + std::to_string(major(info.st_dev)) + ":" +
-                               std::to_string(minor(info.st_dev));
-    for (const char* file : {"/removable", "/../removable"}) {
-        std::ifstream flag(device + file);
-        char c = 0;
-        if (flag >> c) return c == '1';
-    }
-    return false;
-}
-
 }  // namespace
 
 void IgnoreBreak() {}
@@ -234,31 +135,19 @@ int ExecThroughComspec(std::string_view command) {
 }
 
 // ---- EMS and XMS ---------------------------------------------------------------------------
+// The drivers' calls, answered by the platform's stand-ins.
 
-bool EmsDriverPresent() { return g_ems.Present(); }
-std::uint16_t EmsGetFrame() { return g_ems.Present() ? kEmsPageFrame : 0; }
+bool EmsDriverPresent() { return pc::EmsInstalled(); }
+std::uint16_t EmsGetFrame() { return pc::EmsPageFrame(); }
+std::uint16_t EmsGetPages(std::uint16_t pages) { return pc::EmsAllocatePages(pages); }
+void EmsReleasePages(std::uint16_t handle) { pc::EmsDeallocatePages(handle); }
 
-std::uint16_t EmsGetPages(std::uint16_t pages) {
-    std::uint16_t handle = 0;
-    return g_ems.Take(std::uint32_t{pages} * (kEmsPageBytes / 1024), handle) ? handle : 0xFFFF;
-}
-
-void EmsReleasePages(std::uint16_t handle) { g_ems.Give(handle); }
-
-bool XmsPresent() { return g_xms.Present(); }
-
+bool XmsPresent() { return pc::XmsInstalled(); }
 std::uint8_t XmsQueryFree(std::uint16_t& total_kb, std::uint16_t& largest_kb) {
-    if (!g_xms.Present()) return kXmsNotImplemented;
-    total_kb = largest_kb = static_cast<std::uint16_t>(std::min<std::uint32_t>(g_xms.FreeKb(), 0xFFFF));
-    return 0;
+    return pc::XmsQueryFreeMemory(total_kb, largest_kb);
 }
-
-std::uint8_t XmsAllocate(std::uint16_t kb, std::uint16_t& handle) {
-    if (!g_xms.Present()) return kXmsNotImplemented;
-    return g_xms.Take(kb, handle) ? 0 : kXmsAllAllocated;
-}
-
-std::uint8_t XmsFree(std::uint16_t handle) { return g_xms.Give(handle) ? 0 : kXmsBadHandle; }
+std::uint8_t XmsAllocate(std::uint16_t kb, std::uint16_t& handle) { return pc::XmsAllocateBlock(kb, handle); }
+std::uint8_t XmsFree(std::uint16_t handle) { return pc::XmsFreeBlock(handle); }
 
 bool XmsHasRoom(std::int32_t bytes) {
     if (EmsBeforeXms || !XmsPresent()) return false;
@@ -269,46 +158,19 @@ bool XmsHasRoom(std::int32_t bytes) {
 // ---- Drives --------------------------------------------------------------------------------
 
 std::uint8_t DriveClass(char letter, char& real_letter) {
-    letter = rt::UpperChar(letter);
-    real_letter = letter;
-    if (letter < 'A' || letter > 'Z') return 10;
-    const std::uint8_t set = g_set_classes[static_cast<std::size_t>(letter - 'A')];
-    if (set != kClassNotSet) return set;
-    const std::optional<std::string> root = DriveRoot(letter);
-    if (!root) return 10;
-    for (char other = 'A'; other < letter; ++other) {
-        if (DriveRoot(other) == root) {
-            real_letter = other;
-            return 8;
-        }
-    }
-    struct statfs fs {};
-    if (::statfs(root->c_str(), &fs) == 0) {
-        switch (static_cast<std::uint32_t>(fs.f_type)) {
-            case 0x01021994:  // tmpfs
-            case 0x858458F6:  // ramfs
-                return 7;
-            case 0x6969:      // nfs
-            case 0x517B:      // smb
-            case 0xFF534D42:  // cifs
-            case 0xFE534D42:  // smb2
-            case 0x65735546:  // fuse
-                return 11;
-            default:
-                break;
-        }
-    }
-    return OnRemovableMedium(*root) ? 1 : 6;
+    const dos::DriveKind kind = dos::ClassifyDrive(letter);
+    real_letter = kind.real_letter;
+    return kind.drive_class;
 }
 
 bool IsRemovableDrive(char letter) {
     char real = letter;
     std::uint8_t kind = DriveClass(letter, real);
-    while (kind == 8 && real != letter) {
+    while (kind == dos::drive_class::kSubstituted && real != letter) {
         letter = real;
         kind = DriveClass(letter, real);
     }
-    return kind <= 4;
+    return kind <= dos::drive_class::kLastRemovable;
 }
 
 // ---- Swap space ----------------------------------------------------------------------------
@@ -334,8 +196,8 @@ bool AllocateSwapSpace(std::string_view swap_file) {
     if (SwapSize <= 0) return false;
     if (SwapToEms && EmsDriverPresent() && !XmsHasRoom(SwapSize)) {
         const std::uint16_t frame = EmsGetFrame();
-        const std::uint16_t handle = frame == 0 ? 0xFFFF : EmsGetPages(static_cast<std::uint16_t>(
-                                                               (SwapSize + kEmsPageBytes - 1) / kEmsPageBytes));
+        const auto pages = static_cast<std::uint16_t>((SwapSize + pc::kEmsPageBytes - 1) / pc::kEmsPageBytes);
+        const std::uint16_t handle = frame == 0 ? 0xFFFF : EmsGetPages(pages);
         if (handle != 0xFFFF) {
             EmsFrame = frame;
             SwapBlockHandle = handle;
@@ -408,15 +270,15 @@ int RunSwapped(std::string_view command, const SwapProgress& progress, std::stri
     return result;
 }
 
-void InitXmsUnit() { g_xms.Install("ORMB_XMS_KB"); }
+void InitXmsUnit() { pc::InstallXmsFromSetting(); }
 
 void InitSwapExecUnit() {
     SwapInEms = SwapInXms = SwapInFile = false;
     SwapSize = 0;
     g_messages = true;
-    g_ems.Install("ORMB_EMS_KB");
+    pc::InstallEmsFromSetting();
     ReadImageBytes();
-    ReadDriveClasses();
+    dos::ReadDriveClassSetting();
     rt::AddExitHandler(ReleaseSwapSpace);
 }
 

@@ -1,9 +1,9 @@
 // The swapping executor: before a child program runs, the door's image goes to EMS, XMS or a
 // swap file, and comes back afterwards. Ctrl-Break and Ctrl-C do nothing while the child runs.
-// EMS and XMS answer as absent unless ORMB_EMS_KB or ORMB_XMS_KB give their free kilobytes;
-// ORMB_SWAP_BYTES sets the image's size (default 262,144); ORMB_DRIVE_CLASS ("A=1,D=11") names
-// the class of drives whose medium the platform cannot tell. The units' start-ups read them and
-// stop the door on a value not of its form, before its caller is served.
+// The platform's EMS and XMS stand-ins answer as absent unless ORMB_EMS_KB or ORMB_XMS_KB give
+// their free kilobytes; ORMB_SWAP_BYTES sets the image's size (default 262,144); ORMB_DRIVE_CLASS
+// ("A=1,D=11") names the class of drives whose medium the platform cannot tell. The units'
+// start-ups read them and stop the door on a value not of its form, before its caller is served.
 #pragma once
 
 #include <cstdint>

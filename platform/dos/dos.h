@@ -119,6 +119,9 @@ std::uint16_t WriteGatherAt(Handle handle, std::uint32_t offset, std::span<const
                             std::uint32_t& done);
 std::uint16_t Commit(Handle handle);                   // 68h
 std::uint16_t Duplicate(Handle handle, Handle& copy);  // 45h: shares position and locks' owner
+// 67h: lets the process hold at least `count` handles open, as far as the host allows; a larger
+// table is kept and open handles stay as they are. kTooManyOpenFiles when it stops short.
+std::uint16_t SetHandleCount(std::uint16_t count);
 // Takes room on disk for [offset, offset + count) as a write there would, keeping the bytes the
 // file holds; the file grows to reach it, bytes it did not hold reading as zeros. A disk without
 // the room answers kWriteFault.

@@ -1,6 +1,7 @@
 // The handle table: DOS word handles over Linux file descriptions, with the DOS access of each
 // handle enforced here and sharing modes and region locks kept as description locks.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -341,6 +342,16 @@ std::uint16_t Commit(Handle handle) {
 
 std::uint16_t Duplicate(Handle handle, Handle& copy) {
     return WithFile(handle, [&](OpenFile&) { return Register(Table()[handle], copy); });
+}
+
+// Every handle holds a host descriptor: the host's allowance of open files is the table's size.
+std::uint16_t SetHandleCount(std::uint16_t count) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return detail::Fail(kTooManyOpenFiles);
+    if (limit.rlim_cur >= count) return kOk;
+    limit.rlim_cur = std::min<rlim_t>(count, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < count) return detail::Fail(kTooManyOpenFiles);
+    return kOk;
 }
 
 std::uint16_t Reserve(Handle handle, std::uint32_t offset, std::uint32_t count) {

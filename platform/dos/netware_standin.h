@@ -48,10 +48,10 @@ inline void InstallNetShellFromSetting() {
     if (InstalledNetShell() != nullptr || setting.empty()) return;
     const std::size_t comma = setting.find(',');
     const std::string_view text = setting;
-    const auto connection = rt::PositiveSetting(text.substr(0, comma), 255);
+    const auto connection = rt::NumberSetting(text.substr(0, comma), 1, 255);
     const auto max_connections =
         comma == std::string::npos ? std::optional<std::uint32_t>(250)
-                                   : rt::PositiveSetting(text.substr(comma + 1), 0xFFFF);
+                                   : rt::NumberSetting(text.substr(comma + 1), 1, 0xFFFF);
     if (!connection || !max_connections) {
         rt::RefuseSetting("ORMB_NETWARE: \"" + setting +
                           "\" is not a connection number and limit such as 2,250.");

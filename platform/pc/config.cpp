@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -34,15 +33,6 @@ bool ParseUartType(std::string_view name, UartType& type) {
     return false;
 }
 
-bool ParseNumber(std::string_view text, int radix, unsigned limit, unsigned& value) {
-    std::string s(text);
-    char* end = nullptr;
-    unsigned long n = std::strtoul(s.c_str(), &end, radix);
-    if (s.empty() || *end != '\0' || n > limit) return false;
-    value = static_cast<unsigned>(n);
-    return true;
-}
-
 // "LINE[,item...]" into `card`; false with `error` set on a bad item. The card's own items
 // (uart, irq, base) are taken out; the line's options stay with the line.
 bool ParseCard(std::string_view setting, UartCard& card, std::string& error) {
@@ -55,7 +45,6 @@ bool ParseCard(std::string_view setting, UartCard& card, std::string& error) {
         std::size_t eq = item.find('=');
         std::string_view key = item.substr(0, eq);
         std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
-        unsigned n = 0;
         bool ok = false;
         if (key == "local") {
             ok = eq == std::string_view::npos;
@@ -63,11 +52,13 @@ bool ParseCard(std::string_view setting, UartCard& card, std::string& error) {
         } else if (key == "uart") {
             ok = ParseUartType(value, card.type);
         } else if (key == "irq") {
-            ok = ParseNumber(value, 10, 15, n);
-            card.irq = static_cast<std::uint8_t>(n);
+            const auto irq = rt::NumberSetting(value, 0, 15);
+            ok = irq.has_value();
+            if (ok) card.irq = static_cast<std::uint8_t>(*irq);
         } else if (key == "base") {
-            ok = ParseNumber(value, 16, 0xFFF8, n);
-            card.base = static_cast<std::uint16_t>(n);
+            const auto base = rt::NumberSetting(value, 0, 0xFFF8, 16);
+            ok = base.has_value();
+            if (ok) card.base = static_cast<std::uint16_t>(*base);
         } else {
             card.line += "," + std::string(item);
             ok = true;

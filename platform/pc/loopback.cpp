@@ -3,17 +3,17 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/runtime/exit_chain.h"
+
 namespace ormb::pc {
 
 int ListenOnLoopback(const std::string& port, const char* kind, int& bound, std::string& error) {
-    char* end = nullptr;
-    long number = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || number < 0 || number > 65535) {
+    const auto number = rt::NumberSetting(port, 0, 65535);
+    if (!number) {
         error = "bad TCP port \"" + port + "\"";
         return -1;
     }
@@ -22,7 +22,7 @@ int ListenOnLoopback(const std::string& port, const char* kind, int& bound, std:
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(number));
+    address.sin_port = htons(static_cast<std::uint16_t>(*number));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener, 1) != 0) {
@@ -33,7 +33,7 @@ int ListenOnLoopback(const std::string& port, const char* kind, int& bound, std:
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     bound = ntohs(address.sin_port);
-    if (number == 0) std::fprintf(stderr, "%s line: listening on 127.0.0.1:%d\n", kind, bound);
+    if (*number == 0) std::fprintf(stderr, "%s line: listening on 127.0.0.1:%d\n", kind, bound);
     return listener;
 }
 

@@ -53,7 +53,10 @@ std::filesystem::path ProgramDirectory();
 // An environment variable, empty when it is not set.
 std::string GetEnv(const std::string& name);
 
-// The number a setting gives in decimal digits alone, from 1 to `most`; nothing for any other text.
-std::optional<std::uint32_t> PositiveSetting(std::string_view text, std::uint32_t most);
+// The number a setting gives in digits alone (decimal, or hexadecimal digits for radix 16), from
+// `least` to `most`; nothing for any other text, blanks, signs and "0x" included. Every number
+// in a setting is read here.
+std::optional<std::uint32_t> NumberSetting(std::string_view text, std::uint32_t least, std::uint32_t most,
+                                           int radix = 10);
 
 }  // namespace ormb::rt

@@ -20,7 +20,7 @@ std::int32_t Budget() {
     g_budget = kDefaultBudget;
     const std::string setting = GetEnv("ORMB_HEAP");
     if (setting.empty()) return g_budget;
-    const auto bytes = PositiveSetting(setting, INT32_MAX);
+    const auto bytes = NumberSetting(setting, 1, INT32_MAX);
     if (!bytes) {
         RefuseSetting("ORMB_HEAP: \"" + setting + "\" is not a number of bytes such as 400000.");
     }

@@ -35,11 +35,13 @@ std::string GetEnv(const std::string& name) {
     return value ? std::string(value) : std::string();
 }
 
-std::optional<std::uint32_t> PositiveSetting(std::string_view text, std::uint32_t most) {
+std::optional<std::uint32_t> NumberSetting(std::string_view text, std::uint32_t least, std::uint32_t most,
+                                           int radix) {
     std::uint32_t value = 0;
     const char* end = text.data() + text.size();
-    const auto [last, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || last != end || value == 0 || value > most) {
+    // from_chars takes digits alone: no blank, sign or radix prefix gets through.
+    const auto [last, ec] = std::from_chars(text.data(), end, value, radix);
+    if (text.empty() || ec != std::errc() || last != end || value < least || value > most) {
         return std::nullopt;
     }
     return value;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/platform/built_program.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/platform/screen_dump.h"
 
 namespace ormb::config::expected {
@@ -91,24 +92,16 @@ inline std::vector<std::string> RunResult::Titles() const {
     return titles;
 }
 
-// A new directory for drive C with the installation directory ORMB in it.
-inline fs::path NewDriveWithHome() {
-    char pattern[] = "/tmp/ormb-config-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return {};
-    const fs::path root = fs::canonical(pattern);
-    fs::create_directories(root / "ORMB");
-    return root;
-}
-
-class Installation : public ::testing::Test {
+// A scratch drive C with the installation directory C:\ORMB in it, and the program as built.
+class Installation : public dos::testing::ScratchDrive {
 protected:
     void SetUp() override {
-        root_ = NewDriveWithHome();
-        ASSERT_FALSE(root_.empty());
+        ScratchDrive::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        fs::create_directories(home());
         program_ = ormb::testing::BuiltProgram("MAKEORMB");
         ASSERT_TRUE(fs::exists(program_)) << program_;
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Drive C is the root; the installation is C:\ORMB, the current directory. A test may map
     // the drives otherwise.
@@ -143,7 +136,7 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::chdir(home().c_str());
-            ::setenv("ORMB_DRIVES", (drive_map_.empty() ? "C=" + drive().string() : drive_map_).c_str(), 1);
+            ::setenv("ORMB_DRIVES", (drive_map_.empty() ? DriveMap() : drive_map_).c_str(), 1);
             ::setenv("ORMB_VIDEO", "headless", 1);
             ::setenv("ORMB_KEYS", script.c_str(), 1);
             ::setenv("ORMB_SCREEN_DUMP", dump.c_str(), 1);
@@ -183,7 +176,6 @@ protected:
     }
 
 private:
-    fs::path root_;
     fs::path program_;
     std::string drive_map_;
 };

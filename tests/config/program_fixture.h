@@ -18,18 +18,16 @@
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
 #include "tests/config/makeormb_run.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace ormb::config::expected {
 
-class ProgramFixture : public ::testing::Test {
+class ProgramFixture : public dos::testing::DosDrive {
 protected:
     void SetUp() override {
-        root_ = NewDriveWithHome();
-        ASSERT_FALSE(root_.empty());
-        old_dir_ = fs::current_path();
-        fs::current_path(root_ / "ORMB");
-        ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-        dos::ResetForTests();
+        DosDrive::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        EnterHost("ORMB");
         video::ResetForTests();
         kbd::ResetForTests();
         kbd::EnableMouse(true);
@@ -40,13 +38,8 @@ protected:
         EndProgram();
         kbd::ResetForTests();
         kit::ResetCommandProcessors();
-        dos::ResetForTests();
-        fs::current_path(old_dir_);
-        ::unsetenv("ORMB_DRIVES");
-        fs::remove_all(root_);
+        DosDrive::TearDown();
     }
-
-    fs::path Host(const std::string& relative) const { return root_ / relative; }
 
     // Keeps every screen shown while a key is awaited, for Showed.
     void RecordScreens() {
@@ -80,7 +73,6 @@ protected:
 
 private:
     std::string shown_;
-    fs::path root_, old_dir_;
 };
 
 }  // namespace ormb::config::expected

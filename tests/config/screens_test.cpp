@@ -20,6 +20,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "platform/video/video.h"
 #include "tests/config/makeormb_run.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace ormb::config {
 namespace {
@@ -57,15 +58,12 @@ struct Edit {
 
 // A headless screen, an empty keyboard, drive C on a temporary directory (current directory
 // C:\ORMB) and the program state of a new installation.
-class Screens : public ::testing::Test {
+class Screens : public dos::testing::DosDrive {
 protected:
     void SetUp() override {
-        root_ = expected::NewDriveWithHome();
-        ASSERT_FALSE(root_.empty());
-        old_dir_ = fs::current_path();
-        fs::current_path(root_ / "ORMB");
-        ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-        dos::ResetForTests();
+        DosDrive::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        EnterHost("ORMB");
         video::ResetForTests();
         kbd::ResetForTests();
         kit::ResetCommandProcessors();
@@ -83,10 +81,7 @@ protected:
         EndProgram();
         kbd::ResetForTests();
         kit::ResetCommandProcessors();
-        dos::ResetForTests();
-        fs::current_path(old_dir_);
-        ::unsetenv("ORMB_DRIVES");
-        fs::remove_all(root_);
+        DosDrive::TearDown();
     }
 
     static std::string Bytes() {
@@ -134,7 +129,7 @@ protected:
         }
     }
 
-    fs::path Host(const std::string& name) const { return root_ / "ORMB" / name; }
+    fs::path Home(const std::string& name) const { return Host("ORMB/" + name); }
 
 private:
     void Seen() {
@@ -144,7 +139,6 @@ private:
         shown_.push_back(text);
     }
 
-    fs::path root_, old_dir_;
     std::vector<std::string> shown_;
 };
 
@@ -425,7 +419,7 @@ TEST_F(Screens, ModemProfileSavedAndLoadedBack) {
     const std::string saved(reinterpret_cast<const char*>(&r.modem), sizeof r.modem);
     EXPECT_EQ(Run(ModemDefinitionPart1, "<F5>modem<Enter><Idle><Esc><Esc>"), command::kLeave);
     EXPECT_TRUE(Showed("Profile saved. Press ESC."));
-    EXPECT_EQ(expected::ReadHostFile(Host("MODEM.MDM")), saved);
+    EXPECT_EQ(expected::ReadHostFile(Home("MODEM.MDM")), saved);
 
     r.modem = DefaultMdmRecord();
     EXPECT_EQ(Run(ModemDefinitionPart2, "<F3><Idle><Enter><Esc>"), command::kLeave);
@@ -439,18 +433,18 @@ TEST_F(Screens, ModemProfileSavedAndLoadedBack) {
     EXPECT_EQ(r.modem.port_flags, 0x07);
 
     EXPECT_EQ(Run(ModemDefinitionPart1, "<F5>other.txt<Enter><Esc><Esc>"), command::kLeave);
-    EXPECT_TRUE(fs::exists(Host("OTHER.TXT")));
-    EXPECT_FALSE(fs::exists(Host("OTHER.TXT.MDM")));
+    EXPECT_TRUE(fs::exists(Home("OTHER.TXT")));
+    EXPECT_FALSE(fs::exists(Home("OTHER.TXT.MDM")));
 }
 
 TEST_F(Screens, ModemProfileRefusals) {
-    expected::WriteHostFile(Host("SHORT.MDM"), std::string(320, 'x'));
+    expected::WriteHostFile(Home("SHORT.MDM"), std::string(320, 'x'));
     const std::string before = Bytes();
     EXPECT_EQ(Run(ModemDefinitionPart1, "<F3><Enter><Idle><Esc><Esc><Esc>"), command::kLeave);
     EXPECT_TRUE(Showed("Unable to load modem profile"));
     EXPECT_EQ(Bytes(), before);
 
-    fs::remove(Host("SHORT.MDM"));
+    fs::remove(Home("SHORT.MDM"));
     EXPECT_EQ(Run(ModemDefinitionPart1, "<F3><Idle><Esc><Esc>"), command::kLeave);
     EXPECT_TRUE(Showed("No files found."));
 
@@ -464,8 +458,8 @@ TEST_F(Screens, ModemProfileFromASubDirectory) {
     ConfigRecord& r = Program().config;
     r.modem.port = 4;
     const std::string saved(reinterpret_cast<const char*>(&r.modem), sizeof r.modem);
-    fs::create_directories(Host("PROFILES"));
-    expected::WriteHostFile(Host("PROFILES/FAST.MDM"), saved);
+    fs::create_directories(Home("PROFILES"));
+    expected::WriteHostFile(Home("PROFILES/FAST.MDM"), saved);
     r.modem = DefaultMdmRecord();
     EXPECT_EQ(Run(ModemDefinitionPart1, "<F3><Idle><Enter><Idle><End><Enter><Esc>"), command::kLeave);
     EXPECT_TRUE(Showed(" PROFILES\\"));

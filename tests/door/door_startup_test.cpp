@@ -20,6 +20,7 @@
 #include "door/door_startup.h"
 #include "door/overlay_check.h"
 #include "tests/door/varnok_run.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace ormb::door {
 namespace {
@@ -78,16 +79,14 @@ std::size_t InsideLastSegment() {
     return place;
 }
 
-class DoorStartup : public ::testing::Test {
+class DoorStartup : public dos::testing::ScratchDrive {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/varnok_startup_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ScratchDrive::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         fs::create_directories(root_ / "QXWORK" / "NODE1");
         fs::copy_file(ORMB_VARNOK, root_ / "VARNOK");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void PlaceOverlay(const std::string& name) { fs::copy_file(ORMB_ANNOUNCING_OVR, root_ / name); }
 
@@ -96,11 +95,9 @@ protected:
     testing::VarnokRun Run(const fs::path& start, fs::path program = {}, std::string argv0 = {}) const {
         if (program.empty()) program = root_ / "VARNOK";
         if (argv0.empty()) argv0 = program.string();
-        return testing::RunVarnok(program, {argv0}, start, {{"ORMB_DRIVES", "C=" + root_.string()}},
+        return testing::RunVarnok(program, {argv0}, start, {{"ORMB_DRIVES", DriveMap()}},
                                   root_ / "out.txt");
     }
-
-    fs::path root_;
 };
 
 // Found whatever the case of its name: the overlay's module starts, its main procedure runs

@@ -35,6 +35,7 @@
 
 #include "door/overlay_check.h"
 #include "tests/door/varnok_run.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/platform/screen_dump.h"
 #include "tests/serial/peer_support.h"
 
@@ -95,17 +96,15 @@ TEST(OverlayCheck, PassesTheSealedOverlaysAndNothingChanged) {
 
 // The demonstration installation in a scratch directory, with a copy of VARNOK and the overlay
 // given beside it in BIN.
-class InstalledDoor : public ::testing::Test {
+class InstalledDoor : public dos::testing::ScratchDrive {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/varnok_overlay_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ScratchDrive::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(std::system((std::string(ORMB_DEMO_INSTALLATION) + " " + root_.string()).c_str()), 0);
         fs::create_directories(root_ / "BIN");
         fs::copy_file(ORMB_VARNOK, root_ / "BIN" / "VARNOK");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Runs VARNOK with `overlay` from C:\BBS with the keys given and COM1 on the loop-back plug;
     // `settings` add to the environment or change it (an empty value leaves a setting out).
@@ -128,7 +127,7 @@ protected:
         fs::copy_file(overlay, root_ / "BIN" / "VARNOK.OVR", fs::copy_options::overwrite_existing);
         std::vector<std::string> argv{(root_ / "BIN" / "VARNOK").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        settings.try_emplace("ORMB_DRIVES", "C=" + root_.string());
+        settings.try_emplace("ORMB_DRIVES", DriveMap());
         std::erase_if(settings, [](const auto& setting) { return setting.second.empty(); });
         return testing::StartVarnok(argv[0], argv, root_ / "BBS", settings, root_ / "out.txt", console);
     }
@@ -150,8 +149,6 @@ protected:
         for (const std::string& row : screens.back().text) text.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
         return text;
     }
-
-    fs::path root_;
 };
 
 // Each group of services answers from the program's one copy of the door: start-up and the

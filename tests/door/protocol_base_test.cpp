@@ -16,6 +16,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
 #include "tests/door/port_reports.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/serial/serial_fixture.h"
 
 namespace ormb::door {
@@ -74,15 +75,10 @@ public:
     using TransferProtocol::TransferProtocol;
 };
 
-class ProtocolBase : public serial::SerialTest {
+class ProtocolBase : public dos::testing::DosDriveOn<serial::SerialTest> {
 protected:
     void SetUp() override {
-        SerialTest::SetUp();
-        char pattern[] = "/tmp/ormb-proto-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-        dos::ResetForTests();
+        DosDriveOn::SetUp();
         InitProtocolUnit();
         TimeZoneHours = 0;
         g_reported.clear();
@@ -97,18 +93,7 @@ protected:
     void TearDown() override {
         protocol_.reset();
         port_.reset();
-        dos::ResetForTests();
-        ::unsetenv("ORMB_DRIVES");
-        std::filesystem::remove_all(root_);
-        SerialTest::TearDown();
-    }
-    void MakeFile(const std::string& relative, const std::string& content) {
-        std::filesystem::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative, std::ios::binary) << content;
-    }
-    std::string Content(const std::string& relative) {
-        std::ifstream in(root_ / relative, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        DosDriveOn::TearDown();
     }
     bool Exists(const std::string& relative) { return std::filesystem::exists(root_ / relative); }
     // Bytes 0, 1, 2 ... 250, 0, 1 ...: every offset tells where it came from.
@@ -137,7 +122,6 @@ protected:
                                             static_cast<std::uint16_t>(data.size()));
     }
 
-    std::filesystem::path root_;
     std::unique_ptr<ComPort> port_;
     std::unique_ptr<TestProtocol> protocol_;
 };
@@ -511,8 +495,8 @@ TEST_F(ProtocolBase, AnExistingFileOnReceive) {
             EXPECT_FALSE(WriteAt(0, "new"));
             protocol_->CloseReceiveFile();
         }
-        EXPECT_EQ(Exists("IN/NEWS.TXT") ? Content("IN/NEWS.TXT") : "-", c.news);
-        EXPECT_EQ(Exists("IN/$EWS.TXT") ? Content("IN/$EWS.TXT") : "-", c.dollar);
+        EXPECT_EQ(Exists("IN/NEWS.TXT") ? HostContent("IN/NEWS.TXT") : "-", c.news);
+        EXPECT_EQ(Exists("IN/$EWS.TXT") ? HostContent("IN/$EWS.TXT") : "-", c.dollar);
     }
 }
 
@@ -562,7 +546,7 @@ TEST_F(ProtocolBase, ReceivedBlocksLandWhereTheSenderPutsThem) {
         EXPECT_FALSE(protocol_->FileOpen);
         EXPECT_EQ(protocol_->GetFileSize(), static_cast<std::int32_t>(expected.size()));
         EXPECT_EQ(protocol_->FileTime, doorlib::FileTimeOf("C:\\IN\\RECV.DAT"));
-        EXPECT_TRUE(Content("IN/RECV.DAT") == expected);
+        EXPECT_TRUE(HostContent("IN/RECV.DAT") == expected);
     }
 }
 
@@ -574,7 +558,7 @@ TEST_F(ProtocolBase, AWriteFarAheadKeepsOnlyTheBytesReceived) {
     ASSERT_FALSE(WriteAt(0, std::string(100, 'a')));
     ASSERT_FALSE(WriteAt(50000, std::string(100, 'b')));
     protocol_->CloseReceiveFile();
-    const std::string content = Content("GAP.DAT");
+    const std::string content = HostContent("GAP.DAT");
     EXPECT_EQ(content.size(), 50100u);
     EXPECT_EQ(content.substr(0, 100), std::string(100, 'a'));
     EXPECT_EQ(content.substr(100, 49900), std::string(49900, '\0'));

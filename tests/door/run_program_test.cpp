@@ -476,6 +476,9 @@ TEST_F(RunningPrograms, SwapSettingsNotOfTheirFormStopTheDoorAtItsStart) {
         {"ORMB_DRIVE_CLASS", "A=x", true},   {"ORMB_DRIVE_CLASS", "AB=1", true},
         {"ORMB_DRIVE_CLASS", "1=1", true},   {"ORMB_DRIVE_CLASS", "A=1,,D=2", true},
         {"ORMB_DRIVE_CLASS", "A=1;D=11", true}, {"ORMB_DRIVE_CLASS", "a=0,D=11", false},
+        {"ORMB_DRIVE_CLASS", "A=+1", true},  {"ORMB_DRIVE_CLASS", "A= 1", true},
+        {"ORMB_SWAP_BYTES", "00", false},    {"ORMB_EMS_KB", "00", false},
+        {"ORMB_DRIVE_CLASS", "C=06", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);

@@ -1,21 +1,22 @@
 // Door programs in forked children, each with a fresh DOS layer, that meet the test and each
 // other in the installation's files. A child waits for a word from the test (Await), answers
 // with a byte (Tell) and may hold on until the test ends the group (AwaitEnd). Ending the group
-// closes both pipes the children wait on, so every child goes on and ends; none can outlive
-// the test.
+// closes both pipes the children wait on, so every child goes on and ends; one still running
+// when the group goes is killed.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/platform/child_process.h"
 
 namespace ormb::doorlib::testing {
 
@@ -42,15 +43,13 @@ public:
 
     // Runs `body` in a new child; its return value is the child's exit code.
     void Start(const std::function<int()>& body) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        children_.push_back(std::make_unique<ormb::testing::ChildProcess>([&](ormb::testing::ChildProcess&) {
             ::close(words_[1]);
             ::close(end_[1]);
             ::close(answers_[0]);
             dos::ResetForTests();
-            ::_exit(body());
-        }
-        pids_.push_back(pid);
+            return body();
+        }));
     }
 
     // One word for each of `count` waiting children.
@@ -67,20 +66,16 @@ public:
         return std::nullopt;
     }
 
-    // Lets every child go on and waits for all; their exit codes in the order started (-1 for
-    // one killed by a signal).
+    // Lets every child go on and waits for all; their exit codes in the order started (128 +
+    // the signal for one a signal ended).
     std::vector<int> Finish() {
         for (int* write_end : {&words_[1], &end_[1]}) {
             if (*write_end == -1) continue;
             ::close(*write_end);
             *write_end = -1;
         }
-        for (pid_t pid : pids_) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            codes_.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        }
-        pids_.clear();
+        for (const auto& child : children_) codes_.push_back(child->Wait());
+        children_.clear();
         return codes_;
     }
 
@@ -104,7 +99,7 @@ private:
     int words_[2] = {-1, -1};
     int end_[2] = {-1, -1};
     int answers_[2] = {-1, -1};
-    std::vector<pid_t> pids_;
+    std::vector<std::unique_ptr<ormb::testing::ChildProcess>> children_;
     std::vector<int> codes_;
     sighandler_t previous_pipe_action_ = SIG_DFL;
 };

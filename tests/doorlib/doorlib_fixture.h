@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -14,6 +13,7 @@
 #include "platform/clock/clock.h"
 #include "platform/runtime/heap.h"
 #include "platform/video/video.h"
+#include "tests/platform/child_process.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace ormb::doorlib::testing {
@@ -58,41 +58,26 @@ protected:
 class SecondProcess {
 public:
     // `before_reset` runs in the child while it still has the parent's DOS handles.
-    SecondProcess(const std::function<bool()>& take, int hold_ms,
-                  const std::function<void()>& before_reset = {}) {
-        int taken[2], release[2];
-        if (::pipe(taken) != 0 || ::pipe(release) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (before_reset) before_reset();
-            dos::ResetForTests();
-            char byte = 0;
-            if (::write(taken[1], take() ? "T" : "F", 1) != 1) ::_exit(2);
-            if (hold_ms > 0) {
-                ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
-            } else if (::read(release[0], &byte, 1) != 1) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(taken[1]);
-        ::close(release[0]);
-        if (hold_ms > 0) {
-            ::close(release[1]);  // it lets go by itself
-        } else {
-            release_ = release[1];
-        }
-        char answer = 0;
-        took_ = ::read(taken[0], &answer, 1) == 1 && answer == 'T';
-        ::close(taken[0]);
-    }
+    SecondProcess(const std::function<bool()>& take, int hold_ms, const std::function<void()>& before_reset = {})
+        : holds_for_(hold_ms),
+          child_([&](ormb::testing::ChildProcess& self) {
+              if (before_reset) before_reset();
+              dos::ResetForTests();
+              if (!self.Tell(take() ? 'T' : 'F')) return 2;
+              if (hold_ms > 0) {
+                  ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+              } else if (self.Hear() == 0) {
+                  return 3;
+              }
+              return 0;
+          }),
+          took_(child_.Hear() == 'T') {}
 
     ~SecondProcess() {
-        if (release_ >= 0) {
-            EXPECT_EQ(::write(release_, "R", 1), 1);
-            ::close(release_);
+        if (holds_for_ <= 0) {
+            EXPECT_TRUE(child_.Tell('R'));
         }
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        child_.Wait();
     }
 
     SecondProcess(const SecondProcess&) = delete;
@@ -101,9 +86,9 @@ public:
     bool Took() const { return took_; }
 
 private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool took_ = false;
+    int holds_for_;
+    ormb::testing::ChildProcess child_;
+    bool took_;
 };
 
 }  // namespace ormb::doorlib::testing

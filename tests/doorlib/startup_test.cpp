@@ -379,7 +379,7 @@ TEST_F(Startup, TheSlotIsGivenBackWhenASignalEndsTheProgram) {
     EXPECT_EQ(nodes.Receive(), 3);
     for (int waits = 0; waits < 500 && AutoNodes()[2] != 0x01; ++waits) ::usleep(10000);
     EXPECT_EQ(AutoNodes().substr(0, 4), std::string("\x00\x03\x01\x00", 4)) << "the first node keeps its slot";
-    EXPECT_EQ(nodes.Finish(), (std::vector<int>{0, -1}));
+    EXPECT_EQ(nodes.Finish(), (std::vector<int>{0, 128 + SIGTERM}));
     EXPECT_EQ(AutoNodes(), std::string(slots.begin(), slots.end()));
 }
 

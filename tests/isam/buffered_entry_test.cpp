@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
 #include <string>
 
 #include "isam_fixture.h"
+#include "tests/platform/child_process.h"
 
 namespace ormb::isam {
 namespace {
@@ -77,20 +77,16 @@ TEST_F(BufferedEntryTest, FilesAreTheSameAsWithoutBuffers) {
 // fails a write as a full disk does) is not left half made: the handles whose write-out failed
 // are let go, so that the create can delete its files and the next run creates them again.
 TEST_F(BufferedEntryTest, ACreateOnAFullDiskLeavesNoFiles) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ormb::testing::ChildProcess creator([](ormb::testing::ChildProcess&) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100, 100};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         BufferedDosEntry buffered(64 * 1024);
         SetDosEntry(&buffered);
         BTCreateFileBlock("C:\\FULL", 512, 1, Keys({{2, 0}}));
-        ::_exit(IsamOK ? 1 : 0);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the create did not fail";
+        return IsamOK ? 1 : 0;
+    });
+    ASSERT_EQ(creator.Wait(), 0) << "the create did not fail";
     for (const char* file : {"FULL.DAT", "FULL.IX", "FULL.DIA"}) EXPECT_FALSE(HostExists(file)) << file;
 }
 
@@ -106,9 +102,7 @@ TEST_F(BufferedEntryTest, AWriteOutThatFailsLeavesNoMismatch) {
         int records;  // under a limit of 4096 bytes a file
     };
     for (const Case& c : {Case{"the index", 30, 30, 100}, Case{"the records", 1000, 2, 10}}) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ormb::testing::ChildProcess closer([this, &c](ormb::testing::ChildProcess&) {
             ::signal(SIGXFSZ, SIG_IGN);
             BufferedDosEntry buffered(64 * 1024);
             SetDosEntry(&buffered);
@@ -119,18 +113,16 @@ TEST_F(BufferedEntryTest, AWriteOutThatFailsLeavesNoMismatch) {
                 std::int32_t record = 0;
                 BTAddRec(block, record, testing::Record(static_cast<std::size_t>(c.record_length), 0));
                 BTAddKey(block, 1, record, std::to_string(10 + i));
-                if (!IsamOK) ::_exit(2);
+                if (!IsamOK) return 2;
             }
             BTCloseFileBlock(block);
             const bool failed = !IsamOK;
             // As a program's end does: the platform's entry back, every block closed again.
             SetDosEntry(nullptr);
             BTCloseAllFileBlocks();
-            ::_exit(failed ? 0 : 1);
-        }
-        int status = -1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the close did not fail";
+            return failed ? 0 : 1;
+        });
+        ASSERT_EQ(closer.Wait(), 0) << c.what << ": the close did not fail";
         IsamFileBlock* block = nullptr;
         BTOpenFileBlock(block, "C:\\HALF", false, false, false, false);
         if (!IsamOK) {

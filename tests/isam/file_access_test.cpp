@@ -160,8 +160,7 @@ TEST_F(FileAccess, FlushFallsBackToDuplicateThenReopen) {
 
 TEST_F(FileAccess, DriveNotReadyFailsTheCallWithoutAsking) {
     std::filesystem::create_directory(Host("D"));
-    ::setenv("ORMB_DRIVES", ("C=" + root_.string() + ";D=" + Host("D").string()).c_str(), 1);
-    dos::ResetForTests();
+    MapDrives(DriveMap() + ";D=" + Host("D").string());
     std::filesystem::remove(Host("D"));
     bool earlier_handler_asked = false;
     dos::SetCriticalErrorHandler([&](const dos::CriticalError&) {

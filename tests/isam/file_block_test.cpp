@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "isam/isam.h"
 #include "isam_fixture.h"
+#include "tests/platform/child_process.h"
 
 namespace ormb::isam {
 namespace {
@@ -426,36 +426,19 @@ TEST_F(EngineTest, DataFileBytesCanBeReadDirectly) {
 TEST_F(EngineTest, KilledWriterLeavesTheUpdateMark) {
     BTCreateFileBlock("C:\\DB", 30, 1, Keys({{8, 0}}));
     ASSERT_TRUE(IsamOK);
-    int done[2];
-    int hold[2];
-    ASSERT_EQ(::pipe(done), 0);
-    ASSERT_EQ(::pipe(hold), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(done[0]);
-        ::close(hold[1]);
+    ormb::testing::ChildProcess writer([](ormb::testing::ChildProcess& self) {
         IsamFileBlock* block = nullptr;
         BTOpenFileBlock(block, "C:\\DB", false, false, false, false);
         std::int32_t n = 0;
         if (IsamOK) BTAddRec(block, n, testing::Record(30, 5));
-        const char report = IsamOK ? 'Y' : 'N';
-        (void)!::write(done[1], &report, 1);
-        char never;
-        (void)!::read(hold[0], &never, 1);  // killed while waiting here
-        ::_exit(0);
-    }
-    ::close(done[1]);
-    ::close(hold[0]);
-    char report = 0;
-    ASSERT_EQ(::read(done[0], &report, 1), 1);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(done[0]);
-    ::close(hold[1]);
+        self.Tell(IsamOK ? 'Y' : 'N');
+        self.Hear();  // killed while waiting here
+        return 0;
+    });
+    const char report = writer.Hear();
+    writer.Kill();
     ASSERT_EQ(report, 'Y');
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(writer.Wait(), 128 + SIGKILL);
 
     EXPECT_EQ(HostBytes("DB.DAT")[20], 1);
     IsamFileBlock* block = nullptr;

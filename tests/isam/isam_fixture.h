@@ -18,6 +18,7 @@
 #include "isam/isam.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/heap.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace ormb::isam::testing {
 
@@ -86,27 +87,18 @@ private:
     bool Failing() { return ++calls == fail_at; }
 };
 
-class DriveTest : public ::testing::Test {
+class DriveTest : public dos::testing::DosDrive {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ormb-isam-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = std::filesystem::canonical(pattern);
-        ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-        dos::ResetForTests();
+        DosDrive::SetUp();
         SetDosEntry(&dos_);
     }
 
     void TearDown() override {
         SetDosEntry(nullptr);
-        dos::SetCriticalErrorHandler({});
-        dos::ResetForTests();
-        ::unsetenv("ORMB_DRIVES");
         rt::SetHeapBudget(0);
-        std::filesystem::remove_all(root_);
+        DosDrive::TearDown();
     }
-
-    std::filesystem::path Host(const std::string& name) const { return root_ / name; }
 
     Bytes HostBytes(const std::string& name) const {
         std::ifstream in(Host(name), std::ios::binary);
@@ -130,7 +122,6 @@ protected:
     bool HostExists(const std::string& name) const { return std::filesystem::exists(Host(name)); }
 
     WatchingDos dos_;
-    std::filesystem::path root_;
 };
 
 // The drive with the engine started single-user.

@@ -24,7 +24,7 @@ namespace {
 
 using testing::SharedBlock;
 using testing::Bytes;
-using testing::Station;
+using ormb::testing::ChildProcess;
 
 constexpr const char* kStart = "2026-01-01 12:00:00.00";
 
@@ -35,7 +35,7 @@ class StationLocks : public SharedBlock {
 protected:
     // A child station 1 that opens the block, waits for 'g', takes the lock, says 'L' and
     // holds it until it hears anything more.
-    static int Holder(Station& self, Hold hold, bool save_mode) {
+    static int Holder(ChildProcess& self, Hold hold, bool save_mode) {
         if (!StartStation(kDosRegionLocks, 1)) return 2;
         IsamFileBlock* block = OpenShared(save_mode);
         if (block == nullptr) return 3;
@@ -57,7 +57,7 @@ protected:
 
     // A child station 1 that opens the block, waits for 'g' and adds the entries ("K101", 1),
     // ("K102", 2) ... to index 1 under one write lock.
-    static int KeyAdder(Station& self, std::int32_t count) {
+    static int KeyAdder(ChildProcess& self, std::int32_t count) {
         if (!StartStation(kDosRegionLocks, 1)) return 2;
         IsamFileBlock* b = OpenShared(false);
         if (b == nullptr) return 3;
@@ -83,7 +83,7 @@ protected:
     void KillHolder(bool save_mode);
 
     // This station (2) opens the block once the holder has, then lets the holder lock it.
-    IsamFileBlock* OpenThenLetHolderLock(Station& holder) {
+    IsamFileBlock* OpenThenLetHolderLock(ChildProcess& holder) {
         EXPECT_EQ(holder.Hear(), 'O');
         StartParentStation();
         IsamFileBlock* block = OpenShared(false);
@@ -100,7 +100,7 @@ protected:
 };
 
 TEST_F(StationLocks, AHeldReadLockRefusesAWriteLockAfterTheTableAttempts) {
-    Station holder([](Station& self) { return Holder(self, Hold::kReadLock, false); });
+    ChildProcess holder([](ChildProcess& self) { return Holder(self, Hold::kReadLock, false); });
     IsamFileBlock* block = OpenThenLetHolderLock(holder);
     ASSERT_NE(block, nullptr);
     // The byte is free; the table region is tried 41 times with a delay after each.
@@ -123,7 +123,7 @@ TEST_F(StationLocks, AHeldReadLockRefusesAWriteLockAfterTheTableAttempts) {
 }
 
 TEST_F(StationLocks, AHeldWriteLockBlocksReadersWritersAndOpeners) {
-    Station holder([](Station& self) { return Holder(self, Hold::kWriteLock, false); });
+    ChildProcess holder([](ChildProcess& self) { return Holder(self, Hold::kWriteLock, false); });
     IsamFileBlock* block = OpenThenLetHolderLock(holder);
     ASSERT_NE(block, nullptr);
     struct Refusal {
@@ -166,7 +166,7 @@ TEST_F(StationLocks, AHeldWriteLockBlocksReadersWritersAndOpeners) {
 // the first reader, as readers never wait for readers). The writer gets the table as soon as
 // both readers let go.
 TEST_F(StationLocks, ANewReaderLetsAWaitingWriterGoFirst) {
-    Station writer([](Station& self) {
+    ChildProcess writer([](ChildProcess& self) {
         if (!StartStation(kDosRegionLocks, 3)) return 2;
         IsamFileBlock* block = OpenShared(false);
         if (block == nullptr) return 3;
@@ -180,7 +180,7 @@ TEST_F(StationLocks, ANewReaderLetsAWaitingWriterGoFirst) {
     });
     // One open at a time: an open meeting another's is refused.
     ASSERT_EQ(writer.Hear(), 'O');
-    Station reader([](Station& self) { return Holder(self, Hold::kReadLock, false); });
+    ChildProcess reader([](ChildProcess& self) { return Holder(self, Hold::kReadLock, false); });
     IsamFileBlock* block = OpenThenLetHolderLock(reader);
     ASSERT_NE(block, nullptr);
     writer.Tell('g');
@@ -200,7 +200,7 @@ TEST_F(StationLocks, ANewReaderLetsAWaitingWriterGoFirst) {
 // The kernel frees a killed station's locks. Without save mode the update mark tells of the
 // half-written block; in save mode the next opener replays the step the killed one left.
 void StationLocks::KillHolder(bool save_mode) {
-    Station holder([save_mode](Station& self) {
+    ChildProcess holder([save_mode](ChildProcess& self) {
         if (!StartStation(kDosRegionLocks, 1)) return 2;
         IsamFileBlock* block = OpenShared(save_mode);
         if (block == nullptr) return 3;
@@ -253,7 +253,7 @@ TEST_F(StationLocks, AKilledSaveModeWriterIsUndoneByTheNextOpener) { KillHolder(
 // mark set. A station that has the block open already refuses to write it from then on, as an
 // open refuses it, instead of building on the damage and clearing the mark over it.
 TEST_F(StationLocks, AStationThatOutlivesAKilledWriterRefusesTheDamagedBlock) {
-    Station killed([](Station& self) {
+    ChildProcess killed([](ChildProcess& self) {
         IsamStation = 1;
         if (InitIsam(kDosRegionLocks, kEightSlots, 0) <= 0) return 2;
         IsamFileBlock* block = OpenShared(false);
@@ -295,7 +295,7 @@ TEST_F(StationLocks, AWriterKilledInItsUnlockLeavesNoCompleteChangeUnknown) {
     for (int crash_at = 1; crash_at <= 5; ++crash_at) {
         SCOPED_TRACE(crash_at);
         CreateBlock();
-        Station killed([crash_at](Station& self) {
+        ChildProcess killed([crash_at](ChildProcess& self) {
             if (!StartStation(kDosRegionLocks, 1)) return 2;
             IsamFileBlock* block = OpenShared(false);
             if (block == nullptr) return 3;
@@ -412,7 +412,7 @@ TEST_F(StationLocks, AnUnlockMarksTheChangedPartsForTheOtherStations) {
 // A writer that finds another station's change takes it into its caches and clears its own
 // bitmap by the time it lets go, whether or not it changed anything itself.
 TEST_F(StationLocks, AWriterClearsItsBitmapAtTheUnlock) {
-    Station writer([](Station& self) { return KeyAdder(self, 1); });
+    ChildProcess writer([](ChildProcess& self) { return KeyAdder(self, 1); });
     ASSERT_EQ(writer.Hear(), 'O');
     StartParentStation();
     IsamFileBlock* block = OpenShared(false);
@@ -468,7 +468,7 @@ TEST_F(StationLocks, AnUnlockWritesTheTableAsItIsNow) {
 
 // The other station's change reaches this one's caches when it next reads.
 TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
-    Station writer([](Station& self) { return KeyAdder(self, 70); });
+    ChildProcess writer([](ChildProcess& self) { return KeyAdder(self, 70); });
     ASSERT_EQ(writer.Hear(), 'O');
     StartParentStation();
     IsamFileBlock* block = OpenShared(false);
@@ -546,7 +546,7 @@ TEST_F(StationLocks, AWalkGoesOnFromItsEntryAfterAnotherStationsChange) {
             ExitIsam();
             ASSERT_TRUE(IsamOK) << what << ": " << IsamError;
 
-            Station other([&](Station& self) {
+            ChildProcess other([&](ChildProcess& self) {
                 if (!StartStation(kDosRegionLocks, 1)) return 2;
                 IsamFileBlock* b = OpenShared(save_mode);
                 if (b == nullptr) return 3;
@@ -698,9 +698,9 @@ TEST_F(SharedBlock, StationsOpeningAtOnceWithoutADialogFileAllOpen) {
     constexpr int kRounds = 60;
     constexpr int kStations = 6;
     for (int round = 0; round < kRounds; ++round) {
-        std::vector<std::unique_ptr<Station>> stations;
+        std::vector<std::unique_ptr<ChildProcess>> stations;
         for (int s = 1; s <= kStations; ++s) {
-            stations.push_back(std::make_unique<Station>([s](Station& self) {
+            stations.push_back(std::make_unique<ChildProcess>([s](ChildProcess& self) {
                 if (!StartStation(kDosRegionLocks, static_cast<std::uint16_t>(s))) return 1;
                 if (self.Hear() != 'g') return 2;
                 IsamFileBlock* block = nullptr;
@@ -744,7 +744,7 @@ TEST_F(SharedBlock, TheMakerOfTheDialogFileKeepsTheTableOfAStationThatJoinedFirs
         bool made_ = false;
     };
     std::filesystem::remove(Host("SH.DIA"));
-    Station other([](Station& self) {
+    ChildProcess other([](ChildProcess& self) {
         if (!StartStation(kDosRegionLocks, 1) || self.Hear() != 'g') return 1;
         IsamFileBlock* block = OpenShared(false);
         if (block == nullptr) return 2;

@@ -15,13 +15,13 @@
 #include "isam/formats.h"
 #include "tests/isam/crashing_dos.h"
 #include "tests/isam/isam_fixture.h"
-#include "tests/isam/stations.h"
+#include "tests/platform/child_process.h"
 
 namespace ormb::isam {
 namespace {
 
 using testing::Bytes;
-using testing::Station;
+using ormb::testing::ChildProcess;
 
 constexpr std::int32_t kLength = 30;
 constexpr const char* kWork = "C:\\W";
@@ -246,7 +246,7 @@ TEST_P(PreparedSaveModeStep, AKillAtAnyWritePointLeavesBeforeOrAfter) {
     for (int n = 1; n <= write_points_; ++n) {
         for (bool torn : {false, true}) {
             Restore();
-            Station child([&](Station&) {
+            ChildProcess child([&](ChildProcess&) {
                 IsamFileBlock* block = OpenWork();
                 crashing_.points = 0;
                 crashing_.crash_at = n;
@@ -338,7 +338,7 @@ TEST_F(SaveMode, RandomKillsLeaveTheLastReportedStepOrTheNext) {
     for (int trial = 0; trial < KillTrials(); ++trial) {
         const unsigned seed = trials();
         const unsigned reports_before_kill = trials() % 12;
-        Station child([&](Station& self) {
+        ChildProcess child([&](ChildProcess& self) {
             IsamFileBlock* block = OpenWork();
             Model mine = model;
             std::mt19937 random(seed);

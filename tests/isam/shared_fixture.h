@@ -10,7 +10,7 @@
 #include "isam/isam.h"
 #include "platform/clock/clock.h"
 #include "tests/isam/isam_fixture.h"
-#include "tests/isam/stations.h"
+#include "tests/platform/child_process.h"
 
 namespace ormb::isam::testing {
 

@@ -19,7 +19,7 @@ namespace ormb::isam {
 namespace {
 
 using testing::SharedBlock;
-using testing::Station;
+using ormb::testing::ChildProcess;
 
 constexpr int kStations = 8;
 
@@ -144,9 +144,9 @@ protected:
 };
 
 TEST_P(Stress, EveryCommittedChangeIsThereExactlyOnce) {
-    std::vector<std::unique_ptr<Station>> stations;
+    std::vector<std::unique_ptr<ChildProcess>> stations;
     for (int s = 1; s <= kStations; ++s) {
-        stations.push_back(std::make_unique<Station>([this, s](Station&) { return RunStation(s); }));
+        stations.push_back(std::make_unique<ChildProcess>([this, s](ChildProcess&) { return RunStation(s); }));
     }
     for (int s = 1; s <= kStations; ++s) EXPECT_EQ(stations[s - 1]->Wait(), 0) << "station " << s;
 

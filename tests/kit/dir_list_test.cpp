@@ -6,31 +6,20 @@
 
 #include "kit_fixture.h"
 #include "platform/dos/dos.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace ormb::kit {
 namespace {
 
-class DirListTest : public KitTest {
+class DirListTest : public dos::testing::DosDriveOn<KitTest> {
 protected:
     void SetUp() override {
-        KitTest::SetUp();
-        root = std::filesystem::path(::testing::TempDir()) / ("kit_dir_list_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root / "MODEMS" / "OLD");
-        for (const char* name : {"HAYES.MDM", "USR.MDM", "README.TXT", "MODEMS/ZOOM.MDM"}) {
-            std::ofstream(root / name) << "x";
-        }
-        setenv("ORMB_DRIVES", ("C=" + root.string()).c_str(), 1);
-        dos::ResetForTests();
+        DosDriveOn::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        std::filesystem::create_directories(Host("MODEMS/OLD"));
+        for (const char* name : {"HAYES.MDM", "USR.MDM", "README.TXT", "MODEMS/ZOOM.MDM"}) MakeFile(name, "x");
         dos::ChDir("C:\\");
     }
-    void TearDown() override {
-        unsetenv("ORMB_DRIVES");
-        dos::ResetForTests();
-        std::filesystem::remove_all(root);
-        KitTest::TearDown();
-    }
-    std::filesystem::path root;
     Window window{{20, 7, 64, 15}, FrameStyle::Single, kColours, " LOAD "};
 };
 

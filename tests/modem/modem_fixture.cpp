@@ -54,14 +54,9 @@ const Screen* FirstShowing(const std::vector<Screen>& screens, std::string_view 
 
 void ModemTest::SetUp() {
     ASSERT_TRUE(clock::UseVirtualClock("2026-03-02 10:00:00.00"));
-    char pattern[] = "/tmp/ormb-modem-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = fs::canonical(pattern);
-    old_dir_ = fs::current_path();
-    fs::current_path(root_);
-    ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
+    DosDrive::SetUp();
+    EnterHost("");
     ::setenv("COMSPEC", "/bin/true", 1);
-    dos::ResetForTests();
     video::ResetForTests();
     kbd::ResetForTests();
     kit::ResetCommandProcessors();
@@ -83,12 +78,9 @@ void ModemTest::TearDown() {
     rt::SetHeapBudget(0);
     kbd::ResetForTests();
     kit::ResetCommandProcessors();
-    dos::ResetForTests();
-    fs::current_path(old_dir_);
-    ::unsetenv("ORMB_DRIVES");
     ::unsetenv("COMSPEC");
     ::unsetenv("ORMB_SCREEN_DUMP");
-    fs::remove_all(root_);
+    DosDrive::TearDown();
     pc::Boot({});
     clock::UseRealClock();
 }
@@ -146,15 +138,6 @@ void ModemTest::OpenPort() {
     StartUnits();
     Screens("", OpenModemPort);
     ASSERT_TRUE(State().port) << serial::SerialStatus;
-}
-
-void ModemTest::WriteHostFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(root_ / name, std::ios::binary) << bytes;
-}
-
-std::string ModemTest::HostFile(const std::string& name) const {
-    std::ifstream in(root_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace ormb::modem::testing

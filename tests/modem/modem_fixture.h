@@ -13,6 +13,7 @@
 
 #include "platform/pc/machine.h"
 #include "platform/pc/modem_line.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace ormb::modem::testing {
 
@@ -27,7 +28,7 @@ struct Screen {
     const std::string& Row(int y) const { return rows.at(static_cast<std::size_t>(y - 1)); }
 };
 
-class ModemTest : public ::testing::Test {
+class ModemTest : public dos::testing::DosDrive {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -46,15 +47,8 @@ protected:
     // Opens the port the current set-up record describes; expects it to open.
     void OpenPort();
 
-    fs::path Host(const std::string& name) const { return root_ / name; }
-    void WriteHostFile(const std::string& name, const std::string& bytes) const;
-    std::string HostFile(const std::string& name) const;
-
     std::vector<Screen> screens_;  // what the last RunProgram showed
     int exit_code_ = -1;
-
-private:
-    fs::path root_, old_dir_;
 };
 
 // `n` polls that find no key: time for the machine while a program polls the keyboard.

@@ -54,7 +54,7 @@ TEST_F(ModemProgram, StartUpShowsTheSetUpRecordInTheColoursTheCommandLineAsks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(Host("DEFAULT.RAM"));
-        if (c.default_ram) WriteHostFile("DEFAULT.RAM", *c.default_ram);
+        if (c.default_ram) MakeFile("DEFAULT.RAM", *c.default_ram);
         EXPECT_EQ(RunProgram("<Esc>", c.args), 0);
         ASSERT_EQ(screens_.size(), 1u);
         const Screen& s = screens_[0];

@@ -49,7 +49,7 @@ TEST_F(ModemRecords, PortScreenEditsLandInTheSavedRamFile) {
         SCOPED_TRACE(c.name);
         fs::remove(Host("A.RAM"));
         EXPECT_EQ(RunProgram(std::string(kPortScreen) + c.keys + "<F2>a<Enter><Esc><Esc>"), 0);
-        const std::string saved = HostFile("A.RAM");
+        const std::string saved = HostContent("A.RAM");
         ASSERT_EQ(saved.size(), 354u);
         EXPECT_EQ(saved.substr(c.offset, c.bytes.size()), c.bytes);
     }
@@ -59,7 +59,7 @@ TEST_F(ModemRecords, PortScreenEditsLandInTheSavedRamFile) {
 
 TEST_F(ModemRecords, AClickOnAKeyLabelActsAsItsKey) {
     EXPECT_EQ(RunProgram(std::string(kPortScreen) + "<Ctrl-Y>Click<Mouse-Left 10,20>a<Enter><Esc><Esc>"), 0);
-    EXPECT_EQ(HostFile("A.RAM").substr(156, 6), "\x05" "Click");
+    EXPECT_EQ(HostContent("A.RAM").substr(156, 6), "\x05" "Click");
 }
 
 TEST_F(ModemRecords, AnExistingFileIsReplacedOnlyWhenTheUserSaysYes) {
@@ -69,10 +69,10 @@ TEST_F(ModemRecords, AnExistingFileIsReplacedOnlyWhenTheUserSaysYes) {
     };
     for (const Case& c : {Case{"n", false}, Case{"<Enter>", false}, Case{"y", true}}) {
         SCOPED_TRACE(c.answer);
-        WriteHostFile("MYMODEM.RAM", "old");
+        MakeFile("MYMODEM.RAM", "old");
         EXPECT_EQ(RunProgram(std::string(kPortScreen) + "<F2>mymodem<Enter>" + c.answer + "<Esc><Esc>"), 0);
         EXPECT_NE(FirstShowing(screens_, "MYMODEM exists, overwrite?"), nullptr);
-        EXPECT_EQ(HostFile("MYMODEM.RAM").size(), c.replaced ? 354u : 3u);
+        EXPECT_EQ(HostContent("MYMODEM.RAM").size(), c.replaced ? 354u : 3u);
     }
 }
 
@@ -82,9 +82,9 @@ TEST_F(ModemRecords, AFailedSaveIsReported) {
 }
 
 TEST_F(ModemRecords, TheLoadListNamesEachRamFileWithItsModem) {
-    WriteHostFile("TWO.RAM", Ram("Second"));
-    WriteHostFile("ONE.RAM", Ram("First"));
-    WriteHostFile("BAD.RAM", Ram("Short").substr(0, 100));
+    MakeFile("TWO.RAM", Ram("Second"));
+    MakeFile("ONE.RAM", Ram("First"));
+    MakeFile("BAD.RAM", Ram("Short").substr(0, 100));
     EXPECT_EQ(RunProgram(std::string(kPortScreen) + "<F3><Down><Down><Enter><Esc><Esc>"), 0);
     const Screen* list = FirstShowing(screens_, "─ Load Record ─");
     ASSERT_NE(list, nullptr);
@@ -95,7 +95,7 @@ TEST_F(ModemRecords, TheLoadListNamesEachRamFileWithItsModem) {
 }
 
 TEST_F(ModemRecords, AShortRamFilePickedFromTheListLoadsNothing) {
-    WriteHostFile("BAD.RAM", Ram("Short").substr(0, 353));
+    MakeFile("BAD.RAM", Ram("Short").substr(0, 353));
     EXPECT_EQ(RunProgram(std::string(kPortScreen) + "<Ctrl-Y>Kept<F3><Enter><Esc><Esc>"), 0);
     EXPECT_EQ(State().nram.modem_name.str(), "Kept");
 }
@@ -104,7 +104,7 @@ TEST_F(ModemRecords, TheLoadListStopsAtTwoHundredFiles) {
     for (int i = 0; i <= 200; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "F%03d", i);
-        WriteHostFile(std::string(name) + ".RAM", Ram(name));
+        MakeFile(std::string(name) + ".RAM", Ram(name));
     }
     EXPECT_EQ(RunProgram(std::string(kPortScreen) + "<F3><Ctrl-PgDn><Enter><Esc><Esc>"), 0);
     EXPECT_EQ(State().nram.modem_name.str(), "F199");
@@ -136,7 +136,7 @@ TEST_F(ModemRecords, ModemDefinitionEditsLandInTheSavedMdmFile) {
         SCOPED_TRACE(c.name);
         fs::remove(Host("M.MDM"));
         EXPECT_EQ(RunProgram(std::string(kMdmEditor) + c.keys + "<F2>m<Enter><Ctrl-Enter><Esc>"), 0);
-        const std::string saved = HostFile("M.MDM");
+        const std::string saved = HostContent("M.MDM");
         ASSERT_EQ(saved.size(), 321u);
         EXPECT_EQ(saved.substr(c.offset, c.bytes.size()), c.bytes);
     }
@@ -146,10 +146,10 @@ TEST_F(ModemRecords, ModemDefinitionEditsLandInTheSavedMdmFile) {
 TEST_F(ModemRecords, TheUneditedFlagBitComesThroughLoadEditAndSave) {
     config::MdmRecord m = config::DefaultMdmRecord();
     m.port_flags = 0x07;
-    WriteHostFile("M.MDM", MdmBytes(m));
+    MakeFile("M.MDM", MdmBytes(m));
     const std::string to_cts = "<Down><Down><Down><Down><Down><Down><Down>";
     EXPECT_EQ(RunProgram(std::string(kMdmEditor) + "<F3><Enter>" + to_cts + "N<F2>out<Enter><Esc><Esc>"), 0);
-    const std::string saved = HostFile("OUT.MDM");
+    const std::string saved = HostContent("OUT.MDM");
     ASSERT_EQ(saved.size(), 321u);
     EXPECT_EQ(saved[4], '\x05');
     m.port_flags = 0x05;

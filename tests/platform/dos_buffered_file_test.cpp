@@ -7,7 +7,6 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
@@ -19,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -551,7 +551,7 @@ TEST_F(BufferedFileTest, AChildForkedWhileTheHelperWorksUsesBufferedFiles) {
     ASSERT_EQ(in_order.Start(), kOk);
     const std::string chunk(kBlock, 'o');
     std::uint32_t done = 0;
-    std::vector<pid_t> children;
+    std::vector<std::unique_ptr<ormb::testing::ChildProcess>> children;
     for (std::uint32_t round = 0; round < 8; ++round) {
         // New blocks held, past the memory kept, so that the next chunk is mapped, and blocks
         // written in order, let go to be written out; the fork comes at once.
@@ -561,13 +561,11 @@ TEST_F(BufferedFileTest, AChildForkedWhileTheHelperWorksUsesBufferedFiles) {
         for (std::uint32_t n = 0; n < 8; ++n) {
             ASSERT_EQ(in_order.WriteAt((round * 8 + n) * kBlock, chunk.data(), kBlock, done), kOk);
         }
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        children.push_back(std::make_unique<ormb::testing::ChildProcess>([this, round](ormb::testing::ChildProcess&) {
             const std::string name = "CHILD" + std::to_string(round) + ".DAT";
             MakeFile(name, "");
             Handle handle = kNoHandle;
-            if (Open("C:\\" + name, mode::kReadWrite, handle) != kOk) ::_exit(1);
+            if (Open("C:\\" + name, mode::kReadWrite, handle) != kOk) return 1;
             std::string model(40 * kBlock, '\0');
             for (std::size_t at = 0; at < model.size(); ++at) model[at] = static_cast<char>(at * 7 + round);
             bool same = false;
@@ -584,22 +582,14 @@ TEST_F(BufferedFileTest, AChildForkedWhileTheHelperWorksUsesBufferedFiles) {
                        file.ReadAt(0, back.data(), static_cast<std::uint32_t>(back.size()), n) == kOk &&
                        back == model.replace(3, 3, "xyz") && HostContent(name) == model;
             }
-            ::_exit(Close(handle) == kOk && same ? 0 : 2);
-        }
-        children.push_back(pid);
+            return Close(handle) == kOk && same ? 0 : 2;
+        }));
+        ASSERT_TRUE(children.back()->started());
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (const pid_t pid : children) {
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (ended == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+    for (std::size_t round = 0; round < children.size(); ++round) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        EXPECT_EQ(children[round]->WaitWithin(left), 0) << "child " << round;
     }
     ASSERT_EQ(in_order.Flush(), kOk);
     EXPECT_TRUE(HostContent("ORDER.DAT") == std::string(64 * kBlock, 'o'));

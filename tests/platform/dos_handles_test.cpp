@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <functional>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -20,6 +18,7 @@ namespace ormb::dos::testing {
 namespace {
 
 using DosHandles = DosDrive;
+using ormb::testing::ChildProcess;
 
 std::string ReadAll(Handle h) {
     std::string out(256, '\0');
@@ -487,23 +486,15 @@ TEST_F(DosHandles, UnlockingSeveralRegions) {
 
 TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
     MakeFile("N.DAT", std::string(238 * 3, '\0'));
-    int ready[2], hold[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(hold), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess holder([](ChildProcess& self) {
         ResetForTests();
         Handle h = kNoHandle;
-        const char ok = Open("N.DAT", mode::kReadWrite | mode::kDenyNone, h) == kOk && LockRegion(h, 238, 238) == kOk;
-        (void)!::write(ready[1], &ok, 1);
-        char c;
-        (void)!::read(hold[0], &c, 1);  // held until killed
-        ::_exit(0);
-    }
-    ::close(hold[0]);
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_TRUE(ok);
+        const bool ok = Open("N.DAT", mode::kReadWrite | mode::kDenyNone, h) == kOk && LockRegion(h, 238, 238) == kOk;
+        self.Tell(ok ? 'T' : 'F');
+        self.Hear();  // held until killed
+        return 0;
+    });
+    ASSERT_EQ(holder.Hear(), 'T');
 
     Handle h = kNoHandle;
     ASSERT_EQ(Open("N.DAT", mode::kReadWrite | mode::kDenyNone, h), kOk);
@@ -511,14 +502,10 @@ TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
     EXPECT_EQ(LockRegion(h, 0, 238), kOk);  // its neighbours' records stay free
     EXPECT_EQ(LockRegion(h, 238 * 2, 238), kOk);
 
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    holder.Kill();
+    holder.Wait();
     EXPECT_EQ(LockRegion(h, 238, 238), kOk);
     EXPECT_EQ(Close(h), kOk);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ::close(hold[1]);
 }
 
 // A lock waited for is granted as soon as another process lets the region go, long before the
@@ -527,31 +514,24 @@ TEST_F(DosHandles, RegionLocksBetweenProcessesAndAfterDeath) {
 TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
     using Clock = std::chrono::steady_clock;
     MakeFile("W.DAT", std::string(10, '\0'));
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess holder([](ChildProcess& self) {
         ResetForTests();
         Handle h = kNoHandle;
-        const char ok = Open("W.DAT", mode::kReadWrite | mode::kDenyNone, h) == kOk && LockRegion(h, 0, 1) == kOk &&
+        const bool ok = Open("W.DAT", mode::kReadWrite | mode::kDenyNone, h) == kOk && LockRegion(h, 0, 1) == kOk &&
                         LockRegion(h, 5, 1) == kOk;
-        (void)!::write(ready[1], &ok, 1);
-        char c;
-        (void)!::read(release[0], &c, 1);
+        self.Tell(ok ? 'T' : 'F');
+        self.Hear();
         ::usleep(100000);
         UnlockRegion(h, 0, 1);
-        (void)!::read(release[0], &c, 1);  // region 5 held until the end
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_TRUE(ok);
+        self.Hear();  // region 5 held until the end
+        return 0;
+    });
+    ASSERT_EQ(holder.Hear(), 'T');
     Handle h = kNoHandle;
     ASSERT_EQ(Open("W.DAT", mode::kReadWrite | mode::kDenyNone, h), kOk);
 
     constexpr std::uint32_t kLongWait = 20000;
-    (void)!::write(release[1], "g", 1);
+    ASSERT_TRUE(holder.Tell('g'));
     // A wait for the region to come free, locking nothing, ends as the holder lets go.
     auto start = Clock::now();
     EXPECT_EQ(WaitRegionUnlocked(h, 0, 1, kLongWait), kOk);
@@ -571,12 +551,10 @@ TEST_F(DosHandles, ALockWaitEndsWhenTheHolderLetsGo) {
     EXPECT_EQ(LockRegionWithin(h, 0, 1, kLongWait), kLockViolation);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWait / 2));
 
-    (void)!::write(release[1], "e", 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(holder.Tell('e'));
+    holder.Wait();
     EXPECT_EQ(LockRegionWithin(h, 5, 1, kLongWait), kOk);
     EXPECT_EQ(Close(h), kOk);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 // Two processes replace each of two names with the other again and again: each replace gates
@@ -586,8 +564,7 @@ TEST_F(DosHandles, CrossedReplacesNeverWaitForEachOther) {
     MakeFile("A.DAT", "a");
     MakeFile("B.DAT", "b");
     const auto replacing = [](const char* from, const char* to) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        return [from, to](ChildProcess&) {
             ResetForTests();
             int replaced = 0;
             const auto end = Clock::now() + std::chrono::milliseconds(1000);
@@ -596,23 +573,14 @@ TEST_F(DosHandles, CrossedReplacesNeverWaitForEachOther) {
                 if (ReplaceFile(from, to) == kOk) ++replaced;
                 if (Create(from, 0, h) == kOk) Close(h);
             }
-            ::_exit(replaced > 0 ? 0 : 1);
-        }
-        return pid;
+            return replaced > 0 ? 0 : 1;
+        };
     };
-    const pid_t pids[] = {replacing("A.DAT", "B.DAT"), replacing("B.DAT", "A.DAT")};
+    ChildProcess one(replacing("A.DAT", "B.DAT")), other(replacing("B.DAT", "A.DAT"));
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    for (const pid_t pid : pids) {
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (ended == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replaces waited for each other";
+    for (ChildProcess* child : {&one, &other}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        EXPECT_EQ(child->WaitWithin(left), 0) << "the replaces waited for each other";
     }
 }
 
@@ -665,14 +633,13 @@ class OpenAmidNameChanges : public DosDrive, public ::testing::WithParamInterfac
 TEST_P(OpenAmidNameChanges, HoldsTheFileTheNameStandsFor) {
     constexpr auto kFor = std::chrono::milliseconds(1500);
     MakeFile("D.DIA", "x");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess changer([kFor](ChildProcess&) {
         ResetForTests();
         bool changed = false;
         const auto end = std::chrono::steady_clock::now() + kFor;
         while (std::chrono::steady_clock::now() < end) changed = GetParam().step() || changed;
-        ::_exit(changed ? 0 : 1);
-    }
+        return changed ? 0 : 1;
+    });
     int held_elsewhere = 0, opened = 0;
     const auto end = std::chrono::steady_clock::now() + kFor;
     while (std::chrono::steady_clock::now() < end) {
@@ -684,15 +651,33 @@ TEST_P(OpenAmidNameChanges, HoldsTheFileTheNameStandsFor) {
         if (WriteText(h, mark) == kOk && HostContent("D.DIA") != mark) ++held_elsewhere;
         Close(h);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the name never changed";
+    EXPECT_EQ(changer.Wait(), 0) << "the name never changed";
     EXPECT_GT(opened, 0);
     EXPECT_EQ(held_elsewhere, 0) << "of " << opened << " opens";
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, OpenAmidNameChanges, ::testing::ValuesIn(kNameChanges),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Run in a child so that this process keeps its own allowance: from a soft limit of 20 under a
+// hard one of 100, each count asked for in turn, the answer and the soft limit after it.
+TEST(SetHandleCount, RaisesTheHostsAllowanceAsFarAsItsHardLimitAndNeverLowersIt) {
+    ChildProcess child([](ChildProcess&) {
+        rlimit limit{20, 100};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+        const struct {
+            std::uint16_t count, answer;
+            rlim_t soft;
+        } steps[] = {{50, kOk, 50}, {30, kOk, 50}, {127, kTooManyOpenFiles, 100}, {100, kOk, 100}};
+        for (int i = 0; i < 4; ++i) {
+            const std::uint16_t answer = SetHandleCount(steps[i].count);
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            if (answer != steps[i].answer || limit.rlim_cur != steps[i].soft) return i + 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.Wait(), 0) << "the step that went wrong, from 1";
+}
 
 }  // namespace
 }  // namespace ormb::dos::testing

@@ -86,8 +86,13 @@ TEST(MakeLine, OptionsBelongToTheirLines) {
         {"loop,telnet", nullptr},
         {"tcp:0,listen=0", nullptr},
         {"tcp:0,telnet,echo", nullptr},
+        {"modem,listen=+0", nullptr},
+        {"tcp:+0", nullptr},
+        {"tcp: 0", nullptr},
         {"fd:", nullptr},
         {"fd:9999", nullptr},
+        {"fd:+" + socket_fd, nullptr},
+        {"fd: " + socket_fd, nullptr},
         {"fd:" + read_only, nullptr},
     };
     for (const Case& c : cases) {

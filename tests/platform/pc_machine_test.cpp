@@ -243,8 +243,9 @@ TEST_F(MachineTest, EnvironmentChoosesTheLines) {
 }
 
 TEST_F(MachineTest, ACardItemNotUnderstoodStopsTheProgram) {
-    for (const char* setting : {"loop,uart=9999", "tcp:0,uart=16551", "loop,irq=16", "loop,irq=x",
-                                "none,base=zz", "loop,base=FFFF"}) {
+    for (const char* setting : {"loop,uart=9999", "tcp:0,uart=16551", "loop,irq=16", "loop,irq=x", "none,base=zz",
+                                "loop,base=FFFF", "loop,irq=+5", "loop,irq= 5", "loop,irq=-0", "none,base=0x3F8",
+                                "none,base=+3F8", "none,base= 3F8"}) {
         SCOPED_TRACE(setting);
         setenv("ORMB_COM3", setting, 1);
         EXPECT_TRUE(ormb::testing::StopsTheProgram([] { ConfigFromEnvironment(); }));

@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/serial/serial_fixture.h"
 
 namespace ormb::serial {
@@ -23,23 +24,15 @@ constexpr std::string_view kHeader = "Event#        Time   ISR  Data  [Hex]    E
 constexpr std::string_view kDashes = "------        ----   ---  ----  -----    -----";
 
 // A loop-back plug on COM1 and drive C on a temporary directory for the log.
-class EventTrace : public SerialTest {
+class EventTrace : public dos::testing::DosDriveOn<SerialTest> {
 protected:
     void SetUp() override {
-        SerialTest::SetUp();
-        char pattern[] = "/tmp/ormb-trace-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
-        ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-        dos::ResetForTests();
+        DosDriveOn::SetUp();
         BootOne();
     }
     void TearDown() override {
         DumpEventTrace("C:\\LEFTOVER.LOG");
-        SerialTest::TearDown();
-        dos::ResetForTests();
-        ::unsetenv("ORMB_DRIVES");
-        fs::remove_all(root_);
+        DosDriveOn::TearDown();
     }
 
     std::unique_ptr<ComPort> Open() {
@@ -66,7 +59,6 @@ protected:
     bool Exists(const std::string& name) const { return fs::exists(root_ / name); }
     static std::uint8_t TimerMode() { return pc::CurrentMachine().Timer().Mode(); }
 
-    fs::path root_;
 };
 
 // The text of a table line after its number, time or blanks, and slot: the data field and the

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,35 +11,25 @@
 
 #include "platform/dos/dos.h"
 #include "platform/runtime/heap.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace ormb::upgrade::testing {
 
 namespace fs = std::filesystem;
 
-class DriveFixture : public ::testing::Test {
+class DriveFixture : public dos::testing::DosDrive {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ormb-upgrade-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
-        fs::create_directories(root_ / "NEW");
-        old_dir_ = fs::current_path();
-        fs::current_path(root_ / "NEW");
-        ::setenv("ORMB_DRIVES", ("C=" + root_.string()).c_str(), 1);
-        dos::ResetForTests();
+        DosDrive::SetUp();
+        EnterHost("NEW");
         rt::SetHeapBudget(0);
     }
     void TearDown() override {
         dos::InjectFailure(0, 0);
-        dos::ResetForTests();
         rt::SetHeapBudget(0);
-        fs::current_path(old_dir_);
-        ::unsetenv("ORMB_DRIVES");
-        fs::remove_all(root_);
+        DosDrive::TearDown();
     }
 
-    // A path under the drive's root, as the host sees it.
-    fs::path Host(const std::string& relative) const { return root_ / relative; }
     fs::path Home(const std::string& name) const { return root_ / "NEW" / name; }
 
     static std::string ReadHost(const fs::path& path) {
@@ -51,9 +40,6 @@ protected:
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
-
-private:
-    fs::path root_, old_dir_;
 };
 
 }  // namespace ormb::upgrade::testing
