@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "isam/integrity.h"
 #include "tests/maint/vrmaint_run.h"
 #include "tests/platform/built_program.h"
 #include "tests/platform/tmux_pane.h"
@@ -114,6 +115,30 @@ TEST_F(MaintTerminal, ANodeDeletionCutShortKeepsTheNodeWithTheUsersLeft) {
     ASSERT_GT(left.size(), 3u) << "the deletion ended before the terminal closed";
     EXPECT_EQ(left.front(), users.front());  // NODEA, with the users not yet deleted
     EXPECT_EQ(left[1], users[1]);
+    EXPECT_EQ(left.back(), users.back());
+}
+
+// Ctrl-Break typed while the users of a large node go ends the program between two deletions,
+// as the terminal closed does, instead of once every user is gone.
+TEST_F(MaintTerminal, CtrlBreakDuringANodeDeletionEndsItWithTheUsersLeft) {
+    NetUsers users = {{"*NODEA", 1}, {"*NODEB", 2}};
+    for (int n = 0; n < 200; ++n) users.emplace_back("User " + std::to_string(1000 + n), 1);
+    AddNetUsers(users);
+    const TmuxPane pane(Command());
+    KeysAfter(pane, "VRMAINT Menu", "u");
+    KeysAfter(pane, "(node entry)", "DC");
+    KeysAfter(pane, "Do you want to delete this user?", "y");
+    ::setenv("QXNODEID", "3", 1);
+    KeysAfter(pane, "WARNING!", "y");
+    for (int i = 0; i < 750 && DeletedNetUsers() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pane.Keys("'C-\\'");
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(isam::CheckFileBlockFiles("C:\\BBS\\DATA\\VRNETUSR").ok());
+    const NetUsers left = StoredNetUsers();
+    ASSERT_GT(left.size(), 3u) << "the deletion went on to the end after Ctrl-Break";
+    EXPECT_EQ(left.front(), users.front());  // NODEA, with the users not yet deleted
     EXPECT_EQ(left.back(), users.back());
 }
 
