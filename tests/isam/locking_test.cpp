@@ -482,10 +482,11 @@ TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
     writer.Tell('g');
     EXPECT_EQ(writer.Wait(), 0);
     EXPECT_EQ(BTUsedKeys(block, 1), 70);
-    // The change cleared this station's position in the index: it is searched again from the
-    // empty key, before every entry.
+    // The position before the first entry stands through the change: the step back from it
+    // reaches the last entry the other station added.
     BTPrevKey(block, 1, record, key);
-    EXPECT_EQ(IsamError, kErrPrevNone);
+    EXPECT_EQ(key, "K170");
+    EXPECT_EQ(record, 70);
     BTClearKey(block, 1);
     BTPrevKey(block, 1, record, key);
     EXPECT_EQ(key, "K170");
@@ -594,6 +595,73 @@ TEST_F(StationLocks, AWalkGoesOnFromItsEntryAfterAnotherStationsChange) {
             ExitIsam();
             ASSERT_TRUE(IsamOK) << what << ": " << IsamError;
         }
+    }
+}
+
+// A position set before the first entry names no page, so another station's change of the index
+// leaves it standing: the next BTPrevKey gives the last entry, the one that station added too,
+// also after the block was repaired behind a writer killed under its lock.
+TEST_F(StationLocks, AClearedPositionOutlastsAnotherStationsChange) {
+    struct Case {
+        const char* change;
+        bool save_mode;
+        bool killed;
+    };
+    const Case cases[] = {
+        {"a key added", false, false},
+        {"a key added in save mode", true, false},
+        {"a key added by a save-mode writer killed under its lock", true, true},
+    };
+    for (const Case& c : cases) {
+        CreateBlock();
+        ASSERT_TRUE(StartStation(kSingleUser, 0));
+        IsamFileBlock* block = nullptr;
+        BTOpenFileBlock(block, kName, false, false, false, false);
+        for (int n = 1; n <= 5 && IsamOK; ++n) BTAddKey(block, 1, n, "K00" + std::to_string(n));
+        BTCloseFileBlock(block);
+        ExitIsam();
+        ASSERT_TRUE(IsamOK) << c.change << ": " << IsamError;
+
+        ChildProcess other([&c](ChildProcess& self) {
+            if (!StartStation(kDosRegionLocks, 1)) return 2;
+            IsamFileBlock* b = OpenShared(c.save_mode);
+            if (b == nullptr) return 3;
+            self.Tell('O');
+            if (self.Hear() != 'g') return 4;
+            BTLockFileBlock(b);
+            if (IsamOK) BTAddKey(b, 1, 9, "K009");
+            if (!IsamOK) return 5;
+            if (c.killed) {
+                self.Tell('L');
+                self.Hear();
+                return 6;
+            }
+            BTUnlockFileBlock(b);
+            BTCloseFileBlock(b);
+            return IsamOK ? 0 : 7;
+        });
+        ASSERT_EQ(other.Hear(), 'O') << c.change;
+        StartParentStation();
+        block = OpenShared(c.save_mode);
+        ASSERT_NE(block, nullptr) << c.change << ": " << IsamError;
+        BTClearKey(block, 1);
+        other.Tell('g');
+        if (c.killed) {
+            ASSERT_EQ(other.Hear(), 'L') << c.change;
+            other.Kill();
+            ASSERT_EQ(other.Wait(), 128 + SIGKILL) << c.change;
+        } else {
+            ASSERT_EQ(other.Wait(), 0) << c.change;
+        }
+        std::int32_t record = 0;
+        std::string key;
+        BTPrevKey(block, 1, record, key);
+        EXPECT_TRUE(IsamOK) << c.change << ": " << IsamError;
+        EXPECT_EQ(key, "K009") << c.change;
+        EXPECT_EQ(record, 9) << c.change;
+        BTCloseFileBlock(block);
+        ExitIsam();
+        ASSERT_TRUE(IsamOK) << c.change << ": " << IsamError;
     }
 }
 
