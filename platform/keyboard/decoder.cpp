@@ -192,7 +192,13 @@ std::size_t KeyDecoder::DecodeCsi() {
 std::size_t KeyDecoder::DecodeUtf8(bool timed_out) {
     const auto b = static_cast<std::uint8_t>(pending_[0]);
     const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (pending_.size() < length) return timed_out ? pending_.size() : 0;
+    // A byte that does not continue the character ends it: the bytes before it are dropped and
+    // it is decoded as a key of its own (a terminal that does not send UTF-8, line noise).
+    std::size_t have = 1;
+    while (have < length && have < pending_.size() && (static_cast<std::uint8_t>(pending_[have]) & 0xC0) == 0x80) {
+        ++have;
+    }
+    if (have < length) return have == pending_.size() && !timed_out ? 0 : have;
     char32_t cp = length == 1 ? 0 : b & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (static_cast<std::uint8_t>(pending_[k]) & 0x3F);
     if (length > 1) {

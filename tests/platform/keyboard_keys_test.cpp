@@ -227,6 +227,9 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeys) {
         {"\n", {0x240A}},                 {"a?", {0x1E61, 0x353F}},          {"\xc3\xa9", {0x0082}},
         {"\xe2\x96\x91", {0x00B0}},       {"\x1b[<0;1;1m", {}},              {"\x1b[99~", {}},
         {"\x1b[<2;5;6M", {keys::kMouseRight}},
+        // a byte that no UTF-8 character continues keeps the keys after it
+        {"X\xe9" "abc", {0x2D58, 0x1E61, 0x3062, 0x2E63}}, {"\xc3" "a", {0x1E61}},
+        {"\xe2\x96" "a", {0x1E61}},     {"\x80" "a", {0x1E61}},
     };
     for (const Case& c : cases) {
         KeyDecoder decoder;
