@@ -11,6 +11,8 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 constexpr std::size_t kLongestSequence = 32;
+// Mouse reports number the buttons 0 left, 1 centre, 2 right; only presses count.
+constexpr KeyCode kMouseButtons[3] = {keys::kMouseLeft, keys::kMouseCentre, keys::kMouseRight};
 
 // The modifier parameter of xterm sequences: 1 + (1 shift, 2 alt, 4 ctrl).
 std::uint8_t ShiftOfModifier(int modifier) {
@@ -128,6 +130,16 @@ std::size_t KeyDecoder::DecodeCsi() {
         ready_.push_back({FunctionKey(f - 'A' + 1, 0)});
         return i + 2;
     }
+    if (i < pending_.size() && pending_[i] == 'M') {
+        // The report of a terminal without the SGR form: button, column and row as bytes + 32.
+        if (pending_.size() < i + 4) return 0;
+        const int button = static_cast<std::uint8_t>(pending_[i + 1]) - 32;
+        if (button >= 0 && button < 3) {
+            ready_.push_back({kMouseButtons[button], 0, static_cast<std::uint8_t>(pending_[i + 2]) - 32,
+                              static_cast<std::uint8_t>(pending_[i + 3]) - 32});
+        }
+        return i + 4;
+    }
     const bool mouse = i < pending_.size() && pending_[i] == '<';
     if (mouse) ++i;
     const std::size_t params_at = i;
@@ -137,10 +149,9 @@ std::size_t KeyDecoder::DecodeCsi() {
     const std::vector<int> p = Parameters(std::string_view(pending_).substr(params_at, i - params_at));
     const std::size_t used = i + 1;
     if (mouse) {
-        // SGR report: button;column;row, M on press, m on release; only presses count.
-        static constexpr KeyCode kButtons[3] = {keys::kMouseLeft, keys::kMouseCentre, keys::kMouseRight};
+        // SGR report: button;column;row, M on press, m on release.
         if (final == 'M' && p.size() == 3 && p[0] >= 0 && p[0] < 3) {
-            ready_.push_back({kButtons[p[0]], 0, p[1], p[2]});
+            ready_.push_back({kMouseButtons[p[0]], 0, p[1], p[2]});
         }
         return used;
     }
