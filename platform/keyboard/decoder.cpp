@@ -1,6 +1,7 @@
 #include "platform/keyboard/decoder.h"
 
 #include <charconv>
+#include <string_view>
 #include <vector>
 
 #include "platform/keyboard/key_tables.h"
@@ -107,6 +108,12 @@ std::size_t KeyDecoder::DecodeEscape(bool timed_out) {
                     ready_.push_back({s.key});
                     return 3;
                 }
+            }
+            // The keypad of a terminal in application keypad mode.
+            constexpr std::string_view kKeypadFinals = "pqrstuvwxyjklmnoX", kKeypadChars = "0123456789*+,-./=";
+            if (const std::size_t k = kKeypadFinals.find(pending_[2]); k != std::string_view::npos) {
+                ready_.push_back({KeyOfChar(static_cast<std::uint8_t>(kKeypadChars[k]))});
+                return 3;
             }
         }
     } else if (const KeyCode alt = AltKeyOfChar(next); alt != 0) {

@@ -227,6 +227,8 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeys) {
         {"\n", {0x240A}},                 {"a?", {0x1E61, 0x353F}},          {"\xc3\xa9", {0x0082}},
         {"\xe2\x96\x91", {0x00B0}},       {"\x1b[<0;1;1m", {}},              {"\x1b[99~", {}},
         {"\x1b[<2;5;6M", {keys::kMouseRight}},
+        // the keypad in application mode types its digits and signs
+        {"\x1bOp" "\x1bOy", {0x0B30, 0x0A39}}, {"\x1bOk" "\x1bOn", {0x0D2B, 0x342E}},
         // the older mouse report: a press is a button, a release and a wheel turn are nothing
         {"\x1b[M\"!!", {keys::kMouseRight}}, {"\x1b[M#!!" "a", {0x1E61}}, {"\x1b[M`!!", {}},
         // a byte that no UTF-8 character continues keeps the keys after it
