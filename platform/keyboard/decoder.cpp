@@ -109,6 +109,13 @@ std::size_t KeyDecoder::DecodeEscape(bool timed_out) {
                     return 3;
                 }
             }
+            // Ctrl with the arrows on rxvt.
+            constexpr std::string_view kCtrlArrowFinals = "abcd";
+            constexpr NavKey kCtrlArrows[] = {NavKey::Up, NavKey::Down, NavKey::Right, NavKey::Left};
+            if (const std::size_t k = kCtrlArrowFinals.find(pending_[2]); k != std::string_view::npos) {
+                ready_.push_back({NavigationKey(kCtrlArrows[k], kCtrl), kCtrl});
+                return 3;
+            }
             // The keypad of a terminal in application keypad mode.
             constexpr std::string_view kKeypadFinals = "pqrstuvwxyjklmnoX", kKeypadChars = "0123456789*+,-./=";
             if (const std::size_t k = kKeypadFinals.find(pending_[2]); k != std::string_view::npos) {
@@ -183,7 +190,11 @@ std::size_t KeyDecoder::DecodeCsi() {
         ready_.push_back({keys::kShiftTab, kShiftLeft});
         return used;
     }
-    if (final == '~' && !p.empty()) {
+    // The xterm form ends in "~" and carries the modifiers as a parameter; the rxvt form ends
+    // in "^" (Ctrl), "$" (Shift) or "@" (both).
+    const std::uint8_t rxvt_shift =
+        final == '^' ? kCtrl : final == '$' ? kShiftLeft : final == '@' ? kCtrl | kShiftLeft : 0;
+    if ((final == '~' || rxvt_shift != 0) && !p.empty()) {
         struct Tilde {
             int number;
             bool function;
@@ -198,9 +209,10 @@ std::size_t KeyDecoder::DecodeCsi() {
             {24, true, 12}};
         for (const Tilde& t : kTilde) {
             if (p[0] != t.number) continue;
-            const KeyCode key = t.function ? FunctionKey(t.which, shift)
-                                           : NavigationKey(static_cast<NavKey>(t.which), shift);
-            ready_.push_back({key, shift});
+            const auto held = static_cast<std::uint8_t>(shift | rxvt_shift);
+            const KeyCode key = t.function ? FunctionKey(t.which, held)
+                                           : NavigationKey(static_cast<NavKey>(t.which), held);
+            ready_.push_back({key, held});
             return used;
         }
     }

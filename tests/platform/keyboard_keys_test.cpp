@@ -229,6 +229,9 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeys) {
         {"\x1b[<2;5;6M", {keys::kMouseRight}},
         // the keypad in application mode types its digits and signs
         {"\x1bOp" "\x1bOy", {0x0B30, 0x0A39}}, {"\x1bOk" "\x1bOn", {0x0D2B, 0x342E}},
+        // rxvt's Ctrl and Shift forms
+        {"\x1bOa" "\x1bOd", {0x8D00, 0x7300}}, {"\x1b[5^" "\x1b[6^", {0x8400, 0x7600}},
+        {"\x1b[7^", {0x7700}},              {"\x1b[23$", {0x8700}},
         // the older mouse report: a press is a button, a release and a wheel turn are nothing
         {"\x1b[M\"!!", {keys::kMouseRight}}, {"\x1b[M#!!" "a", {0x1E61}}, {"\x1b[M`!!", {}},
         // a byte that no UTF-8 character continues keeps the keys after it
