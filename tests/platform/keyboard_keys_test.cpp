@@ -229,6 +229,8 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeys) {
         {"\x1b[<2;5;6M", {keys::kMouseRight}},
         // the keypad in application mode types its digits and signs
         {"\x1bOp" "\x1bOy", {0x0B30, 0x0A39}}, {"\x1bOk" "\x1bOn", {0x0D2B, 0x342E}},
+        // Alt with Enter, Tab and Backspace, the escape first
+        {"\x1b\r", {0x1C00}},           {"\x1b\t", {0xA500}},            {"\x1b\x7f", {0x0E00}},
         // rxvt's Ctrl and Shift forms
         {"\x1bOa" "\x1bOd", {0x8D00, 0x7300}}, {"\x1b[5^" "\x1b[6^", {0x8400, 0x7600}},
         {"\x1b[7^", {0x7700}},              {"\x1b[23$", {0x8700}},
