@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -262,6 +263,12 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, bool local, st
     if (fd < 0 || !isatty(fd) || !line->saved_.Read(fd)) {
         if (fd >= 0) close(fd);
         error = "cannot open serial device " + device;
+        return nullptr;
+    }
+    // One program at a time on a device: a second one would take half of what the caller sends.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        error = "serial device " + device + " is in use";
         return nullptr;
     }
     line->fd_ = fd;

@@ -232,6 +232,25 @@ TEST_F(RealPeer, InheritedDescriptorCarriesTheCallAndStaysOpen) {
     }
 }
 
+// A serial device serves one program at a time: a second one asking for it, as a node set up
+// on another node's line would, finds it in use instead of sharing what the caller sends.
+TEST_F(RealPeer, ASerialDeviceInUseByOneProgramDoesNotOpenForAnother) {
+    const HandOver call = Terminal();
+    peer_ = call.caller;
+    const std::string device = ptsname(call.caller);
+    close(call.door);
+    Open("tty:" + device);
+    std::string error;
+    EXPECT_EQ(pc::MakeLine("tty:" + device, error), nullptr);
+    EXPECT_EQ(error, "serial device " + device + " is in use");
+    Send(peer_, "keys");
+    EXPECT_EQ(ProgramReads("keys"), "keys") << "the first program keeps the line";
+    com_.reset();
+    pc::Boot({});
+    error.clear();
+    EXPECT_NE(pc::MakeLine("tty:" + device, error), nullptr) << "free again once the first has closed it: " << error;
+}
+
 TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
     const HandOver call = SocketPair();
     Open("fd:" + std::to_string(call.door));
