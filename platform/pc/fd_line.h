@@ -127,7 +127,8 @@ public:
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void SetBreak(bool on, std::uint64_t time) override;
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
-    LineInputs Inputs() const override { return inputs_; }
+    // A device gone away (unplugged, or a pseudo-terminal's far end closed) reads as no cable.
+    LineInputs Inputs() const override { return Attached() ? inputs_ : LineInputs{}; }
     LineOutputs PresentOutputs() const override { return present_; }
 
 private:

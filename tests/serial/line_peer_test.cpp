@@ -251,6 +251,22 @@ TEST_F(RealPeer, ASerialDeviceInUseByOneProgramDoesNotOpenForAnother) {
     EXPECT_NE(pc::MakeLine("tty:" + device, error), nullptr) << "free again once the first has closed it: " << error;
 }
 
+// A device that goes away under the program (an adapter unplugged, the far end of a
+// pseudo-terminal closed) leaves no carrier behind: DCD, DSR and CTS fall, as with no cable.
+TEST_F(RealPeer, ASerialDeviceThatGoesAwayDropsTheCarrier) {
+    const HandOver call = Terminal();
+    const std::string device = ptsname(call.caller);
+    close(call.door);
+    Open("tty:" + device);
+    Send(call.caller, "keys");
+    EXPECT_EQ(ProgramReads("keys"), "keys");
+    ASSERT_TRUE(com_->CheckDcd());
+    close(call.caller);
+    EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000)) << "the carrier is gone with the device";
+    EXPECT_FALSE(com_->CheckDsr());
+    EXPECT_FALSE(com_->CheckCts());
+}
+
 TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
     const HandOver call = SocketPair();
     Open("fd:" + std::to_string(call.door));
