@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -362,6 +363,32 @@ TEST_F(MachineTest, ADescriptorLineWakesAWaitOnlyWhileItsInputRunsShort) {
     ASSERT_TRUE(SendToLine(peer, line.WaitFd(), std::string(1000, 'x')));
     Service();
     EXPECT_EQ(line.WaitFd(), -1) << "what the line holds lasts past the next pass";
+    close(peer);
+}
+
+// A line's input wakes a quiet machine at once, but a busy one takes it at its next pass with
+// its other events: a caller's steady trickle of characters does not wake it for each few.
+TEST_F(MachineTest, ABusyMachineTakesItsLinesInputAtItsNextPass) {
+    using Clock = std::chrono::steady_clock;
+    const int peer = BootTcpLineWithPeer(false, 0x01);
+    ASSERT_GE(peer, 0);
+    Machine& m = CurrentMachine();
+    const int input = m.UartAt(kBase)->Line().WaitFd();
+    ASSERT_GE(input, 0) << "holding nothing, the line wants input";
+    const auto waits_on_input = [&](const std::vector<pollfd>& fds) {
+        return std::any_of(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == input; });
+    };
+    std::vector<pollfd> fds;
+    for (int wake = 0; wake < 6; ++wake) {  // wakes in quick succession, as a trickle of input brings
+        fds.clear();
+        m.PrepareWait(fds);
+        m.AfterWait();
+    }
+    fds.clear();
+    const auto at = m.PrepareWait(fds);
+    EXPECT_FALSE(waits_on_input(fds)) << "a busy machine does not wake for each arrival";
+    EXPECT_LE(at, Clock::now() + std::chrono::nanoseconds(kBusyPassNs)) << "it takes the input at its next pass";
+    m.AfterWait();
     close(peer);
 }
 
