@@ -249,11 +249,12 @@ clock::WaitSource::TimePoint Machine::PrepareWait(std::vector<pollfd>& fds) {
     constexpr std::uint64_t kBurstNs = (kWakeBurst - 1) * kBusyPassNs;
     const std::uint64_t earliest = pass_due_ > kBurstNs ? pass_due_ - kBurstNs : 0;
     std::uint64_t wake = std::max(NextWake(), earliest);
-    // A busy machine takes its lines' input at its next pass, with its own events.
-    const bool busy = earliest > RealElapsed();
+    // A busy machine whose lines bring a stream of input takes more at its next pass, with its
+    // own events; a line that brought nothing wakes it as soon as something comes.
+    const bool streaming = lines_brought_input_ && earliest > RealElapsed();
     for (const Card& card : cards_) {
         if (int fd = card.uart->Line().WaitFd(); fd >= 0) {
-            if (busy) {
+            if (streaming) {
                 wake = earliest;
             } else {
                 fds.push_back({fd, POLLIN, 0});
@@ -266,6 +267,8 @@ clock::WaitSource::TimePoint Machine::PrepareWait(std::vector<pollfd>& fds) {
 
 void Machine::AfterWait() {
     Service();
+    lines_brought_input_ = std::any_of(cards_.begin(), cards_.end(),
+                                       [](const Card& card) { return card.uart->Line().NextArrival().has_value(); });
     if (std::exchange(sleeping_, false)) {
         // Wakes for input count too, but never hold the next one off longer than a pass.
         const std::uint64_t present = RealElapsed();
