@@ -118,7 +118,7 @@ public:
 // (a three-wire cable), reads CTS, DSR and DCD up. The settings go to the device once per pass
 // when they changed, so a program setting its line writes them once, as they end up; the
 // device's own settings are put back when the line closes. One program holds a device at a
-// time: another one asking for it finds it in use.
+// time: another one asking for it finds it in use, unless the holder started it and waits for it.
 class TtyLine : public FdLine {
 public:
     static std::unique_ptr<TtyLine> Open(const std::string& device, bool local, std::string& error);

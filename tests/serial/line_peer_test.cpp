@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -233,7 +234,8 @@ TEST_F(RealPeer, InheritedDescriptorCarriesTheCallAndStaysOpen) {
 }
 
 // A serial device serves one program at a time: a second one asking for it, as a node set up
-// on another node's line would, finds it in use instead of sharing what the caller sends.
+// on another node's line would, finds it in use instead of sharing what the caller sends. A
+// program the first one starts (from its shell) and waits for has it meanwhile.
 TEST_F(RealPeer, ASerialDeviceInUseByOneProgramDoesNotOpenForAnother) {
     const HandOver call = Terminal();
     peer_ = call.caller;
@@ -243,6 +245,15 @@ TEST_F(RealPeer, ASerialDeviceInUseByOneProgramDoesNotOpenForAnother) {
     std::string error;
     EXPECT_EQ(pc::MakeLine("tty:" + device, error), nullptr);
     EXPECT_EQ(error, "serial device " + device + " is in use");
+    const pid_t started = fork();
+    ASSERT_GE(started, 0);
+    if (started == 0) {
+        std::string its_error;
+        _exit(pc::MakeLine("tty:" + device, its_error) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(started, &status, 0), started);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program this one started opens it";
     Send(peer_, "keys");
     EXPECT_EQ(ProgramReads("keys"), "keys") << "the first program keeps the line";
     com_.reset();
