@@ -18,7 +18,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -33,7 +35,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "door/door_files.h"
 #include "door/overlay_check.h"
+#include "doorlib/user_record.h"
 #include "tests/door/varnok_run.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/platform/screen_dump.h"
@@ -423,6 +427,48 @@ TEST_F(TelnetCaller, HangingUpEndsTheCallWithTheCarrierLost) {
     ASSERT_TRUE(Ends(10, code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
+}
+
+// The caller's record as it lies in ALLUSERS.DAT, changed by `change` as another node would
+// change it: found by the name key's field, the record length from the data file's header.
+void ChangeStoredUser(const fs::path& data_file, std::string_view name,
+                      const std::function<void(doorlib::UserRecord&)>& change) {
+    std::fstream file(data_file, std::ios::in | std::ios::out | std::ios::binary);
+    std::int32_t length = 0;
+    file.seekg(12);
+    file.read(reinterpret_cast<char*>(&length), sizeof length);
+    ASSERT_GE(length, static_cast<std::int32_t>(offsetof(doorlib::UserRecord, conference) + 4));
+    std::vector<char> bytes(static_cast<std::size_t>(length));
+    for (std::streamoff at = length; file.seekg(at) && file.read(bytes.data(), length); at += length) {
+        doorlib::UserRecord user{};
+        std::memcpy(&user, bytes.data(), bytes.size());
+        if (user.name.str() != name) continue;
+        change(user);
+        std::memcpy(bytes.data(), &user, bytes.size());
+        file.seekp(at);
+        file.write(bytes.data(), length);
+        ASSERT_TRUE(file.flush());
+        return;
+    }
+    FAIL() << name << " is not in " << data_file;
+}
+
+// What another node changes in the caller's record during the call (here the mark of mail
+// waiting for him in conference 0, as its AddMessage sets it) is still there after the call:
+// the door writes back its own block, into the record as it then is.
+TEST_F(TelnetCaller, AnotherNodesChangeToTheCallersRecordOutlastsTheCall) {
+    const fs::path users = root_ / "BBS" / "DATA" / "ALLUSERS.DAT";
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    ChangeStoredUser(users, "JANE CALLER", [](doorlib::UserRecord& user) {
+        user.conference[0].flags |= doorlib::conference_flag::kMailWaiting;
+        user.messages_left = 7;
+    });
+    LeavesWithQ();
+    ChangeStoredUser(users, "JANE CALLER", [](doorlib::UserRecord& user) {
+        EXPECT_EQ(user.conference[0].flags, doorlib::conference_flag::kMailWaiting);
+        EXPECT_EQ(user.messages_left, 7);
+        EXPECT_EQ(user.door_block[0], 0xAA) << "the door block's check byte";
+    });
 }
 
 // The sysop's terminal window: a pseudo-terminal on whose slave side the door runs. What the
