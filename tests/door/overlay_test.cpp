@@ -429,6 +429,53 @@ TEST_F(TelnetCaller, HangingUpEndsTheCallWithTheCarrierLost) {
     EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
 }
 
+// The caller's connection handed to the door as a descriptor, `ORMB_COM1=fd:N`, as a BBS hands
+// it on; the sysop's key script runs the shell (Alt-D), a script standing in for a transfer
+// program.
+class HandedOnCaller : public TelnetCaller {
+protected:
+    void SetUp() override {
+        InstalledDoor::SetUp();
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        caller_ = pair[0];
+        line_ = pair[1];
+        ASSERT_EQ(::fcntl(line_, F_SETFD, 0), 0) << "the door inherits its end";
+    }
+    void TearDown() override {
+        if (line_ >= 0) ::close(line_);
+        TelnetCaller::TearDown();
+    }
+    void StartWithShell(const std::string& shell_script) {
+        const fs::path shell = root_ / "SHELL.SH";
+        std::ofstream(shell) << "#!/bin/sh\n" << shell_script;
+        fs::permissions(shell, fs::perms::owner_all);
+        std::ofstream(root_ / "keys.txt") << "<Alt-D>";
+        StartSampleDoor({}, {{"ORMB_COM1", "fd:" + std::to_string(line_)},
+                             {"ORMB_KEYS", (root_ / "keys.txt").string()},
+                             {"COMSPEC", shell.string()}});
+        ::close(std::exchange(line_, -1));
+    }
+
+    int line_ = -1;
+};
+
+// A program the door runs finds the caller's connection under the number the door was given it
+// by, and talks to the caller through it both ways (as a transfer program does); the door has
+// the line back afterwards.
+TEST_F(HandedOnCaller, AProgramTheDoorRunsTalksToTheCallerThroughTheHandedOnDescriptor) {
+    const std::string fd = std::to_string(line_);
+    StartWithShell("printf 'READY\\r\\n' >&" + fd + "\nread -r name <&" + fd + "\nprintf 'GOT %s\\r\\n' \"$name\" >&" + fd +
+                   "\n");
+    ASSERT_TRUE(Receives("READY", 20)) << received_;
+    Types("FILE.ZIP\n");
+    EXPECT_TRUE(Receives("GOT FILE.ZIP", 10)) << received_;
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    Types("T\r\n");
+    EXPECT_TRUE(Receives("You have been on for 0 minutes", 10)) << received_;
+    LeavesWithQ();
+}
+
 // The caller's record as it lies in ALLUSERS.DAT, changed by `change` as another node would
 // change it: found by the name key's field, the record length from the data file's header.
 void ChangeStoredUser(const fs::path& data_file, std::string_view name,
