@@ -114,6 +114,9 @@ void OpenCallerPort(bool console) {
     if (!g_port) doorlib::FatalError("Unable to open COM" + std::to_string(modem.port));
     rt::AddExitHandler(CloseCallerPort);
     g_port->SetModem(true, true);
+    // A wait to send gives up once the caller has gone: what is left to say goes nowhere at once
+    // instead of at the line's speed.
+    SetAbortFunction(CarrierLost, *g_port);
     CallerPort = g_port.get();
     g_line = std::make_unique<PortCallerLine>(*g_port);
     SetCallerLine(g_line.get());

@@ -429,6 +429,24 @@ TEST_F(TelnetCaller, HangingUpEndsTheCallWithTheCarrierLost) {
     EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
 }
 
+// A caller who hangs up in the middle of a long display file, shown without pauses, ends the call
+// at once: the door does not go on sending the rest at the line's speed to no one.
+TEST_F(TelnetCaller, HangingUpInTheMiddleOfALongDisplayEndsTheCallAtOnce) {
+    std::ofstream news(root_ / "BBS" / "DISPLAY" / "NEWS.BBS", std::ios::binary);
+    for (int line = 0; line < 3000; ++line) news << "@0B@Line " << line << " of the news, long enough to fill the caller's screen\r\n";
+    news.close();
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    Types("D\r\n");
+    ASSERT_TRUE(Receives("[N]onstop", 10)) << received_;
+    Types("N\r\n");
+    ASSERT_TRUE(Receives("Line 30 ", 10)) << received_;
+    ::close(std::exchange(caller_, -1));
+    int code = -1;
+    ASSERT_TRUE(Ends(15, code)) << "the rest of the file takes a minute at 38400 bps";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
+}
+
 // The caller's connection handed to the door as a descriptor, `ORMB_COM1=fd:N`, as a BBS hands
 // it on; the sysop's key script runs the shell (Alt-D), a script standing in for a transfer
 // program.
