@@ -102,16 +102,25 @@ std::unique_ptr<MessageDatabase> MessageDatabase::Init(std::uint16_t conference,
                              IntToStrZero(conference, 3);
     const std::string failure = "Could not open conference " + std::to_string(conference);
     const bool save_mode = ConfigRecord->safety_mode == 2;
-    if (!FileBlockExists(name)) {
+    // Nodes meeting a missing base at once would each make it over the others' and open it half
+    // made: whether it is there, and its making, go under the lock of NODEINFO record 0.
+    LockNodeInfo(0);
+    const bool missing = !FileBlockExists(name);
+    if (missing) {
         isam::BTCreateFileBlock(name, kMessageSectionLength, kMessageIndexes, MessageIndexKeys());
         if (!isam::IsamOK || !base->Init("", name, save_mode)) FatalError(failure);
         base->AddStatusRecord();
-    } else if (!base->Init("", name, save_mode)) {
-        if (required) FatalError(failure);
-        ChangeBack(kept);
-        return nullptr;
-    } else if (isam::BTKeyLength(base->FileBlock(), kSubjectIndex) != kSubjectKeyLength) {
-        FatalError("Please run DEVODEVO 3.5 to upgrade your databases before using this program");
+    }
+    UnlockNodeInfo(0);
+    if (!missing) {
+        if (!base->Init("", name, save_mode)) {
+            if (required) FatalError(failure);
+            ChangeBack(kept);
+            return nullptr;
+        }
+        if (isam::BTKeyLength(base->FileBlock(), kSubjectIndex) != kSubjectKeyLength) {
+            FatalError("Please run DEVODEVO 3.5 to upgrade your databases before using this program");
+        }
     }
     ChangeBack(kept);
     base->LoadStatus();
