@@ -102,17 +102,13 @@ std::unique_ptr<MessageDatabase> MessageDatabase::Init(std::uint16_t conference,
                              IntToStrZero(conference, 3);
     const std::string failure = "Could not open conference " + std::to_string(conference);
     const bool save_mode = ConfigRecord->safety_mode == 2;
-    // Nodes meeting a missing base at once would each make it over the others' and open it half
-    // made: whether it is there, and its making, go under the lock of NODEINFO record 0.
-    LockNodeInfo(0);
-    const bool missing = !FileBlockExists(name);
-    if (missing) {
+    // A base is whole once it holds its status section.
+    const bool made = MakeFileBlockOnce(name, [&] {
         isam::BTCreateFileBlock(name, kMessageSectionLength, kMessageIndexes, MessageIndexKeys());
         if (!isam::IsamOK || !base->Init("", name, save_mode)) FatalError(failure);
         base->AddStatusRecord();
-    }
-    UnlockNodeInfo(0);
-    if (!missing) {
+    });
+    if (!made) {
         if (!base->Init("", name, save_mode)) {
             if (required) FatalError(failure);
             ChangeBack(kept);
