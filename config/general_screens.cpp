@@ -84,6 +84,19 @@ void Follow(std::uint16_t opened, std::uint16_t& now, const CountFollowers::Adju
     }
 }
 
+// CONFDESC.DAT to the configured number of conferences; false when nothing can adjust it.
+bool FollowConfDescFile() {
+    ConfigProgram& p = Program();
+    std::uint32_t records = 0;
+    if (!p.conferences.is_open() || p.conferences.Count(records) != 0 || records == p.config.conference_count) {
+        return true;
+    }
+    const CountFollowers& f = ScreenOneFollowers();
+    if (!f.conferences) return false;
+    f.conferences(static_cast<std::uint16_t>(records), p.config.conference_count);
+    return true;
+}
+
 // Nothing in read-only mode: the counts cannot change there, and a resize would write.
 void FollowCounts(const Counts& opened) {
     if (ReadOnlyMode()) return;
@@ -98,23 +111,19 @@ void FollowCounts(const Counts& opened) {
     r.door_count = doors;
     r.idle_program_count = idle;
 
-    // A resize by F2 followed by a return to the old count leaves the user database out of
-    // step, so its record length is asked as well as the count.
+    // User records that do not fit the count are asked about also when the count is unchanged.
     const bool unsized = f.user_database_sized && !f.user_database_sized();
     if ((r.conference_count != opened.conferences || unsized) &&
         !(f.resize_user_database && f.resize_user_database(true))) {
         r.conference_count = opened.conferences;
     }
-    std::uint32_t records = 0;
-    if (!p.conferences.is_open() || p.conferences.Count(records) != 0 || records == r.conference_count) return;
-    if (f.conferences) {
-        f.conferences(static_cast<std::uint16_t>(records), r.conference_count);
-    } else {
-        r.conference_count = opened.conferences;
-    }
+    if (!FollowConfDescFile()) r.conference_count = opened.conferences;
 }
 
-void ResizeUserDatabaseNow() {
+// The user records resized by F2 fit the number of conferences as it is now: CONFDESC.DAT
+// follows at once and leaving the screen starts from that number, so that the two stay in step
+// with the user records however the run ends.
+void ResizeUserDatabaseNow(Counts& opened) {
     if (ReadOnlyMode()) {
         ShowError(kReadOnlyRefusal);
         return;
@@ -123,8 +132,8 @@ void ResizeUserDatabaseNow() {
     if (!f.user_database_sized || !f.resize_user_database) return;
     if (f.user_database_sized()) {
         ShowError("User database already sized properly");
-    } else {
-        f.resize_user_database(true);
+    } else if (f.resize_user_database(true) && FollowConfDescFile()) {
+        opened.conferences = Program().config.conference_count;
     }
 }
 
@@ -186,7 +195,7 @@ int ValidateProtocolLetters(const ExternalProtocolTable& protocols) {
 
 int GeneralDefinitionPart1() {
     ConfigRecord& r = Program().config;
-    const Counts opened = CountsOf(r);
+    Counts opened = CountsOf(r);
     EditedOptions options(r);
     NumberedScreen s(kLastGeneralRow);
     s.Add("What is the sysop's first name", 20, TextEntry(r.sysop_first_name));
@@ -215,8 +224,8 @@ int GeneralDefinitionPart1() {
     const int c = RunDefinitionEntry(screen, {.title = "General Definition - Part 1",
                                               .commands = {command::kF2},
                                               .ends_on_escape = true,
-                                              .command = [](int cmd) {
-                                                  if (cmd == command::kF2) ResizeUserDatabaseNow();
+                                              .command = [&opened](int cmd) {
+                                                  if (cmd == command::kF2) ResizeUserDatabaseNow(opened);
                                               }});
     FollowCounts(opened);
     return c;

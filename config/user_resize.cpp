@@ -16,6 +16,7 @@
 #include "isam/formats.h"
 #include "kit/window.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/signal_cleanup.h"
 #include "platform/video/video.h"
 
 namespace ormb::config {
@@ -61,6 +62,21 @@ public:
 
 private:
     dos::Handle handle_ = dos::kNoHandle;
+};
+
+// The part-written copy goes when a signal ends the run before it has replaced the database:
+// left behind, it would take the room that the next resize asks for.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const std::string& name) {
+        if (const auto host = dos::HostPath(name)) ticket_ = rt::UnlinkOnSignal(*host);
+    }
+    ~RemovedOnSignal() { rt::CancelOnSignal(ticket_); }
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    int ticket_ = -1;
 };
 
 struct UserFiles {
@@ -160,6 +176,7 @@ bool Rewrite(DosFile& database, const UserFiles& names, const Status& status, st
     box.Open();
     box.Write(1, 1, "User database conversion completion:");
     box.Write(1, 3, std::string(kBarWidth, kEmptyCell) + " 0%");
+    const RemovedOnSignal part_written(names.replacement);
     DosFile replacement;
     if (replacement.Create(names.replacement) != dos::kOk) {
         ShowError("Unable to create temporary datafile");

@@ -106,6 +106,17 @@ std::uint16_t DosEntry::Duplicate(dos::Handle handle, dos::Handle& copy) {
 }
 std::uint16_t DosEntry::WriteOut(dos::Handle) { return dos::kOk; }
 std::uint16_t DosEntry::CloseUnwritten(dos::Handle handle) { return Close(handle); }
+std::uint16_t DosEntry::LockRegionWithin(dos::Handle handle, std::uint32_t offset,
+                                         std::uint32_t length, std::uint32_t wait_ms) {
+    return dos::LockRegionWithin(handle, offset, length, wait_ms);
+}
+std::uint16_t DosEntry::UnlockRegions(dos::Handle handle, std::span<const dos::ByteRange> regions) {
+    return dos::UnlockRegions(handle, regions);
+}
+std::uint16_t DosEntry::WaitRegionUnlocked(dos::Handle handle, std::uint32_t offset,
+                                           std::uint32_t length, std::uint32_t wait_ms) {
+    return dos::WaitRegionUnlocked(handle, offset, length, wait_ms);
+}
 
 DosEntry& Dos() { return *g_entry; }
 void SetDosEntry(DosEntry* entry) { g_entry = entry != nullptr ? entry : &g_platform_entry; }

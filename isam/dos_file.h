@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ public:
     virtual std::uint16_t WriteOut(dos::Handle handle);
     // Closes the handle, dropping what writes left in a buffer; this base closes it.
     virtual std::uint16_t CloseUnwritten(dos::Handle handle);
+    // Region locks (5Ch), with the platform's waits.
+    virtual std::uint16_t LockRegionWithin(dos::Handle handle, std::uint32_t offset,
+                                           std::uint32_t length, std::uint32_t wait_ms);
+    virtual std::uint16_t UnlockRegions(dos::Handle handle, std::span<const dos::ByteRange> regions);
+    virtual std::uint16_t WaitRegionUnlocked(dos::Handle handle, std::uint32_t offset,
+                                             std::uint32_t length, std::uint32_t wait_ms);
 };
 
 // The entry in use; nullptr puts the platform's back.

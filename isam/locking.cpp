@@ -136,13 +136,26 @@ bool ApplyChanges(IsamFileBlock& block, ChangeSet set, bool write_locked) {
         if (!Has(set, i)) continue;
         ok = ReadHeader(block, i);
         if (ok && i > 0) {
-            block.parts[i].position_valid = false;
+            block.parts[i].LosePathIntoTree();
             block.rows = std::max(block.rows, block.parts[i].allocated);
             DropIndexPages(block, static_cast<std::uint16_t>(i));
         }
     }
     if (!ok) block.lock->refresh_all = true;
     return ok;
+}
+
+// From the write lock to this station's read lock: the table region goes, the station's region
+// is taken, and only then the write-lock byte, so that no other station can write in between.
+// When the station's region cannot be had, the table region is taken back (10140).
+bool WriteLockToStationLock(IsamFileBlock& block) {
+    block.lock->table_held = false;
+    if (!Unlock(block, TableRegion(block))) return Fail(kErrUnlock);
+    if (!TakeStationLock(block)) {
+        Lock(block, TableRegion(block));
+        return false;
+    }
+    return Unlock(block, WriteLockByte()) || Fail(kErrUnlock);
 }
 
 // A table that is missing or damaged: repaired and rebuilt under the write lock.
@@ -160,7 +173,10 @@ bool RebuildTable(IsamFileBlock& block, bool write_locked) {
         ReleaseWriteLock(block);
         return false;
     }
-    return ReleaseWriteLock(block) && TakeStationLock(block);
+    if (WriteLockToStationLock(block)) return true;
+    KeepResult keep;
+    ReleaseWriteLock(block);
+    return false;
 }
 
 bool RefreshFromTable(IsamFileBlock& block, bool write_locked) {
@@ -211,13 +227,10 @@ void EndUpdateCycle(IsamFileBlock& block) { block.updating = false; }
 bool Downgrade(IsamFileBlock& block) {
     IsamLockDescr& lock = *block.lock;
     if (!WriteBackOnUnlock(block)) return false;
-    lock.table_held = false;
-    if (!Unlock(block, TableRegion(block))) return Fail(kErrUnlock);
-    if (!TakeStationLock(block)) {
-        Lock(block, TableRegion(block));
-        return Fail(kErrReadLock);
+    if (!WriteLockToStationLock(block)) {
+        ReplaceError(kErrAccess, kErrReadLock);
+        return false;
     }
-    if (!Unlock(block, WriteLockByte())) return Fail(kErrUnlock);
     lock.write_locked = false;
     lock.read_locked = true;
     EndUpdateCycle(block);

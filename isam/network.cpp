@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "isam/dos_file.h"
 #include "isam/engine.h"
 #include "isam/locking.h"
 #include "isam/status.h"
@@ -84,25 +85,27 @@ bool NetworkLockRegion(std::int32_t offset, std::int32_t length, dos::Handle han
 bool NetworkLockRegionWithin(std::int32_t offset, std::int32_t length, dos::Handle handle,
                              std::uint32_t wait_ms) {
     return OnRegion(offset, length, [&](std::uint32_t o, std::uint32_t n) {
-        return dos::LockRegionWithin(handle, o, n, wait_ms);
+        return Dos().LockRegionWithin(handle, o, n, wait_ms);
     });
 }
 
 bool NetworkWaitRegionUnlocked(std::int32_t offset, std::int32_t length, dos::Handle handle,
                                std::uint32_t wait_ms) {
     return OnRegion(offset, length, [&](std::uint32_t o, std::uint32_t n) {
-        return dos::WaitRegionUnlocked(handle, o, n, wait_ms);
+        return Dos().WaitRegionUnlocked(handle, o, n, wait_ms);
     });
 }
 
 bool NetworkUnlockRegion(std::int32_t offset, std::int32_t length, dos::Handle handle) {
-    return OnRegion(offset, length,
-                    [&](std::uint32_t o, std::uint32_t n) { return dos::UnlockRegion(handle, o, n); });
+    return OnRegion(offset, length, [&](std::uint32_t o, std::uint32_t n) {
+        const dos::ByteRange region[] = {{o, n}};
+        return Dos().UnlockRegions(handle, region);
+    });
 }
 
 bool NetworkUnlockRegions(dos::Handle handle, std::span<const dos::ByteRange> regions) {
     if (Engine().net_type == kSingleUser) return true;
-    return dos::UnlockRegions(handle, regions) == dos::kOk;
+    return Dos().UnlockRegions(handle, regions) == dos::kOk;
 }
 
 }  // namespace ormb::isam

@@ -176,8 +176,7 @@ bool ReloadHeaders(IsamFileBlock& block) {
         if (!ReadHeader(block, part)) return false;
         IsamPartState& state = block.parts[part];
         state.dirty = false;
-        state.position_valid = false;
-        state.depth = 0;
+        state.LosePathIntoTree();
         if (part > 0) block.rows = std::max(block.rows, state.allocated);
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "kit/boxes.h"
 #include "platform/clock/dates.h"
@@ -73,11 +74,27 @@ public:
         const std::string text = Format(var_.get(), width);
         editor_.SetText(text);
         cut_ = editor_.Text() != text ? std::optional<std::string>(editor_.Text()) : std::nullopt;
+        fresh_ = true;
+    }
+    // A figure typed into the number as it was loaded replaces it: typing 50 over 0 gives 50,
+    // not 500, and a field full of digits takes the new one. Any other key first edits in place.
+    bool Handle(int command, KitKey key) override {
+        const bool fresh = std::exchange(fresh_, false);
+        if (!fresh || command != cmd::kChar) return EditedField::Handle(command, key);
+        const std::string before = editor_.Text();
+        editor_.SetText({});
+        editor_.Handle(command, key);
+        if (editor_.Text().empty()) {  // a key the picture refuses
+            editor_.SetText(before);
+            fresh_ = true;
+        }
+        return true;
     }
     std::string Store(bool& changed) override {
         // A stored value with more digits than the field shows stays as it is until it is edited.
         if (cut_ && editor_.Text() == *cut_) {
             changed = false;
+            fresh_ = true;
             return {};
         }
         const std::string text = Trimmed(editor_.Text());
@@ -105,6 +122,7 @@ private:
     std::int32_t low_, high_;
     bool hex_;
     std::optional<std::string> cut_;  // the shown text, when the value did not fit the field
+    bool fresh_ = true;               // nothing edited since the value was loaded
 };
 
 // Fields whose value steps in place: yes/no and choices.

@@ -193,7 +193,13 @@ void DeleteCurrent(NetUserDatabase& users, const NetUserRecord& record, std::int
     // users went) leaves the node with its remaining users, to be deleted again.
     std::stable_partition(doomed.begin(), doomed.end(),
                           [](const auto& entry) { return !IsNodeEntry(entry.second); });
-    for (const auto& [ref, r] : doomed) DeleteRecord(users, ref, r);
+    for (const auto& [ref, r] : doomed) {
+        DeleteRecord(users, ref, r);
+        // The users of a large node take minutes to go: a Ctrl-Break typed at the terminal
+        // meanwhile ends the program between two deletions (a key script's keys are for the
+        // program's waits).
+        if (video::TerminalInputFd() >= 0) kbd::KeyPressed();
+    }
 }
 
 void RunScreen(NetUserDatabase& users) {

@@ -8,6 +8,7 @@
 // Usage: conversions [scale [keep]]   (scale 1: about 24 MB of old files, 50,000 messages to
 // renumber; with `keep`, a directory that must not exist yet, what the programs wrote is left
 // there: UPGRADE/NEW, and the message bases renumbered in place (RENUM-A) and quick (RENUM-Q))
+// The old message file holds at most 65,535 messages, whatever the scale.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -118,6 +119,9 @@ struct OldSizes {
     int users, files, messages;
 };
 
+// The old message file numbers its messages across all conferences, one number each.
+constexpr int kMostOldMessages = 65535;
+
 void MakeOldInstallation(const fs::path& root, const OldSizes& n) {
     Old config(11769);
     config.Str(679, "C:\\OLD\\MSGS\\").Str(747, "C:\\OLD\\DATA\\FILES.X").Str(815, "C:\\OLD\\DATA\\");
@@ -153,8 +157,7 @@ void MakeOldInstallation(const fs::path& root, const OldSizes& n) {
         isam::IsamKeyDescr keys{};
         for (auto& k : keys) k = {4, 0};
         isam::IsamFileBlock* block = CreateBlock("C:\\OLD\\MSGS\\MSGFILE", 512, 4, keys);
-        std::vector<std::byte> bytes(12286);
-        for (int i = 0; i < n.messages; ++i) {
+        for (int i = 0; i < std::min(n.messages, kMostOldMessages); ++i) {
             Old m(136 + 81 * 8);
             const auto number = static_cast<std::uint16_t>(i + 1);
             const char letter = static_cast<char>('A' + i % 26);
@@ -167,8 +170,9 @@ void MakeOldInstallation(const fs::path& root, const OldSizes& n) {
             doorlib::AddVariableRec(block, ref, std::as_bytes(std::span(m.bytes())));
             Check(isam::IsamOK, "old message");
             isam::BTAddKey(block, 1, ref, doorlib::WordToKey(number));
+            Check(isam::IsamOK, "old message number key");
             isam::BTAddKey(block, 4, ref, std::string(1, letter) + doorlib::WordToKey(number).str());
-            Check(isam::IsamOK, "old message key");
+            Check(isam::IsamOK, "old message conference key");
         }
         isam::BTCloseFileBlock(block);
     });

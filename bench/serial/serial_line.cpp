@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,14 +69,26 @@ struct FarReport {
     FarReport r;
     bool stopped = false, paused = o.pause_ms == 0;
     Clock::time_point pause_end{};
+    // A flooding far side sends no faster than its line carries, as a serial peer does: what it
+    // has written but the line has not yet carried stays within a few characters, so an XOFF
+    // stops it within those, not behind a pseudo-terminal's or socket's whole buffer.
+    const double chars_per_second = o.bps / 10.0;
+    double line_credit = 0;
+    auto last_credit = Clock::now();
     for (;;) {
-        const bool reading = Clock::now() >= pause_end;
+        const auto now = Clock::now();
+        const bool reading = now >= pause_end;
+        if (!stopped) line_credit += std::chrono::duration<double>(now - last_credit).count() * chars_per_second;
+        line_credit = std::min(line_credit, 64.0);
+        last_credit = now;
         if (flood && held.size() < 64 && sent < o.bytes) {
             for (; held.size() < 256 && sent < o.bytes; ++sent) held.push_back(PatternAt(sent, 1));
         }
-        const bool want_out = !stopped && !held.empty();
+        const std::size_t may_write = flood ? static_cast<std::size_t>(line_credit) : held.size();
+        const bool want_out = !stopped && !held.empty() && may_write > 0;
         pollfd p[1] = {{fd, static_cast<short>((reading ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0}};
-        if (poll(p, 1, reading ? 1000 : 20) < 0) continue;
+        const int wait_ms = flood && !stopped && !held.empty() && may_write == 0 ? 2 : reading ? 1000 : 20;
+        if (poll(p, 1, wait_ms) < 0) continue;
         if (p[0].revents & POLLIN) {
             std::uint8_t buffer[4096];
             const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -100,10 +113,13 @@ struct FarReport {
         } else if (p[0].revents & (POLLHUP | POLLERR)) {
             break;
         }
-        if (!stopped && !held.empty() && (p[0].revents & POLLOUT)) {
+        if (want_out && (p[0].revents & POLLOUT)) {
             // A little at a time, so that an XOFF is obeyed within a few characters.
-            const ssize_t n = write(fd, held.data(), std::min<std::size_t>(held.size(), 64));
-            if (n > 0) held.erase(held.begin(), held.begin() + n);
+            const ssize_t n = write(fd, held.data(), std::min<std::size_t>({held.size(), std::size_t{64}, may_write}));
+            if (n > 0) {
+                held.erase(held.begin(), held.begin() + n);
+                if (flood) line_credit -= static_cast<double>(n);
+            }
         }
     }
     _exit(0);

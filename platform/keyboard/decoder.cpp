@@ -1,6 +1,7 @@
 #include "platform/keyboard/decoder.h"
 
 #include <charconv>
+#include <string_view>
 #include <vector>
 
 #include "platform/keyboard/key_tables.h"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 constexpr std::size_t kLongestSequence = 32;
+// Mouse reports number the buttons 0 left, 1 centre, 2 right; only presses count.
+constexpr KeyCode kMouseButtons[3] = {keys::kMouseLeft, keys::kMouseCentre, keys::kMouseRight};
 
 // The modifier parameter of xterm sequences: 1 + (1 shift, 2 alt, 4 ctrl).
 std::uint8_t ShiftOfModifier(int modifier) {
@@ -106,6 +109,19 @@ std::size_t KeyDecoder::DecodeEscape(bool timed_out) {
                     return 3;
                 }
             }
+            // Ctrl with the arrows on rxvt.
+            constexpr std::string_view kCtrlArrowFinals = "abcd";
+            constexpr NavKey kCtrlArrows[] = {NavKey::Up, NavKey::Down, NavKey::Right, NavKey::Left};
+            if (const std::size_t k = kCtrlArrowFinals.find(pending_[2]); k != std::string_view::npos) {
+                ready_.push_back({NavigationKey(kCtrlArrows[k], kCtrl), kCtrl});
+                return 3;
+            }
+            // The keypad of a terminal in application keypad mode.
+            constexpr std::string_view kKeypadFinals = "pqrstuvwxyjklmnoX", kKeypadChars = "0123456789*+,-./=";
+            if (const std::size_t k = kKeypadFinals.find(pending_[2]); k != std::string_view::npos) {
+                ready_.push_back({KeyOfChar(static_cast<std::uint8_t>(kKeypadChars[k]))});
+                return 3;
+            }
         }
     } else if (const KeyCode alt = AltKeyOfChar(next); alt != 0) {
         ready_.push_back({alt, kAlt});
@@ -128,6 +144,16 @@ std::size_t KeyDecoder::DecodeCsi() {
         ready_.push_back({FunctionKey(f - 'A' + 1, 0)});
         return i + 2;
     }
+    if (i < pending_.size() && pending_[i] == 'M') {
+        // The report of a terminal without the SGR form: button, column and row as bytes + 32.
+        if (pending_.size() < i + 4) return 0;
+        const int button = static_cast<std::uint8_t>(pending_[i + 1]) - 32;
+        if (button >= 0 && button < 3) {
+            ready_.push_back({kMouseButtons[button], 0, static_cast<std::uint8_t>(pending_[i + 2]) - 32,
+                              static_cast<std::uint8_t>(pending_[i + 3]) - 32});
+        }
+        return i + 4;
+    }
     const bool mouse = i < pending_.size() && pending_[i] == '<';
     if (mouse) ++i;
     const std::size_t params_at = i;
@@ -137,10 +163,9 @@ std::size_t KeyDecoder::DecodeCsi() {
     const std::vector<int> p = Parameters(std::string_view(pending_).substr(params_at, i - params_at));
     const std::size_t used = i + 1;
     if (mouse) {
-        // SGR report: button;column;row, M on press, m on release; only presses count.
-        static constexpr KeyCode kButtons[3] = {keys::kMouseLeft, keys::kMouseCentre, keys::kMouseRight};
+        // SGR report: button;column;row, M on press, m on release.
         if (final == 'M' && p.size() == 3 && p[0] >= 0 && p[0] < 3) {
-            ready_.push_back({kButtons[p[0]], 0, p[1], p[2]});
+            ready_.push_back({kMouseButtons[p[0]], 0, p[1], p[2]});
         }
         return used;
     }
@@ -165,7 +190,11 @@ std::size_t KeyDecoder::DecodeCsi() {
         ready_.push_back({keys::kShiftTab, kShiftLeft});
         return used;
     }
-    if (final == '~' && !p.empty()) {
+    // The xterm form ends in "~" and carries the modifiers as a parameter; the rxvt form ends
+    // in "^" (Ctrl), "$" (Shift) or "@" (both).
+    const std::uint8_t rxvt_shift =
+        final == '^' ? kCtrl : final == '$' ? kShiftLeft : final == '@' ? kCtrl | kShiftLeft : 0;
+    if ((final == '~' || rxvt_shift != 0) && !p.empty()) {
         struct Tilde {
             int number;
             bool function;
@@ -180,9 +209,10 @@ std::size_t KeyDecoder::DecodeCsi() {
             {24, true, 12}};
         for (const Tilde& t : kTilde) {
             if (p[0] != t.number) continue;
-            const KeyCode key = t.function ? FunctionKey(t.which, shift)
-                                           : NavigationKey(static_cast<NavKey>(t.which), shift);
-            ready_.push_back({key, shift});
+            const auto held = static_cast<std::uint8_t>(shift | rxvt_shift);
+            const KeyCode key = t.function ? FunctionKey(t.which, held)
+                                           : NavigationKey(static_cast<NavKey>(t.which), held);
+            ready_.push_back({key, held});
             return used;
         }
     }
@@ -192,7 +222,13 @@ std::size_t KeyDecoder::DecodeCsi() {
 std::size_t KeyDecoder::DecodeUtf8(bool timed_out) {
     const auto b = static_cast<std::uint8_t>(pending_[0]);
     const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (pending_.size() < length) return timed_out ? pending_.size() : 0;
+    // A byte that does not continue the character ends it: the bytes before it are dropped and
+    // it is decoded as a key of its own (a terminal that does not send UTF-8, line noise).
+    std::size_t have = 1;
+    while (have < length && have < pending_.size() && (static_cast<std::uint8_t>(pending_[have]) & 0xC0) == 0x80) {
+        ++have;
+    }
+    if (have < length) return have == pending_.size() && !timed_out ? 0 : have;
     char32_t cp = length == 1 ? 0 : b & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (static_cast<std::uint8_t>(pending_[k]) & 0x3F);
     if (length > 1) {

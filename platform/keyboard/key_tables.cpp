@@ -58,6 +58,10 @@ KeyCode AltKeyOfChar(char ch) {
     if (c == '0') return Scan(0x81);
     if (c == '-') return Scan(0x82);
     if (c == '=') return Scan(0x83);
+    // Enter, Tab and Backspace, as a terminal sends them after the escape of Alt
+    if (c == '\r') return Scan(0x1C);
+    if (c == '\t') return Scan(0xA5);
+    if (c == 0x7F || c == 0x08) return Scan(0x0E);
     return 0;
 }
 

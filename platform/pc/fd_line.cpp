@@ -7,12 +7,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +60,40 @@ ssize_t WriteWithoutSigpipe(int fd, const void* data, std::size_t size) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = error;
     return n;
+}
+
+// The parent of process `pid`; 0 when it is not known.
+pid_t ParentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');  // "pid (name) state ppid ...", the name free-form
+    if (name_end == std::string::npos) return 0;
+    std::istringstream rest(line.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The whole-file lock on the file open as `fd` is held by a process this one runs under.
+bool LockedByAncestor(int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return false;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");  // "1: FLOCK  ADVISORY  WRITE <pid> <maj>:<min>:<inode> 0 EOF"
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, id;
+        pid_t holder = 0;
+        if (!(fields >> number >> kind >> mode >> access >> holder >> id) || kind != "FLOCK" || id != file) continue;
+        for (pid_t p = getppid(); p > 1; p = ParentOf(p)) {
+            if (p == holder) return true;
+        }
+    }
+    return false;
 }
 
 std::uint64_t CharNs(std::uint32_t bps, std::uint8_t lcr) {
@@ -262,6 +301,14 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, bool local, st
     if (fd < 0 || !isatty(fd) || !line->saved_.Read(fd)) {
         if (fd >= 0) close(fd);
         error = "cannot open serial device " + device;
+        return nullptr;
+    }
+    // One program at a time on a device: a second one would take half of what the caller sends.
+    // One started by the holder (from its shell, as a door's program) has it while the holder
+    // waits for it, as on the PC.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && !LockedByAncestor(fd)) {
+        close(fd);
+        error = "serial device " + device + " is in use";
         return nullptr;
     }
     line->fd_ = fd;

@@ -117,7 +117,8 @@ public:
 // device's modem lines. A device without modem lines (a pseudo-terminal), or one opened `local`
 // (a three-wire cable), reads CTS, DSR and DCD up. The settings go to the device once per pass
 // when they changed, so a program setting its line writes them once, as they end up; the
-// device's own settings are put back when the line closes.
+// device's own settings are put back when the line closes. One program holds a device at a
+// time: another one asking for it finds it in use, unless the holder started it and waits for it.
 class TtyLine : public FdLine {
 public:
     static std::unique_ptr<TtyLine> Open(const std::string& device, bool local, std::string& error);
@@ -126,7 +127,8 @@ public:
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void SetBreak(bool on, std::uint64_t time) override;
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
-    LineInputs Inputs() const override { return inputs_; }
+    // A device gone away (unplugged, or a pseudo-terminal's far end closed) reads as no cable.
+    LineInputs Inputs() const override { return Attached() ? inputs_ : LineInputs{}; }
     LineOutputs PresentOutputs() const override { return present_; }
 
 private:

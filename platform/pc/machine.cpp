@@ -13,10 +13,10 @@ namespace {
 
 constexpr std::uint64_t kNsPerMs = 1000000;
 constexpr std::uint64_t kMsPerTick = 55;
-// A real-time wait wakes when the machine's next event is due, but at most this many times in a
-// row closer together than kBusyPassNs: a quiet machine serves an event (a caller's key) at once,
-// a busy one catches up on its events in batches afterwards, as waking for each character would
-// only cost time.
+// A real-time wait wakes when the machine's next event is due or a line has input, but at most
+// this many times in a row closer together than kBusyPassNs: a quiet machine serves an event (a
+// caller's key) at once, a busy one catches up on its events and its lines' input in batches
+// afterwards, as waking for each character would only cost time.
 constexpr std::uint64_t kWakeBurst = 4;
 constexpr std::uint16_t kPostOrder[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
@@ -246,18 +246,29 @@ void Machine::Idle() {
 
 clock::WaitSource::TimePoint Machine::PrepareWait(std::vector<pollfd>& fds) {
     if (config_.virtual_time) return TimePoint::max();
-    for (const Card& card : cards_) {
-        if (int fd = card.uart->Line().WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
-    }
     constexpr std::uint64_t kBurstNs = (kWakeBurst - 1) * kBusyPassNs;
     const std::uint64_t earliest = pass_due_ > kBurstNs ? pass_due_ - kBurstNs : 0;
+    std::uint64_t wake = std::max(NextWake(), earliest);
+    // A busy machine whose lines bring a stream of input takes more at its next pass, with its
+    // own events; a line that brought nothing wakes it as soon as something comes.
+    const bool streaming = lines_brought_input_ && earliest > RealElapsed();
+    for (const Card& card : cards_) {
+        if (int fd = card.uart->Line().WaitFd(); fd >= 0) {
+            if (streaming) {
+                wake = earliest;
+            } else {
+                fds.push_back({fd, POLLIN, 0});
+            }
+        }
+    }
     sleeping_ = true;
-    const std::uint64_t wake = std::max(NextWake(), earliest);
     return wake == kNever ? TimePoint::max() : real_start_ + std::chrono::nanoseconds(wake);
 }
 
 void Machine::AfterWait() {
     Service();
+    lines_brought_input_ = std::any_of(cards_.begin(), cards_.end(),
+                                       [](const Card& card) { return card.uart->Line().NextArrival().has_value(); });
     if (std::exchange(sleeping_, false)) {
         // Wakes for input count too, but never hold the next one off longer than a pass.
         const std::uint64_t present = RealElapsed();

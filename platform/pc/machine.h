@@ -136,6 +136,7 @@ private:
     // Real-time wake-ups: each one moves pass_due_ on by kBusyPassNs from the present.
     std::uint64_t pass_due_ = 0;
     bool sleeping_ = false;
+    bool lines_brought_input_ = false;  // a line held input after the last wake's pass
     bool recording_ = false;
     std::vector<BusAccess> recording_log_;
 };

@@ -129,6 +129,31 @@ protected:
     }
 
     RunResult RunProgram(const fs::path& exe, const std::vector<std::string>& args, const std::string& keys) const {
+        const pid_t pid = StartProgram(exe, args, keys);
+        RunResult result;
+        int status = 0;
+        // A guard against a program that never ends: it is killed, and the test fails.
+        for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 3000) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "MAKEORMB did not end";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadHostFile(work() / "out.txt");
+        const std::string dumped = ReadHostFile(work() / "screen.txt");
+        for (video::testing::DumpedScreen& screen : video::testing::ParseScreenDump(dumped)) {
+            result.screens.push_back(std::move(screen.text));
+            result.attributes.push_back(std::move(screen.attrs));
+        }
+        return result;
+    }
+
+    // The program started as a child that the caller waits for.
+    pid_t StartProgram(const fs::path& exe, const std::vector<std::string>& args, const std::string& keys) const {
         fs::create_directories(work());
         const fs::path script = work() / "keys.txt", dump = work() / "screen.txt", out = work() / "out.txt";
         fs::remove(dump);
@@ -153,26 +178,7 @@ protected:
             ::execv(exe.c_str(), argv.data());
             ::_exit(127);
         }
-        RunResult result;
-        int status = 0;
-        // A guard against a program that never ends: it is killed, and the test fails.
-        for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-            if (waited == 3000) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "MAKEORMB did not end";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadHostFile(out);
-        const std::string dumped = ReadHostFile(dump);
-        for (video::testing::DumpedScreen& screen : video::testing::ParseScreenDump(dumped)) {
-            result.screens.push_back(std::move(screen.text));
-            result.attributes.push_back(std::move(screen.attrs));
-        }
-        return result;
+        return pid;
     }
 
 private:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -568,6 +570,40 @@ TEST_F(PathCheck, BitsPastTheConferenceCountDoNotSurviveEitherWayOut) {
         EXPECT_EQ(saved.substr(803, 2), std::string("\x1A\x00", 2)) << c.keys;
         ExpectBytes(saved.substr(893, 126), want);
     }
+}
+
+using UserDatabaseCopy = Installation;
+
+// A signal that ends the run while the user records are copied takes the part-written copy with
+// it, and the database stays as it was. The database grows until the signal is seen to land
+// during the copy.
+TEST_F(UserDatabaseCopy, ASignalDuringTheCopyLeavesNoPartWrittenFile) {
+    Put("CONFDESC.DAT", NewConfDescFile(30));  // 30 conferences: the start resizes the 26 records
+    const fs::path data = drive() / "QX30" / "DATA";
+    fs::create_directories(data);
+    bool caught = false;
+    for (std::uint32_t records = 20000; !caught && records <= 160000; records *= 2) {
+        const std::string database =
+            Image(974).Long(0, 0xFFFFFFFFu).Long(8, records).Long(12, 974).bytes() + std::string(records * 974, 'u');
+        WriteHostFile(data / "ALLUSERS.DAT", database);
+        const pid_t pid = StartProgram(program(), {}, "<Esc>");
+        int status = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(data / "NEWUSERS.DAT") && std::chrono::steady_clock::now() < deadline) {
+            if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!ended) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, &status, 0);
+        }
+        if (ReadHostFile(data / "ALLUSERS.DAT") != database) continue;  // the copy was over first
+        caught = true;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_FALSE(fs::exists(data / "NEWUSERS.DAT"));
+    }
+    EXPECT_TRUE(caught);
 }
 
 }  // namespace

@@ -202,7 +202,11 @@ TEST_F(Screens, LeavingPart1AdjustsTheFilesToTheCounts) {
             .file_areas = adjust("areas"),
             .doors = adjust("doors"),
             .idle_programs = adjust("idle"),
-            .conferences = adjust("confs"),
+            .conferences =
+                [&](std::uint16_t from, std::uint16_t to) {
+                    adjust("confs")(from, to);
+                    EXPECT_EQ(Program().conferences.Resize(to), 0);
+                },
             .resize_user_database =
                 [&](bool ask) {
                     const std::uint16_t n = Program().config.conference_count;
@@ -232,15 +236,19 @@ TEST_F(Screens, LeavingPart1AdjustsTheFilesToTheCounts) {
         {"conferences resized", to_counts + "<Ctrl-Y>0<Enter><Idle><Esc><Ctrl-Y>30<Esc>", true, true,
          {"ask 30", "confs 26-30"}, 30, 26, 0, 0},
         {"resize declined", to_counts + "<Ctrl-Y>30<Esc>", true, false, {"ask 30"}, 26, 26, 0, 0},
-        // F2 resizes at once; going back to 26 then asks again, since the user records no
-        // longer fit 26.
+        // F2 resizes at once and CONFDESC.DAT follows then, so that a run ended before the
+        // screen is left keeps the two in step; leaving with that count asks nothing more, going
+        // back to 26 asks again.
+        {"F2 then leave", to_counts + "<Ctrl-Y>30<Enter><Up><F2><Esc>", true, true, {"ask 30", "confs 26-30"}, 30,
+         26, 0, 0},
         {"F2 then back", to_counts + "<Ctrl-Y>30<Enter><Up><F2><Ctrl-Y>26<Esc>", true, true,
-         {"ask 30", "ask 26"}, 26, 26, 0, 0},
+         {"ask 30", "confs 26-30", "ask 26", "confs 30-26"}, 26, 26, 0, 0},
         {"F2 with the user records sized", "<F2><Idle><Esc><Esc>", true, true, {}, 26, 26, 0, 0},
         {"nothing installed", to_counts + "<Ctrl-Y>30<Down><Ctrl-Y>5<Esc>", false, true, {}, 26, 26, 0, 0},
     };
     for (const Case& c : cases) {
         Program().config = DefaultConfigRecord('C');
+        ASSERT_EQ(Program().conferences.Resize(26), 0);
         calls.clear();
         database = 26;
         accept = c.accept;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "isam/formats.h"
@@ -482,10 +483,11 @@ TEST_F(StationLocks, AReaderSeesAnotherStationsChangeAtItsNextRead) {
     writer.Tell('g');
     EXPECT_EQ(writer.Wait(), 0);
     EXPECT_EQ(BTUsedKeys(block, 1), 70);
-    // The change cleared this station's position in the index: it is searched again from the
-    // empty key, before every entry.
+    // The position before the first entry stands through the change: the step back from it
+    // reaches the last entry the other station added.
     BTPrevKey(block, 1, record, key);
-    EXPECT_EQ(IsamError, kErrPrevNone);
+    EXPECT_EQ(key, "K170");
+    EXPECT_EQ(record, 70);
     BTClearKey(block, 1);
     BTPrevKey(block, 1, record, key);
     EXPECT_EQ(key, "K170");
@@ -594,6 +596,145 @@ TEST_F(StationLocks, AWalkGoesOnFromItsEntryAfterAnotherStationsChange) {
             ExitIsam();
             ASSERT_TRUE(IsamOK) << what << ": " << IsamError;
         }
+    }
+}
+
+// A station that finds the table lost rebuilds it under the write lock and ends read-locked. No
+// other station writes between the two: a writer that tries it then is refused, so that the
+// rebuilder's caches are the block's as long as it reads; the writer's later change reaches it.
+TEST_F(StationLocks, NoStationWritesBetweenARebuildAndTheReadLockAfterIt) {
+    // Two indexes: bitmaps of one byte for stations 0 to 250; this station is 2.
+    static constexpr std::uint32_t kTableBytes = 2 + 251;
+    static constexpr std::uint32_t kOwnRegion = 3 + 2;
+    // Runs `in_switch` once, when this station next locks its own region after writing the table.
+    class SwitchDos : public testing::WatchingDos {
+    public:
+        std::function<void()> in_switch;
+        std::uint16_t WriteAt(dos::Handle handle, std::uint32_t offset, const void* buffer,
+                              std::uint32_t count, std::uint32_t& done) override {
+            if (offset == 1 && count == kTableBytes) table_written_ = true;
+            return WatchingDos::WriteAt(handle, offset, buffer, count, done);
+        }
+        std::uint16_t LockRegionWithin(dos::Handle handle, std::uint32_t offset,
+                                       std::uint32_t length, std::uint32_t wait_ms) override {
+            if (table_written_ && offset == kOwnRegion && in_switch) std::exchange(in_switch, nullptr)();
+            return WatchingDos::LockRegionWithin(handle, offset, length, wait_ms);
+        }
+
+    private:
+        bool table_written_ = false;
+    };
+
+    ChildProcess writer([](ChildProcess& self) {
+        if (!StartStation(kDosRegionLocks, 1)) return 2;
+        IsamFileBlock* b = OpenShared(false);
+        if (b == nullptr) return 3;
+        self.Tell('O');
+        for (const char* key : {"K1", "K2"}) {
+            if (self.Hear() != 'g') return 4;
+            BTLockFileBlock(b);
+            if (!IsamOK) {
+                self.Tell(IsamError == kErrLock ? 'R' : 'E');
+                continue;
+            }
+            BTAddKey(b, 1, 1, key);
+            BTUnlockFileBlock(b);
+            self.Tell(IsamOK ? 'C' : 'E');
+        }
+        BTCloseFileBlock(b);
+        return IsamOK ? 0 : 5;
+    });
+    ASSERT_EQ(writer.Hear(), 'O');
+    StartParentStation();
+    IsamFileBlock* block = OpenShared(false);
+    ASSERT_NE(block, nullptr) << IsamError;
+    WriteHostBytes("SH.DIA", {0});  // the table lost, as a save-mode writer's kill leaves it
+
+    SwitchDos dos;
+    char answer = 0;
+    dos.in_switch = [&] {
+        writer.Tell('g');
+        answer = writer.Hear();
+    };
+    SetDosEntry(&dos);
+    const std::int32_t used = BTUsedKeys(block, 1);
+    EXPECT_TRUE(IsamOK) << IsamError;
+    EXPECT_EQ(answer, 'R') << "a writer got in between the rebuild and the read lock";
+    EXPECT_EQ(used, answer == 'C' ? 1 : 0) << "the count read is not the block's";
+
+    writer.Tell('g');
+    EXPECT_EQ(writer.Hear(), 'C');
+    EXPECT_EQ(BTUsedKeys(block, 1), answer == 'C' ? 2 : 1);
+    SetDosEntry(&dos_);
+    EXPECT_EQ(writer.Wait(), 0);
+    BTCloseFileBlock(block);
+    ExitIsam();
+}
+
+// A position set before the first entry names no page, so another station's change of the index
+// leaves it standing: the next BTPrevKey gives the last entry, the one that station added too,
+// also after the block was repaired behind a writer killed under its lock.
+TEST_F(StationLocks, AClearedPositionOutlastsAnotherStationsChange) {
+    struct Case {
+        const char* change;
+        bool save_mode;
+        bool killed;
+    };
+    const Case cases[] = {
+        {"a key added", false, false},
+        {"a key added in save mode", true, false},
+        {"a key added by a save-mode writer killed under its lock", true, true},
+    };
+    for (const Case& c : cases) {
+        CreateBlock();
+        ASSERT_TRUE(StartStation(kSingleUser, 0));
+        IsamFileBlock* block = nullptr;
+        BTOpenFileBlock(block, kName, false, false, false, false);
+        for (int n = 1; n <= 5 && IsamOK; ++n) BTAddKey(block, 1, n, "K00" + std::to_string(n));
+        BTCloseFileBlock(block);
+        ExitIsam();
+        ASSERT_TRUE(IsamOK) << c.change << ": " << IsamError;
+
+        ChildProcess other([&c](ChildProcess& self) {
+            if (!StartStation(kDosRegionLocks, 1)) return 2;
+            IsamFileBlock* b = OpenShared(c.save_mode);
+            if (b == nullptr) return 3;
+            self.Tell('O');
+            if (self.Hear() != 'g') return 4;
+            BTLockFileBlock(b);
+            if (IsamOK) BTAddKey(b, 1, 9, "K009");
+            if (!IsamOK) return 5;
+            if (c.killed) {
+                self.Tell('L');
+                self.Hear();
+                return 6;
+            }
+            BTUnlockFileBlock(b);
+            BTCloseFileBlock(b);
+            return IsamOK ? 0 : 7;
+        });
+        ASSERT_EQ(other.Hear(), 'O') << c.change;
+        StartParentStation();
+        block = OpenShared(c.save_mode);
+        ASSERT_NE(block, nullptr) << c.change << ": " << IsamError;
+        BTClearKey(block, 1);
+        other.Tell('g');
+        if (c.killed) {
+            ASSERT_EQ(other.Hear(), 'L') << c.change;
+            other.Kill();
+            ASSERT_EQ(other.Wait(), 128 + SIGKILL) << c.change;
+        } else {
+            ASSERT_EQ(other.Wait(), 0) << c.change;
+        }
+        std::int32_t record = 0;
+        std::string key;
+        BTPrevKey(block, 1, record, key);
+        EXPECT_TRUE(IsamOK) << c.change << ": " << IsamError;
+        EXPECT_EQ(key, "K009") << c.change;
+        EXPECT_EQ(record, 9) << c.change;
+        BTCloseFileBlock(block);
+        ExitIsam();
+        ASSERT_TRUE(IsamOK) << c.change << ": " << IsamError;
     }
 }
 

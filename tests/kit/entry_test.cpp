@@ -89,6 +89,31 @@ TEST_F(EntryTest, RefusedValuesKeepTheCursorAndShowTheMessage) {
     }
 }
 
+TEST_F(EntryTest, AFigureTypedIntoANumberJustEnteredReplacesIt) {
+    struct Case {
+        const char* keys;
+        std::int32_t nodes, base;
+    };
+    const Case cases[] = {
+        {"<Down>7<F10><Esc>", 7, 0x2F8},                         // not 71
+        {"<Down><Down><Down><Down><Down>3f8<F10><Esc>", 1, 0x3F8},  // a full field takes it too
+        {"<Down><End>0<F10><Esc>", 10, 0x2F8},                   // after a move the figure is edited
+        {"<Down>x7<F10><Esc>", 7, 0x2F8},                        // a refused key leaves it as loaded
+        {"<Down>5<Up><Down>6<F10><Esc>", 6, 0x2F8},              // and so does coming back to it
+    };
+    for (const Case& c : cases) {
+        v = Values{};
+        screen.SetCurrent(0);
+        Keys(c.keys);
+        EXPECT_EQ(screen.Run(), cmd::kDone) << c.keys;
+        EXPECT_EQ(v.nodes, c.nodes) << c.keys;
+        EXPECT_EQ(v.base, c.base) << c.keys;
+        EXPECT_TRUE(messages.empty()) << c.keys;
+        messages.clear();
+        window.Close();
+    }
+}
+
 TEST_F(EntryTest, TheKitsErrorBoxShowsARefusalOverTheScreen) {
     Window box({20, 10, 60, 12}, FrameStyle::Single, kColours);
     EntryScreen plain(box);

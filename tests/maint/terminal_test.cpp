@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "isam/integrity.h"
 #include "tests/maint/vrmaint_run.h"
 #include "tests/platform/built_program.h"
 #include "tests/platform/tmux_pane.h"
@@ -61,6 +63,28 @@ protected:
         if (data.size() >= 8) std::memcpy(&deleted, data.data() + 4, sizeof deleted);
         return deleted;
     }
+
+    // Deletes node A, which has 200 users, from the browser; `cut` comes once the first user is
+    // gone and must end the program. Answers the records left (users_ holds those written).
+    NetUsers NodeDeletionCutShort(const std::function<void(const TmuxPane&)>& cut) {
+        users_ = {{"*NODEA", 1}, {"*NODEB", 2}};
+        for (int n = 0; n < 200; ++n) users_.emplace_back("User " + std::to_string(1000 + n), 1);
+        AddNetUsers(users_);
+        const TmuxPane pane(Command());
+        KeysAfter(pane, "VRMAINT Menu", "u");
+        KeysAfter(pane, "(node entry)", "DC");
+        KeysAfter(pane, "Do you want to delete this user?", "y");
+        ::setenv("QXNODEID", "3", 1);
+        KeysAfter(pane, "WARNING!", "y");
+        for (int i = 0; i < 750 && DeletedNetUsers() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        cut(pane);
+        EXPECT_TRUE(Ended());
+        return StoredNetUsers();
+    }
+
+    NetUsers users_;
 };
 
 TEST_F(MaintTerminal, DeletingARowWhoseRecordAnotherNodeReplacedKeepsTheNewEntry) {
@@ -95,26 +119,21 @@ TEST_F(MaintTerminal, DeletingARowWhoseRecordAnotherNodeReplacedKeepsTheNewEntry
 // One unlock in twenty pauses a second or two, so that the users of a large node go for a while;
 // the terminal closed meanwhile ends the program between two deletions.
 TEST_F(MaintTerminal, ANodeDeletionCutShortKeepsTheNodeWithTheUsersLeft) {
-    NetUsers users = {{"*NODEA", 1}, {"*NODEB", 2}};
-    for (int n = 0; n < 200; ++n) users.emplace_back("User " + std::to_string(1000 + n), 1);
-    AddNetUsers(users);
-    const TmuxPane pane(Command());
-    KeysAfter(pane, "VRMAINT Menu", "u");
-    KeysAfter(pane, "(node entry)", "DC");
-    KeysAfter(pane, "Do you want to delete this user?", "y");
-    ::setenv("QXNODEID", "3", 1);
-    KeysAfter(pane, "WARNING!", "y");
-    for (int i = 0; i < 750 && DeletedNetUsers() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pane.Close();
-    ASSERT_TRUE(Ended());
-    const NetUsers left = StoredNetUsers();
-    ASSERT_LT(left.size(), users.size());
+    const NetUsers left = NodeDeletionCutShort([](const TmuxPane& pane) { pane.Close(); });
+    ASSERT_LT(left.size(), users_.size());
     ASSERT_GT(left.size(), 3u) << "the deletion ended before the terminal closed";
-    EXPECT_EQ(left.front(), users.front());  // NODEA, with the users not yet deleted
-    EXPECT_EQ(left[1], users[1]);
-    EXPECT_EQ(left.back(), users.back());
+    EXPECT_EQ(left.front(), users_.front());  // NODEA, with the users not yet deleted
+    EXPECT_EQ(left[1], users_[1]);
+    EXPECT_EQ(left.back(), users_.back());
+}
+
+// So does Ctrl-Break typed meanwhile, instead of once every user is gone.
+TEST_F(MaintTerminal, CtrlBreakDuringANodeDeletionEndsItWithTheUsersLeft) {
+    const NetUsers left = NodeDeletionCutShort([](const TmuxPane& pane) { pane.Keys("'C-\\'"); });
+    EXPECT_TRUE(isam::CheckFileBlockFiles("C:\\BBS\\DATA\\VRNETUSR").ok());
+    ASSERT_GT(left.size(), 3u) << "the deletion went on to the end after Ctrl-Break";
+    EXPECT_EQ(left.front(), users_.front());
+    EXPECT_EQ(left.back(), users_.back());
 }
 
 }  // namespace

@@ -227,6 +227,18 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeys) {
         {"\n", {0x240A}},                 {"a?", {0x1E61, 0x353F}},          {"\xc3\xa9", {0x0082}},
         {"\xe2\x96\x91", {0x00B0}},       {"\x1b[<0;1;1m", {}},              {"\x1b[99~", {}},
         {"\x1b[<2;5;6M", {keys::kMouseRight}},
+        // the keypad in application mode types its digits and signs
+        {"\x1bOp" "\x1bOy", {0x0B30, 0x0A39}}, {"\x1bOk" "\x1bOn", {0x0D2B, 0x342E}},
+        // Alt with Enter, Tab and Backspace, the escape first
+        {"\x1b\r", {0x1C00}},           {"\x1b\t", {0xA500}},            {"\x1b\x7f", {0x0E00}},
+        // rxvt's Ctrl and Shift forms
+        {"\x1bOa" "\x1bOd", {0x8D00, 0x7300}}, {"\x1b[5^" "\x1b[6^", {0x8400, 0x7600}},
+        {"\x1b[7^", {0x7700}},              {"\x1b[23$", {0x8700}},
+        // the older mouse report: a press is a button, a release and a wheel turn are nothing
+        {"\x1b[M\"!!", {keys::kMouseRight}}, {"\x1b[M#!!" "a", {0x1E61}}, {"\x1b[M`!!", {}},
+        // a byte that no UTF-8 character continues keeps the keys after it
+        {"X\xe9" "abc", {0x2D58, 0x1E61, 0x3062, 0x2E63}}, {"\xc3" "a", {0x1E61}},
+        {"\xe2\x96" "a", {0x1E61}},     {"\x80" "a", {0x1E61}},
     };
     for (const Case& c : cases) {
         KeyDecoder decoder;
@@ -262,6 +274,11 @@ TEST(KeyDecoder, LoneEscapeWaitsAndSplitSequencesJoin) {
     EXPECT_EQ(got, (std::vector<KeyCode>{keys::kEsc, 0x1A5B}));
 
     decoder.Feed("\x1b[<0;12;13M");
+    ASSERT_TRUE(decoder.Next(e));
+    EXPECT_EQ(e, (KeyEvent{keys::kMouseLeft, 0, 12, 13}));
+    decoder.Feed("\x1b[M ,");  // the older report, its row still to come
+    EXPECT_FALSE(decoder.Next(e));
+    decoder.Feed("-");
     ASSERT_TRUE(decoder.Next(e));
     EXPECT_EQ(e, (KeyEvent{keys::kMouseLeft, 0, 12, 13}));
 

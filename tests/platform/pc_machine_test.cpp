@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -362,6 +363,44 @@ TEST_F(MachineTest, ADescriptorLineWakesAWaitOnlyWhileItsInputRunsShort) {
     ASSERT_TRUE(SendToLine(peer, line.WaitFd(), std::string(1000, 'x')));
     Service();
     EXPECT_EQ(line.WaitFd(), -1) << "what the line holds lasts past the next pass";
+    close(peer);
+}
+
+// A stream of input from a line wakes a busy machine at its next pass, with its other events,
+// not for each few characters of a caller's steady trickle; once the stream stops, the next
+// character wakes it at once again.
+TEST_F(MachineTest, ABusyMachineTakesAStreamOfInputAtItsNextPass) {
+    using Clock = std::chrono::steady_clock;
+    const int peer = BootTcpLineWithPeer(false, 0x01);
+    ASSERT_GE(peer, 0);
+    Machine& m = CurrentMachine();
+    LineBackend& line = m.UartAt(kBase)->Line();
+    const int input = line.WaitFd();
+    ASSERT_GE(input, 0) << "holding nothing, the line wants input";
+    const auto waits_on_input = [&](const std::vector<pollfd>& fds) {
+        return std::any_of(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == input; });
+    };
+    std::vector<pollfd> fds;
+    for (int wake = 0; wake < 6; ++wake) {  // a few characters at each of a quick run of wakes
+        ASSERT_TRUE(SendToLine(peer, input, "abc"));
+        fds.clear();
+        m.PrepareWait(fds);
+        m.AfterWait();
+    }
+    fds.clear();
+    const auto at = m.PrepareWait(fds);
+    EXPECT_FALSE(waits_on_input(fds)) << "a busy machine does not wake for each arrival";
+    EXPECT_LE(at, Clock::now() + std::chrono::nanoseconds(kBusyPassNs)) << "it takes the input at its next pass";
+    m.AfterWait();
+    // The stream stops: once the UART has what the line held, a pass brings nothing.
+    while (line.NextArrival()) Idle();
+    fds.clear();
+    m.PrepareWait(fds);
+    m.AfterWait();
+    fds.clear();
+    m.PrepareWait(fds);
+    EXPECT_TRUE(waits_on_input(fds)) << "a line that brought nothing wakes the machine as input comes";
+    m.AfterWait();
     close(peer);
 }
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -230,6 +231,51 @@ TEST_F(RealPeer, InheritedDescriptorCarriesTheCallAndStaysOpen) {
         EXPECT_EQ(flags & O_NONBLOCK, 0) << "handed back as it came";
         close(call.door);
     }
+}
+
+// A serial device serves one program at a time: a second one asking for it, as a node set up
+// on another node's line would, finds it in use instead of sharing what the caller sends. A
+// program the first one starts (from its shell) and waits for has it meanwhile.
+TEST_F(RealPeer, ASerialDeviceInUseByOneProgramDoesNotOpenForAnother) {
+    const HandOver call = Terminal();
+    peer_ = call.caller;
+    const std::string device = ptsname(call.caller);
+    close(call.door);
+    Open("tty:" + device);
+    std::string error;
+    EXPECT_EQ(pc::MakeLine("tty:" + device, error), nullptr);
+    EXPECT_EQ(error, "serial device " + device + " is in use");
+    const pid_t started = fork();
+    ASSERT_GE(started, 0);
+    if (started == 0) {
+        std::string its_error;
+        _exit(pc::MakeLine("tty:" + device, its_error) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(started, &status, 0), started);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program this one started opens it";
+    Send(peer_, "keys");
+    EXPECT_EQ(ProgramReads("keys"), "keys") << "the first program keeps the line";
+    com_.reset();
+    pc::Boot({});
+    error.clear();
+    EXPECT_NE(pc::MakeLine("tty:" + device, error), nullptr) << "free again once the first has closed it: " << error;
+}
+
+// A device that goes away under the program (an adapter unplugged, the far end of a
+// pseudo-terminal closed) leaves no carrier behind: DCD, DSR and CTS fall, as with no cable.
+TEST_F(RealPeer, ASerialDeviceThatGoesAwayDropsTheCarrier) {
+    const HandOver call = Terminal();
+    const std::string device = ptsname(call.caller);
+    close(call.door);
+    Open("tty:" + device);
+    Send(call.caller, "keys");
+    EXPECT_EQ(ProgramReads("keys"), "keys");
+    ASSERT_TRUE(com_->CheckDcd());
+    close(call.caller);
+    EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 3000)) << "the carrier is gone with the device";
+    EXPECT_FALSE(com_->CheckDsr());
+    EXPECT_FALSE(com_->CheckCts());
 }
 
 TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
