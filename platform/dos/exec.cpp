@@ -21,7 +21,8 @@ std::uint16_t g_exit_code = 0;  // what function 4Dh answers next
 }  // namespace
 
 // The child starts in the current directory of the current drive, with only the standard
-// handles and those handed on to children open; a failed start reaches the parent through a pipe closed by the exec.
+// handles and those handed on to children open; a failed start reaches the parent through a
+// pipe closed by the exec.
 std::uint16_t Exec(std::string_view command) {
     std::string comspec = rt::GetEnv("COMSPEC");
     if (comspec.empty()) comspec = "/bin/sh";
