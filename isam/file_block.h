@@ -38,11 +38,12 @@ struct IsamPartState {
     std::int32_t slot_offset = 0;   // S_k in the index row
     std::array<PathEntry, kMaxHeight> path{};
     std::uint8_t depth = 0;         // 0 = no position inside the tree
+    bool cleared = false;           // the position is BTClearKey's and has not moved since
 
-    // The index changed behind this station (another station's change, a replay): a path into
-    // the tree is lost, while a position before the first entry names no page and stands.
-    void LosePathIntoTree() {
-        if (depth == 0) return;
+    // The index changed behind this station (another station's change, a replay): the position
+    // is lost, but for BTClearKey's, which names no entry and so stands.
+    void LosePosition() {
+        if (cleared && position_valid) return;
         position_valid = false;
         depth = 0;
     }

@@ -136,7 +136,7 @@ bool ApplyChanges(IsamFileBlock& block, ChangeSet set, bool write_locked) {
         if (!Has(set, i)) continue;
         ok = ReadHeader(block, i);
         if (ok && i > 0) {
-            block.parts[i].LosePathIntoTree();
+            block.parts[i].LosePosition();
             block.rows = std::max(block.rows, block.parts[i].allocated);
             DropIndexPages(block, static_cast<std::uint16_t>(i));
         }

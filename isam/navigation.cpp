@@ -27,6 +27,7 @@ public:
     // place where the key would be.
     bool Find(std::string_view key, std::int32_t record, bool& found, Entry& entry) {
         part_.position_valid = false;
+        part_.cleared = false;
         part_.depth = 0;
         found = false;
         std::int32_t page = part_.root;
@@ -74,6 +75,7 @@ private:
     // One entry on from the position, or back. At either end the position goes before the
     // first entry (depth 0), so the next step starts over from the other end.
     bool Step(bool forward, Entry& entry) {
+        part_.cleared = false;
         std::int32_t next = part_.root;
         if (part_.depth > 0) {
             IsamPageSlot* slot = ReadLast();
@@ -190,6 +192,7 @@ void BTClearKey(IsamFileBlock* fb, std::uint16_t index) {
     Navigate(fb, index, [](Cursor& c) {
         c.part().depth = 0;
         c.part().position_valid = true;
+        c.part().cleared = true;
     });
 }
 

@@ -176,7 +176,7 @@ bool ReloadHeaders(IsamFileBlock& block) {
         if (!ReadHeader(block, part)) return false;
         IsamPartState& state = block.parts[part];
         state.dirty = false;
-        state.LosePathIntoTree();
+        state.LosePosition();
         if (part > 0) block.rows = std::max(block.rows, state.allocated);
     }
     return true;

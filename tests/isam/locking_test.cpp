@@ -671,9 +671,10 @@ TEST_F(StationLocks, NoStationWritesBetweenARebuildAndTheReadLockAfterIt) {
     ExitIsam();
 }
 
-// A position set before the first entry names no page, so another station's change of the index
-// leaves it standing: the next BTPrevKey gives the last entry, the one that station added too,
-// also after the block was repaired behind a writer killed under its lock.
+// A position BTClearKey set names no page, so another station's change of the index leaves it
+// standing: the next BTPrevKey gives the last entry, the one that station added too, also after
+// the block was repaired behind a writer killed under its lock. A walk that ran off the end is
+// lost as any other position, and its next step goes on from the entry passed in.
 TEST_F(StationLocks, AClearedPositionOutlastsAnotherStationsChange) {
     struct Case {
         const char* change;
@@ -685,56 +686,69 @@ TEST_F(StationLocks, AClearedPositionOutlastsAnotherStationsChange) {
         {"a key added in save mode", true, false},
         {"a key added by a save-mode writer killed under its lock", true, true},
     };
-    for (const Case& c : cases) {
-        CreateBlock();
-        ASSERT_TRUE(StartStation(kSingleUser, 0));
-        IsamFileBlock* block = nullptr;
-        BTOpenFileBlock(block, kName, false, false, false, false);
-        for (int n = 1; n <= 5 && IsamOK; ++n) BTAddKey(block, 1, n, "K00" + std::to_string(n));
-        BTCloseFileBlock(block);
-        ExitIsam();
-        ASSERT_TRUE(IsamOK) << c.change << ": " << IsamError;
+    for (const bool walked : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what =
+                std::string(c.change) + (walked ? ", after a walk off the end" : "");
+            CreateBlock();
+            ASSERT_TRUE(StartStation(kSingleUser, 0));
+            IsamFileBlock* block = nullptr;
+            BTOpenFileBlock(block, kName, false, false, false, false);
+            for (int n = 1; n <= 5 && IsamOK; ++n) BTAddKey(block, 1, n, "K00" + std::to_string(n));
+            BTCloseFileBlock(block);
+            ExitIsam();
+            ASSERT_TRUE(IsamOK) << what << ": " << IsamError;
 
-        ChildProcess other([&c](ChildProcess& self) {
-            if (!StartStation(kDosRegionLocks, 1)) return 2;
-            IsamFileBlock* b = OpenShared(c.save_mode);
-            if (b == nullptr) return 3;
-            self.Tell('O');
-            if (self.Hear() != 'g') return 4;
-            BTLockFileBlock(b);
-            if (IsamOK) BTAddKey(b, 1, 9, "K009");
-            if (!IsamOK) return 5;
-            if (c.killed) {
-                self.Tell('L');
-                self.Hear();
-                return 6;
+            ChildProcess other([&c](ChildProcess& self) {
+                if (!StartStation(kDosRegionLocks, 1)) return 2;
+                IsamFileBlock* b = OpenShared(c.save_mode);
+                if (b == nullptr) return 3;
+                self.Tell('O');
+                if (self.Hear() != 'g') return 4;
+                BTLockFileBlock(b);
+                if (IsamOK) BTAddKey(b, 1, 9, "K009");
+                if (!IsamOK) return 5;
+                if (c.killed) {
+                    self.Tell('L');
+                    self.Hear();
+                    return 6;
+                }
+                BTUnlockFileBlock(b);
+                BTCloseFileBlock(b);
+                return IsamOK ? 0 : 7;
+            });
+            ASSERT_EQ(other.Hear(), 'O') << what;
+            StartParentStation();
+            block = OpenShared(c.save_mode);
+            ASSERT_NE(block, nullptr) << what << ": " << IsamError;
+            std::int32_t record = 0;
+            std::string key;
+            BTClearKey(block, 1);
+            if (walked) {
+                for (int step = 0; step < 6; ++step) BTNextKey(block, 1, record, key);
+                ASSERT_EQ(IsamError, kErrNextNone) << what;
+                ASSERT_EQ(key, "K005") << what;
             }
-            BTUnlockFileBlock(b);
-            BTCloseFileBlock(b);
-            return IsamOK ? 0 : 7;
-        });
-        ASSERT_EQ(other.Hear(), 'O') << c.change;
-        StartParentStation();
-        block = OpenShared(c.save_mode);
-        ASSERT_NE(block, nullptr) << c.change << ": " << IsamError;
-        BTClearKey(block, 1);
-        other.Tell('g');
-        if (c.killed) {
-            ASSERT_EQ(other.Hear(), 'L') << c.change;
-            other.Kill();
-            ASSERT_EQ(other.Wait(), 128 + SIGKILL) << c.change;
-        } else {
-            ASSERT_EQ(other.Wait(), 0) << c.change;
+            other.Tell('g');
+            if (c.killed) {
+                ASSERT_EQ(other.Hear(), 'L') << what;
+                other.Kill();
+                ASSERT_EQ(other.Wait(), 128 + SIGKILL) << what;
+            } else {
+                ASSERT_EQ(other.Wait(), 0) << what;
+            }
+            if (walked) {
+                BTNextKey(block, 1, record, key);
+            } else {
+                BTPrevKey(block, 1, record, key);
+            }
+            EXPECT_TRUE(IsamOK) << what << ": " << IsamError;
+            EXPECT_EQ(key, "K009") << what;
+            EXPECT_EQ(record, 9) << what;
+            BTCloseFileBlock(block);
+            ExitIsam();
+            ASSERT_TRUE(IsamOK) << what << ": " << IsamError;
         }
-        std::int32_t record = 0;
-        std::string key;
-        BTPrevKey(block, 1, record, key);
-        EXPECT_TRUE(IsamOK) << c.change << ": " << IsamError;
-        EXPECT_EQ(key, "K009") << c.change;
-        EXPECT_EQ(record, 9) << c.change;
-        BTCloseFileBlock(block);
-        ExitIsam();
-        ASSERT_TRUE(IsamOK) << c.change << ": " << IsamError;
     }
 }
 
