@@ -4,7 +4,9 @@
 // messages and conference 2 uses alias names. The sysop is John Doe.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "doorlib/record_view.h"
 #include "doorlib/user_database.h"
 #include "doorlib/user_record.h"
+#include "platform/clock/clock.h"
+#include "tests/doorlib/door_processes.h"
 #include "tests/doorlib/installation_fixture.h"
 
 namespace ormb::doorlib::testing {
@@ -78,6 +82,36 @@ protected:
             body();
             DoorUserDatabase.reset();
         });
+    }
+
+    // Runs `body` in the doors of nodes 1 to `count` at one moment: each door starts and waits
+    // until all have, then all go on together. Answers the nodes' exit codes.
+    std::vector<int> AtOnceOnNodes(int count, const std::function<void(int node)>& body) const {
+        DoorProcesses nodes;
+        for (int node = 1; node <= count; ++node) {
+            nodes.Start([this, &nodes, &body, node] {
+                ::setenv("QXNODEID", std::to_string(node).c_str(), 1);
+                // Lock retries wait for the other nodes in real time.
+                clock::UseRealClock();
+                return Door([&] {
+                    nodes.Tell('R');
+                    nodes.Await();
+                    body(node);
+                });
+            });
+        }
+        for (int started = 0; started < count; ++started) {
+            if (nodes.Receive() == 'R') continue;
+            ADD_FAILURE() << "only " << started << " of " << count << " nodes started";
+            break;
+        }
+        nodes.Say(count);
+        return nodes.Finish();
+    }
+
+    // Removes the data, index and dialog files of the file block `name` (a host path).
+    void RemoveFileBlock(const std::string& name) const {
+        for (const char* extension : {".DAT", ".IX", ".DIA"}) std::filesystem::remove(Host(name + extension));
     }
 
     static UserRecord NewUser(const std::string& name, const std::string& alias = "") {

@@ -385,36 +385,24 @@ TEST_F(MessageBase, AttachmentFilesGetNewNames) {
 // Nodes that meet the conference's missing base at the same moment make it once between them:
 // none opens it half made or makes it again over another's messages.
 TEST_F(MessageBase, NodesMeetingAMissingBaseAtOnceMakeItOnce) {
+    constexpr int kNodes = 5;
     config_.network_type = isam::kDosRegionLocks;
     WriteConfig();
-    const std::vector<std::string> names{"1", "2", "3", "4", "5"};
     InDoor([] {});  // ALLUSERS, which every node opens
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        for (const char* extension : {"DAT", "IX", "DIA"}) std::filesystem::remove(Host("BBS/MSGS/MSG000." + std::string(extension)));
-        testing::DoorProcesses nodes;
-        for (const std::string& node : names) {
-            nodes.Start([this, &nodes, node] {
-                ::setenv("QXNODEID", node.c_str(), 1);
-                clock::UseRealClock();
-                return Door([&] {
-                    nodes.Tell('R');
-                    nodes.Await();
-                    auto base = MessageDatabase::Init(0, true);
-                    MessageRecord message = NewMessage("ALL", "node " + node);
-                    AddMessage(*base, message, 0);
-                });
-            });
-        }
-        for (std::size_t n = 0; n < names.size(); ++n) ASSERT_EQ(nodes.Receive(), 'R');
-        nodes.Say(static_cast<int>(names.size()));
-        EXPECT_EQ(nodes.Finish(), std::vector<int>(names.size(), 0)) << LastLoggedError("BBS");
-        const int count = static_cast<int>(names.size());
-        InDoor([&] {
-                      auto base = MessageDatabase::Init(0, true);
-                      EXPECT_EQ(StoredStatus(*base), (Status{0, static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count)}));
-                      EXPECT_EQ(Numbers(*base).size(), names.size());
-                  });
+        RemoveFileBlock("BBS/MSGS/MSG000");
+        const std::vector<int> codes = AtOnceOnNodes(kNodes, [](int node) {
+            auto base = MessageDatabase::Init(0, true);
+            MessageRecord message = NewMessage("ALL", "node " + std::to_string(node));
+            AddMessage(*base, message, 0);
+        });
+        EXPECT_EQ(codes, std::vector<int>(kNodes, 0)) << LastLoggedError("BBS");
+        InDoor([] {
+            auto base = MessageDatabase::Init(0, true);
+            EXPECT_EQ(StoredStatus(*base), (Status{0, kNodes, kNodes}));
+            EXPECT_EQ(Numbers(*base).size(), std::size_t{kNodes});
+        });
     }
 }
 
