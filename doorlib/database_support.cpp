@@ -3,6 +3,7 @@
 #include <string>
 
 #include "doorlib/fatal_error.h"
+#include "doorlib/node_info.h"
 #include "doorlib/utilities.h"
 #include "platform/runtime/heap.h"
 
@@ -23,6 +24,14 @@ bool FileBlockExists(std::string_view name) {
     const bool found = FileExists(std::string(name) + ".DAT");
     DosCallError = 0;
     return found;
+}
+
+bool MakeFileBlockOnce(std::string_view name, const std::function<void()>& make) {
+    LockNodeInfo(0);
+    const bool missing = !FileBlockExists(name);
+    if (missing) make();
+    UnlockNodeInfo(0);
+    return missing;
 }
 
 bool IsPlainFileName(std::string_view name) {

@@ -102,16 +102,21 @@ std::unique_ptr<MessageDatabase> MessageDatabase::Init(std::uint16_t conference,
                              IntToStrZero(conference, 3);
     const std::string failure = "Could not open conference " + std::to_string(conference);
     const bool save_mode = ConfigRecord->safety_mode == 2;
-    if (!FileBlockExists(name)) {
+    // A base is whole once it holds its status section.
+    const bool made = MakeFileBlockOnce(name, [&] {
         isam::BTCreateFileBlock(name, kMessageSectionLength, kMessageIndexes, MessageIndexKeys());
         if (!isam::IsamOK || !base->Init("", name, save_mode)) FatalError(failure);
         base->AddStatusRecord();
-    } else if (!base->Init("", name, save_mode)) {
-        if (required) FatalError(failure);
-        ChangeBack(kept);
-        return nullptr;
-    } else if (isam::BTKeyLength(base->FileBlock(), kSubjectIndex) != kSubjectKeyLength) {
-        FatalError("Please run DEVODEVO 3.5 to upgrade your databases before using this program");
+    });
+    if (!made) {
+        if (!base->Init("", name, save_mode)) {
+            if (required) FatalError(failure);
+            ChangeBack(kept);
+            return nullptr;
+        }
+        if (isam::BTKeyLength(base->FileBlock(), kSubjectIndex) != kSubjectKeyLength) {
+            FatalError("Please run DEVODEVO 3.5 to upgrade your databases before using this program");
+        }
     }
     ChangeBack(kept);
     base->LoadStatus();

@@ -40,10 +40,10 @@ std::unique_ptr<NetUserDatabase> NetUserDatabase::Init() {
     // Tested and created where it is opened, so a relative path names one file.
     const std::string kept = CurrentDirectory();
     ChangeDirectory(StartDirectory);
-    if (!FileBlockExists(name)) {
+    MakeFileBlockOnce(name, [&] {
         isam::BTCreateFileBlock(name, sizeof(NetUserRecord), 1, NetUserIndexKeys());
         if (!isam::IsamOK) EngineFailure("Error creating ", name);
-    }
+    });
     ChangeDirectory(kept);
     auto users = OpenDatabase<NetUserDatabase>(StartDirectory, name,
                                                ConfigRecord->safety_mode == 2);

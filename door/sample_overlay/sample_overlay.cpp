@@ -7,6 +7,7 @@
 // the call runs on the configured modem port, or at the console with /L, without a port, or
 // when the node's line speed is 0. The call ends on Q with the goodbye, or for any of the
 // door's end reasons, which go to the node's activity log.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -29,7 +30,6 @@ constexpr std::int64_t kCarrierWaitSeconds = 600;
 
 std::unique_ptr<serial::ComPort> g_port;
 std::unique_ptr<PortCallerLine> g_line;
-std::int32_t g_caller_reference = 0;
 
 // Why the call ended, as the activity log and the console show it.
 std::string EndReasonText() {
@@ -47,11 +47,11 @@ std::string EndReasonText() {
 // cannot go on without one.
 void LoadCaller() {
     const std::string name = doorlib::OwnNodeRecord.node.caller_name.str();
-    if (name.empty() ||
-        !doorlib::FindUserByName(*doorlib::DoorUserDatabase, false, name, g_caller_reference)) {
+    std::int32_t reference = 0;
+    if (name.empty() || !doorlib::FindUserByName(*doorlib::DoorUserDatabase, false, name, reference)) {
         doorlib::FatalError("Caller " + name + " not found in the user database");
     }
-    doorlib::DoorUserDatabase->GetRec(g_caller_reference,
+    doorlib::DoorUserDatabase->GetRec(reference,
                                       std::as_writable_bytes(std::span(doorlib::CurrentUser)));
     doorlib::CurrentUserLoaded = true;
     doorlib::LoadSecLevel(CallerRecord().profile.str());
@@ -114,6 +114,9 @@ void OpenCallerPort(bool console) {
     if (!g_port) doorlib::FatalError("Unable to open COM" + std::to_string(modem.port));
     rt::AddExitHandler(CloseCallerPort);
     g_port->SetModem(true, true);
+    // A wait to send gives up once the caller has gone: what is left to say goes nowhere at once
+    // instead of at the line's speed.
+    SetAbortFunction(CarrierLost, *g_port);
     CallerPort = g_port.get();
     g_line = std::make_unique<PortCallerLine>(*g_port);
     SetCallerLine(g_line.get());
@@ -148,16 +151,29 @@ void ServeCaller() {
     }
 }
 
+// The door's own block goes into the caller's record as it is now, read under the lock: what
+// other nodes changed in it during the call (a mark of mail waiting, say) stays.
+void WriteDoorBlock() {
+    ComputeDoorBlockCheck();
+    auto& users = *doorlib::DoorUserDatabase;
+    users.LockFileBlock();
+    std::int32_t reference = 0;
+    if (doorlib::FindUserByName(users, false, CallerRecord().name.str(), reference)) {
+        doorlib::UserRecordBytes stored{};
+        users.GetRec(reference, std::as_writable_bytes(std::span(stored)));
+        std::copy_n(doorlib::CurrentUser.begin() + kDoorBlockOffset, kDoorBlockLength,
+                    stored.begin() + kDoorBlockOffset);
+        doorlib::PutUserRecord(users, reference, std::as_bytes(std::span(stored)));
+    }
+    users.UnlockFileBlock();
+}
+
 // The end of the call: the reason logged, the caller's record and the drop file updated.
 void EndCall() {
     const std::string reason = EndReasonText();
     const bool unplugged = NothingPluggedIn();
     doorlib::AppendActivity("VARNOK: call " + reason);
-    ComputeDoorBlockCheck();
-    auto& users = *doorlib::DoorUserDatabase;
-    users.LockFileBlock();
-    doorlib::PutUserRecord(users, g_caller_reference, std::as_bytes(std::span(doorlib::CurrentUser)));
-    users.UnlockFileBlock();
+    WriteDoorBlock();
     UpdateUserInfo();
     CloseCallerPort();
     WriteLnOut();

@@ -21,7 +21,8 @@ std::uint16_t g_exit_code = 0;  // what function 4Dh answers next
 }  // namespace
 
 // The child starts in the current directory of the current drive, with only the standard
-// handles open; a failed start reaches the parent through a pipe closed by the exec.
+// handles and those handed on to children open; a failed start reaches the parent through a
+// pipe closed by the exec.
 std::uint16_t Exec(std::string_view command) {
     std::string comspec = rt::GetEnv("COMSPEC");
     if (comspec.empty()) comspec = "/bin/sh";
@@ -34,6 +35,7 @@ std::uint16_t Exec(std::string_view command) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        for (const int fd : rt::HandedOnToChildren()) ::fcntl(fd, F_SETFD, 0);
         if (::chdir(cwd->c_str()) == 0) ::execl(comspec.c_str(), comspec.c_str(), "-c", line.c_str(), nullptr);
         const int error = errno;
         (void)!::write(report[1], &error, sizeof error);

@@ -19,6 +19,8 @@ std::unique_ptr<InheritedLine> InheritedLine::Open(const std::string& number, st
     }
     std::unique_ptr<InheritedLine> line(new InheritedLine);
     line->Attach(static_cast<int>(*fd), static_cast<int>(*fd), false);
+    // The programs the door runs while the caller is on (transfer programs) talk through it too.
+    rt::HandOnToChildren(static_cast<int>(*fd));
     return line;
 }
 

@@ -53,6 +53,12 @@ std::filesystem::path ProgramDirectory();
 // An environment variable, empty when it is not set.
 std::string GetEnv(const std::string& name);
 
+// Descriptors that the programs this one starts find open under the same numbers, as the
+// caller's connection a BBS handed on (a transfer program talks through it); every other one
+// beyond the standard handles is closed for them.
+void HandOnToChildren(int fd);
+const std::vector<int>& HandedOnToChildren();
+
 // The number a setting gives in digits alone (decimal, or hexadecimal digits for radix 16), from
 // `least` to `most`; nothing for any other text, blanks, signs and "0x" included. Every number
 // in a setting is read here.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@ std::vector<std::string>& Arguments() {
     static std::vector<std::string> args;
     return args;
 }
+std::vector<int> g_handed_on;
 }  // namespace
 
 void SetProgramArguments(std::vector<std::string> argv) { Arguments() = std::move(argv); }
@@ -29,6 +31,12 @@ std::filesystem::path ProgramDirectory() {
     std::error_code error;
     return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
+
+void HandOnToChildren(int fd) {
+    if (std::find(g_handed_on.begin(), g_handed_on.end(), fd) == g_handed_on.end()) g_handed_on.push_back(fd);
+}
+
+const std::vector<int>& HandedOnToChildren() { return g_handed_on; }
 
 std::string GetEnv(const std::string& name) {
     const char* value = std::getenv(name.c_str());

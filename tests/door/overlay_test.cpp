@@ -18,7 +18,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -33,7 +35,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "door/door_files.h"
 #include "door/overlay_check.h"
+#include "doorlib/user_record.h"
 #include "tests/door/varnok_run.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/platform/screen_dump.h"
@@ -423,6 +427,113 @@ TEST_F(TelnetCaller, HangingUpEndsTheCallWithTheCarrierLost) {
     ASSERT_TRUE(Ends(10, code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
+}
+
+// A caller who hangs up in the middle of a long display file, shown without pauses, ends the call
+// at once: the door does not go on sending the rest at the line's speed to no one.
+TEST_F(TelnetCaller, HangingUpInTheMiddleOfALongDisplayEndsTheCallAtOnce) {
+    std::ofstream news(root_ / "BBS" / "DISPLAY" / "NEWS.BBS", std::ios::binary);
+    for (int line = 0; line < 3000; ++line) news << "@0B@Line " << line << " of the news, long enough to fill the caller's screen\r\n";
+    news.close();
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    Types("D\r\n");
+    ASSERT_TRUE(Receives("[N]onstop", 10)) << received_;
+    Types("N\r\n");
+    ASSERT_TRUE(Receives("Line 30 ", 10)) << received_;
+    ::close(std::exchange(caller_, -1));
+    int code = -1;
+    ASSERT_TRUE(Ends(15, code)) << "the rest of the file takes a minute at 38400 bps";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Activity(), "VARNOK: call carrier lost\r\n");
+}
+
+// The caller's connection handed to the door as a descriptor, `ORMB_COM1=fd:N`, as a BBS hands
+// it on; the sysop's key script runs the shell (Alt-D), a script standing in for a transfer
+// program.
+class HandedOnCaller : public TelnetCaller {
+protected:
+    void SetUp() override {
+        InstalledDoor::SetUp();
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        caller_ = pair[0];
+        line_ = pair[1];
+        ASSERT_EQ(::fcntl(line_, F_SETFD, 0), 0) << "the door inherits its end";
+    }
+    void TearDown() override {
+        if (line_ >= 0) ::close(line_);
+        TelnetCaller::TearDown();
+    }
+    void StartWithShell(const std::string& shell_script) {
+        const fs::path shell = root_ / "SHELL.SH";
+        std::ofstream(shell) << "#!/bin/sh\n" << shell_script;
+        fs::permissions(shell, fs::perms::owner_all);
+        std::ofstream(root_ / "keys.txt") << "<Alt-D>";
+        StartSampleDoor({}, {{"ORMB_COM1", "fd:" + std::to_string(line_)},
+                             {"ORMB_KEYS", (root_ / "keys.txt").string()},
+                             {"COMSPEC", shell.string()}});
+        ::close(std::exchange(line_, -1));
+    }
+
+    int line_ = -1;
+};
+
+// A program the door runs finds the caller's connection under the number the door was given it
+// by, and talks to the caller through it both ways (as a transfer program does); the door has
+// the line back afterwards.
+TEST_F(HandedOnCaller, AProgramTheDoorRunsTalksToTheCallerThroughTheHandedOnDescriptor) {
+    const std::string fd = std::to_string(line_);
+    StartWithShell("printf 'READY\\r\\n' >&" + fd + "\nread -r name <&" + fd + "\nprintf 'GOT %s\\r\\n' \"$name\" >&" + fd +
+                   "\n");
+    ASSERT_TRUE(Receives("READY", 20)) << received_;
+    Types("FILE.ZIP\n");
+    EXPECT_TRUE(Receives("GOT FILE.ZIP", 10)) << received_;
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    Types("T\r\n");
+    EXPECT_TRUE(Receives("You have been on for 0 minutes", 10)) << received_;
+    LeavesWithQ();
+}
+
+// The caller's record as it lies in ALLUSERS.DAT, changed by `change` as another node would
+// change it: found by the name key's field, the record length from the data file's header.
+void ChangeStoredUser(const fs::path& data_file, std::string_view name,
+                      const std::function<void(doorlib::UserRecord&)>& change) {
+    std::fstream file(data_file, std::ios::in | std::ios::out | std::ios::binary);
+    std::int32_t length = 0;
+    file.seekg(12);
+    file.read(reinterpret_cast<char*>(&length), sizeof length);
+    ASSERT_GE(length, static_cast<std::int32_t>(offsetof(doorlib::UserRecord, conference) + 4));
+    std::vector<char> bytes(static_cast<std::size_t>(length));
+    for (std::streamoff at = length; file.seekg(at) && file.read(bytes.data(), length); at += length) {
+        doorlib::UserRecord user{};
+        std::memcpy(&user, bytes.data(), bytes.size());
+        if (user.name.str() != name) continue;
+        change(user);
+        std::memcpy(bytes.data(), &user, bytes.size());
+        file.seekp(at);
+        file.write(bytes.data(), length);
+        ASSERT_TRUE(file.flush());
+        return;
+    }
+    FAIL() << name << " is not in " << data_file;
+}
+
+// What another node changes in the caller's record during the call (here the mark of mail
+// waiting for him in conference 0, as its AddMessage sets it) is still there after the call:
+// the door writes back its own block, into the record as it then is.
+TEST_F(TelnetCaller, AnotherNodesChangeToTheCallersRecordOutlastsTheCall) {
+    const fs::path users = root_ / "BBS" / "DATA" / "ALLUSERS.DAT";
+    EXPECT_TRUE(Receives("Command [", 10)) << received_;
+    ChangeStoredUser(users, "JANE CALLER", [](doorlib::UserRecord& user) {
+        user.conference[0].flags |= doorlib::conference_flag::kMailWaiting;
+        user.messages_left = 7;
+    });
+    LeavesWithQ();
+    ChangeStoredUser(users, "JANE CALLER", [](doorlib::UserRecord& user) {
+        EXPECT_EQ(user.conference[0].flags, doorlib::conference_flag::kMailWaiting);
+        EXPECT_EQ(user.messages_left, 7);
+        EXPECT_EQ(user.door_block[0], 0xAA) << "the door block's check byte";
+    });
 }
 
 // The sysop's terminal window: a pseudo-terminal on whose slave side the door runs. What the

@@ -382,6 +382,42 @@ TEST_F(MessageBase, AttachmentFilesGetNewNames) {
     EXPECT_EQ(LastLoggedError("BBS"), "Error creating message attachment file");
 }
 
+// Nodes that meet the conference's missing base at the same moment make it once between them:
+// none opens it half made or makes it again over another's messages.
+TEST_F(MessageBase, NodesMeetingAMissingBaseAtOnceMakeItOnce) {
+    config_.network_type = isam::kDosRegionLocks;
+    WriteConfig();
+    const std::vector<std::string> names{"1", "2", "3", "4", "5"};
+    InDoor([] {});  // ALLUSERS, which every node opens
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* extension : {"DAT", "IX", "DIA"}) std::filesystem::remove(Host("BBS/MSGS/MSG000." + std::string(extension)));
+        testing::DoorProcesses nodes;
+        for (const std::string& node : names) {
+            nodes.Start([this, &nodes, node] {
+                ::setenv("QXNODEID", node.c_str(), 1);
+                clock::UseRealClock();
+                return Door([&] {
+                    nodes.Tell('R');
+                    nodes.Await();
+                    auto base = MessageDatabase::Init(0, true);
+                    MessageRecord message = NewMessage("ALL", "node " + node);
+                    AddMessage(*base, message, 0);
+                });
+            });
+        }
+        for (std::size_t n = 0; n < names.size(); ++n) ASSERT_EQ(nodes.Receive(), 'R');
+        nodes.Say(static_cast<int>(names.size()));
+        EXPECT_EQ(nodes.Finish(), std::vector<int>(names.size(), 0)) << LastLoggedError("BBS");
+        const int count = static_cast<int>(names.size());
+        InDoor([&] {
+                      auto base = MessageDatabase::Init(0, true);
+                      EXPECT_EQ(StoredStatus(*base), (Status{0, static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count)}));
+                      EXPECT_EQ(Numbers(*base).size(), names.size());
+                  });
+    }
+}
+
 // Two nodes add to one conference at once, each under the base's file block lock.
 TEST_F(MessageBase, TwoNodesAddingAtOnceNumberEveryMessageOnce) {
     constexpr int kEach = 40;

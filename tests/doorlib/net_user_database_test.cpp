@@ -9,7 +9,9 @@
 #include "doorlib/key_forms.h"
 #include "doorlib/record_view.h"
 #include "doorlib/utilities.h"
+#include "platform/clock/clock.h"
 #include "tests/doorlib/door_databases_fixture.h"
+#include "tests/doorlib/door_processes.h"
 
 namespace ormb::doorlib {
 namespace {
@@ -52,6 +54,36 @@ TEST_F(NetUsers, ANewInstallationGetsAnEmptyDatabase) {
               });
     EXPECT_EQ(HostContent("BBS/DATA/VRNETUSR.DAT"), DataFileHeader(-1, 0, 0, 30, 1));
     EXPECT_EQ(HostContent("BBS/DATA/VRNETUSR.IX"), EmptyIndexRow(NetUserIndexKeys()));
+}
+
+// Nodes that meet a missing VRNETUSR at the same moment make it once between them: none makes it
+// again over what another has added, nor opens it half made.
+TEST_F(NetUsers, NodesMeetingAMissingDatabaseAtOnceMakeItOnce) {
+    config_.network_type = isam::kDosRegionLocks;
+    WriteConfig();
+    const std::vector<std::int32_t> numbers{1, 2, 3, 4, 5};
+    InDoor([] {});  // ALLUSERS, which every node opens
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* extension : {"DAT", "IX", "DIA"}) std::filesystem::remove(Host("BBS/DATA/VRNETUSR." + std::string(extension)));
+        testing::DoorProcesses nodes;
+        for (const std::int32_t node : numbers) {
+            nodes.Start([this, &nodes, node] {
+                ::setenv("QXNODEID", std::to_string(node).c_str(), 1);
+                clock::UseRealClock();
+                return Door([&] {
+                    nodes.Tell('R');
+                    nodes.Await();
+                    auto users = NetUserDatabase::Init();
+                    AddRecord(*users, "*HUB" + std::to_string(node), node);
+                });
+            });
+        }
+        for (std::size_t n = 0; n < numbers.size(); ++n) ASSERT_EQ(nodes.Receive(), 'R');
+        nodes.Say(static_cast<int>(numbers.size()));
+        EXPECT_EQ(nodes.Finish(), std::vector<int>(numbers.size(), 0)) << LastLoggedError("BBS");
+        EXPECT_EQ(Records().size(), numbers.size());
+    }
 }
 
 TEST_F(NetUsers, ARelativePathIsTakenFromTheStartDirectory) {
