@@ -147,7 +147,8 @@ bool ApplyChanges(IsamFileBlock& block, ChangeSet set, bool write_locked) {
 
 // From the write lock to this station's read lock: the table region goes, the station's region
 // is taken, and only then the write-lock byte, so that no other station can write in between.
-// When the station's region cannot be had, the table region is taken back (10140).
+// When the station's region cannot be had, the table region is taken back and the write lock
+// stays, with TakeStationLock's error.
 bool WriteLockToStationLock(IsamFileBlock& block) {
     block.lock->table_held = false;
     if (!Unlock(block, TableRegion(block))) return Fail(kErrUnlock);

@@ -588,9 +588,9 @@ TEST_F(UserDatabaseCopy, ASignalDuringTheCopyLeavesNoPartWrittenFile) {
         WriteHostFile(data / "ALLUSERS.DAT", database);
         const pid_t pid = StartProgram(program(), {}, "<Esc>");
         int status = 0;
-        bool ended = false;
+        bool ended = false, copying = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(data / "NEWUSERS.DAT") && std::chrono::steady_clock::now() < deadline) {
+        while (!(copying = fs::exists(data / "NEWUSERS.DAT")) && std::chrono::steady_clock::now() < deadline) {
             if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -598,6 +598,7 @@ TEST_F(UserDatabaseCopy, ASignalDuringTheCopyLeavesNoPartWrittenFile) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, &status, 0);
         }
+        ASSERT_TRUE(ended || copying) << "MAKEORMB neither copied nor ended within a minute";
         if (ReadHostFile(data / "ALLUSERS.DAT") != database) continue;  // the copy was over first
         caught = true;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;

@@ -79,6 +79,7 @@ protected:
         for (int i = 0; i < 750 && DeletedNetUsers() == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        EXPECT_NE(DeletedNetUsers(), 0) << "no user was deleted before the cut";
         cut(pane);
         EXPECT_TRUE(Ended());
         return StoredNetUsers();
