@@ -86,6 +86,9 @@ bool IsMouseButton(KeyCode key) { return (key & 0xFF) == 0 && key >= keys::kMous
 
 void Take(Keyboard& k, const KeyEvent& event) {
     if (IsMouseButton(event.key) && !k.mouse_enabled) return;
+    // As the keyboard interrupt does, a Ctrl-Break empties the buffer and waits first, so that
+    // a program polling for it finds it whatever was typed before.
+    if (event.key == keys::kCtrlBreak) k.buffer.clear();
     k.buffer.push_back(event);
 }
 
@@ -135,17 +138,17 @@ enum class Source { Key, Nothing, Exhausted };
 // No terminal to read keys from: none was given, or it has hung up.
 bool NoTerminal(const Keyboard& k) { return video::TerminalInputFd() < 0 || k.hung_up; }
 
-// Brings the next key into an empty buffer: the script first, then the terminal, until it has
-// gone.
+// Brings the next key into an empty buffer from the script, which goes first; once it has run
+// out, takes what the terminal has into the buffer behind the keys waiting, as they are typed,
+// until it has gone.
 Source Fill(Keyboard& k) {
     while (k.buffer.empty() && k.next < k.script.size()) {
         const ScriptEvent& e = k.script[k.next++];
         if (e.kind == ScriptEvent::Kind::Idle) return Source::Nothing;
         Take(k, KeyEvent{e.key, 0, e.x, e.y});
     }
-    if (!k.buffer.empty()) return Source::Key;
     const int fd = video::TerminalInputFd();
-    if (fd >= 0) ReadTerminal(k, fd, 0);
+    if (fd >= 0 && k.next == k.script.size()) ReadTerminal(k, fd, 0);
     if (!k.buffer.empty()) return Source::Key;
     return NoTerminal(k) ? Source::Exhausted : Source::Nothing;
 }

@@ -128,14 +128,20 @@ TEST_F(MaintTerminal, ANodeDeletionCutShortKeepsTheNodeWithTheUsersLeft) {
     EXPECT_EQ(left.back(), users_.back());
 }
 
-// So does Ctrl-Break typed meanwhile, instead of once every user is gone.
-TEST_F(MaintTerminal, CtrlBreakDuringANodeDeletionEndsItWithTheUsersLeft) {
-    const NetUsers left = NodeDeletionCutShort([](const TmuxPane& pane) { pane.Keys("'C-\\'"); });
+// So does Ctrl-Break typed meanwhile, instead of once every user is gone, also behind a key
+// typed before it that still waits unread.
+class MaintCtrlBreak : public MaintTerminal, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MaintCtrlBreak, DuringANodeDeletionEndsItWithTheUsersLeft) {
+    const NetUsers left =
+        NodeDeletionCutShort([this](const TmuxPane& pane) { pane.Keys(GetParam()); });
     EXPECT_TRUE(isam::CheckFileBlockFiles("C:\\BBS\\DATA\\VRNETUSR").ok());
     ASSERT_GT(left.size(), 3u) << "the deletion went on to the end after Ctrl-Break";
     EXPECT_EQ(left.front(), users_.front());
     EXPECT_EQ(left.back(), users_.back());
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, MaintCtrlBreak, ::testing::Values("'C-\\'", "x 'C-\\'"));
 
 }  // namespace
 }  // namespace ormb::maint
