@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/signal_cleanup.h"
@@ -119,6 +122,56 @@ constexpr char kLeave[] = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[?1
 
 void OnResize(int) { g_resized = 1; }
 
+void WriteNow(std::string_view bytes) {
+    while (!bytes.empty() && !g_gone) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            g_gone = n < 0 && errno != EAGAIN;  // EIO once the terminal has hung up
+            return;
+        }
+    }
+}
+
+// What is sent to the terminal, written out in order by a thread of its own, so that a slow
+// terminal (a slow link) holds up no work of the program.
+struct Output {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string pending;
+    bool writing = false;
+};
+
+void WriteOut(Output& o) {
+    std::unique_lock lock(o.mutex);
+    for (;;) {
+        o.changed.wait(lock, [&o] { return !o.pending.empty(); });
+        const std::string bytes = std::move(o.pending);
+        o.pending.clear();
+        o.writing = true;
+        lock.unlock();
+        WriteNow(bytes);
+        lock.lock();
+        o.writing = false;
+        o.changed.notify_all();
+    }
+}
+
+// Never destroyed: its thread may still be writing while the process exits. The thread takes
+// no signal, so that every signal still reaches the program's own thread.
+Output& TheOutput() {
+    static Output* const output = [] {
+        auto* o = new Output;
+        const rt::SignalsBlocked blocked;
+        std::thread(WriteOut, std::ref(*o)).detach();
+        return o;
+    }();
+    return *output;
+}
+
 bool TermIsOneOf(std::initializer_list<const char*> names) {
     const std::string term = rt::GetEnv("TERM");
     if (term.empty()) return true;
@@ -165,18 +218,29 @@ void EndTerminalSession() {
 
 bool TerminalSessionActive() { return g_active && !g_gone; }
 
+void SendToTerminal(std::string_view bytes) {
+    if (g_gone || bytes.empty()) return;
+    Output& o = TheOutput();
+    const std::lock_guard lock(o.mutex);
+    o.pending.append(bytes);
+    o.changed.notify_all();
+}
+
+bool TerminalBusy() {
+    Output& o = TheOutput();
+    const std::lock_guard lock(o.mutex);
+    return !o.pending.empty() || o.writing;
+}
+
+void DrainTerminal() {
+    Output& o = TheOutput();
+    std::unique_lock lock(o.mutex);
+    o.changed.wait(lock, [&o] { return o.pending.empty() && !o.writing; });
+}
+
 void WriteToTerminal(std::string_view bytes) {
-    while (!bytes.empty() && !g_gone) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            g_gone = n < 0 && errno != EAGAIN;  // EIO once the terminal has hung up
-            return;
-        }
-    }
+    SendToTerminal(bytes);
+    DrainTerminal();
 }
 
 bool TakeTerminalResize(int& columns, int& rows) {

@@ -64,6 +64,7 @@ std::recursive_mutex& Mutex() {
 std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(Mutex()); }
 
 void Shutdown();
+void FlushAndWait();
 void FlushPeriodically(std::stop_token stop);
 
 // The flush runs beside the program and takes no signal, so that every signal still reaches
@@ -83,7 +84,7 @@ void StopFlusher(Screen& s) {
 void StartBackend(Screen& s) {
     const bool headless = rt::GetEnv("ORMB_VIDEO") == "headless";
     if (!headless && StartTerminalSession()) {
-        auto terminal = std::make_unique<TerminalBackend>(WriteToTerminal, TerminalHasColours());
+        auto terminal = std::make_unique<TerminalBackend>(SendToTerminal, TerminalHasColours());
         s.terminal = terminal.get();
         s.backend = std::move(terminal);
         StartFlusher(s);
@@ -142,7 +143,7 @@ void Shutdown() {
     auto lock = Lock();
     WriteScreenDump();
     if (s.terminal == nullptr) return;
-    Flush();
+    FlushAndWait();
     EndTerminalSession();
     WriteToTerminal(LeftBehind(s, TerminalHasColours()));
 }
@@ -363,6 +364,9 @@ int BeepCount() {
 void Flush() {
     auto lock = Lock();
     Screen& s = State();
+    // What changed goes to the terminal only once it has taken what went before, so that a slow
+    // terminal holds up no work: it gets the screen as it stands by then.
+    if (s.terminal != nullptr && TerminalBusy()) return;
     int columns = 0, rows = 0;
     if (s.terminal != nullptr && TakeTerminalResize(columns, rows)) s.terminal->Resized(columns, rows);
     const bool all = s.backend->TakeRepaint();
@@ -390,6 +394,13 @@ void Flush() {
 }
 
 namespace {
+
+// Sends the screen as it stands and waits until the terminal has taken it all.
+void FlushAndWait() {
+    DrainTerminal();
+    Flush();
+    DrainTerminal();
+}
 
 // Between the program's own flushes (each wait for a key), what it draws while it works reaches
 // the terminal within one interval; nothing is sent while a child program has the terminal.
@@ -420,7 +431,7 @@ bool SetMouseReporting(bool on) {
     if (s.terminal == nullptr || !TerminalHasMouse()) return false;
     if (on != s.mouse_reporting) {
         const char* seq = on ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1006l\x1b[?1000l";
-        WriteToTerminal(seq);
+        SendToTerminal(seq);
         s.mouse_reporting = on;
     }
     return true;
@@ -430,7 +441,7 @@ void SuspendTerminal() {
     auto lock = Lock();
     Screen& s = State();
     if (s.terminal == nullptr) return;
-    Flush();
+    FlushAndWait();
     EndTerminalSession();
 }
 

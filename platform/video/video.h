@@ -85,7 +85,8 @@ bool ColourAdapter();
 void Beep();
 int BeepCount();  // beeps so far, for tests
 
-// Sends what changed to the backend.
+// Sends what changed to the backend. A terminal still taking what went before (a slow link)
+// gets it at a later flush instead, so that the program's work never waits on it.
 void Flush();
 bool Headless();
 // The terminal's input for the keyboard layer; -1 when headless.

@@ -5,6 +5,9 @@
 // about two seconds of work without waiting for a key, and ends. With "typeahead" and a file
 // name it sleeps two seconds while keys may be typed ahead, then reads them up to Enter and
 // writes to the file the processor time the sleep took, in milliseconds, and the keys' text.
+// With "flood" and a file name it fills the whole screen 200 times, the letters A to Z in turn,
+// looking for a key after each as a long job looks for Ctrl-Break, then writes "done" to the
+// file and ends.
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -64,6 +67,15 @@ void TypeAhead() {
     std::ofstream(rt::ParamStr(2)) << "cpu " << cpu_ms << " keys " << typed << '\n';
 }
 
+void Flood() {
+    constexpr int kScreens = 200;
+    for (int i = 0; i < kScreens; ++i) {
+        video::FillRect(1, 1, video::kColumns, video::kRows, {static_cast<std::uint8_t>('A' + i % 26), 0x1E});
+        kbd::KeyPressed();
+    }
+    std::ofstream(rt::ParamStr(2)) << "done\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +83,7 @@ int main(int argc, char** argv) {
         video::ClearScreen(0x07);
         if (rt::ParamStr(1) == "work") return Work();
         if (rt::ParamStr(1) == "typeahead") return TypeAhead();
+        if (rt::ParamStr(1) == "flood") return Flood();
         const int chosen = ChooseInWindow();
         video::GotoXY(1, 1);
         video::SetTextAttr(0x0E);
