@@ -53,6 +53,7 @@ struct Screen {
     int beeps = 0;
     int dumps = 0;
     std::jthread flusher;  // the terminal's periodic flush
+    std::chrono::steady_clock::time_point last_sent{};  // when a flush last sent cells
 };
 
 // The screen is shared by the program and the periodic flush; every entry point holds this.
@@ -361,16 +362,16 @@ int BeepCount() {
     return State().beeps;
 }
 
-void Flush() {
-    auto lock = Lock();
-    Screen& s = State();
-    // What changed goes to the terminal only once it has taken what went before, so that a slow
-    // terminal holds up no work: it gets the screen as it stands by then.
-    if (s.terminal != nullptr && TerminalBusy()) return;
+namespace {
+
+// Hands the backend the cells that differ from what it shows, then the cursor; true when there
+// were cells.
+bool SendChanges(Screen& s) {
     int columns = 0, rows = 0;
     if (s.terminal != nullptr && TakeTerminalResize(columns, rows)) s.terminal->Resized(columns, rows);
     const bool all = s.backend->TakeRepaint();
     if (all) TouchAll(s);
+    bool cells = false;
     for (int row = 0; row < kRows; ++row) {
         Damage& d = s.damage[row];
         int col = d.lo;
@@ -384,6 +385,7 @@ void Flush() {
             while (end <= d.hi && (all || !(s.drawn[at + end] == s.shown[at + end]))) ++end;
             s.backend->WriteCells(col + 1, row + 1,
                                   std::span<const Cell>(&s.drawn[at + col], end - col));
+            cells = true;
             std::copy(&s.drawn[at + col], &s.drawn[at + end], &s.shown[at + col]);
             col = end;
         }
@@ -391,14 +393,13 @@ void Flush() {
     }
     s.backend->PlaceCursor(s.cursor.x, s.cursor.y, s.cursor.shape);
     s.backend->Send();
+    return cells;
 }
-
-namespace {
 
 // Sends the screen as it stands and waits until the terminal has taken it all.
 void FlushAndWait() {
     DrainTerminal();
-    Flush();
+    SendChanges(State());
     DrainTerminal();
 }
 
@@ -417,6 +418,18 @@ void FlushPeriodically(std::stop_token stop) {
 }
 
 }  // namespace
+
+void Flush() {
+    auto lock = Lock();
+    Screen& s = State();
+    // The terminal gets what changed once it has taken what went before, and at most once an
+    // interval, so that neither a slow terminal nor a job that polls the keyboard thousands of
+    // times a second spends the work's time on screens nobody sees: it gets the screen as it
+    // stands by then, and the periodic flush sends what is left.
+    const auto now = std::chrono::steady_clock::now();
+    if (s.terminal != nullptr && (TerminalBusy() || now - s.last_sent < kFlushInterval)) return;
+    if (SendChanges(s)) s.last_sent = now;
+}
 
 bool Headless() {
     auto lock = Lock();

@@ -85,8 +85,10 @@ bool ColourAdapter();
 void Beep();
 int BeepCount();  // beeps so far, for tests
 
-// Sends what changed to the backend. A terminal still taking what went before (a slow link)
-// gets it at a later flush instead, so that the program's work never waits on it.
+// Sends what changed to the backend. The terminal gets it at most once every 50 ms and only
+// once it has taken what went before (a slow link); else a later flush, at the latest the
+// periodic one, sends the screen as it stands by then, so that the program's work never waits
+// on the terminal.
 void Flush();
 bool Headless();
 // The terminal's input for the keyboard layer; -1 when headless.

@@ -109,4 +109,28 @@ TEST_F(SlowTerminal, WorkIsNotHeldUpByATerminalThatTakesNothing) {
     EXPECT_EQ(last, 'R');
 }
 
+// The screens that reached the terminal: one for each run of 80 cells of one letter, 25 a screen.
+int LetterScreens(const std::string& output) {
+    int rows = 0;
+    for (std::size_t i = 0; i + 80 <= output.size(); ++i) {
+        if (output[i] < 'A' || output[i] > 'Z' || output.compare(i, 80, std::string(80, output[i])) != 0) continue;
+        ++rows;
+        i += 79;
+    }
+    return rows / 25;
+}
+
+// A job that looks for a key thousands of times a second sends the terminal the screen a few
+// times a second, not at each look: the terminal reads every byte at once here, yet most of the
+// 200 screens drawn never go.
+TEST_F(SlowTerminal, AJobThatPollsTheKeyboardSendsOnlySomeOfItsScreens) {
+    Start("flood", (dir / "result.txt").string());
+    std::string output;
+    const int status = ReadUntilEnd(output);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const int screens = LetterScreens(output.substr(0, output.rfind("\x1b[?1049l")));
+    EXPECT_GE(screens, 1);
+    EXPECT_LT(screens, 100);
+}
+
 }  // namespace
