@@ -75,4 +75,27 @@ std::string Cp437ToUtf8(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> Utf8ToCp437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        // The sequence's length and its smallest character, which rules out overlong forms.
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 0x06 ? 2 : lead >> 4 == 0x0E ? 3 : lead >> 3 == 0x1E ? 4 : 0;
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (length == 0 || i + length > text.size()) return std::nullopt;
+        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<std::uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            cp = cp << 6 | (next & 0x3F);
+        }
+        const std::optional<std::uint8_t> ch = cp < kLeast[length] ? std::nullopt : UnicodeToCp437(cp);
+        if (!ch) return std::nullopt;
+        out += static_cast<char>(*ch);
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace ormb::video

@@ -18,5 +18,8 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t cp);
 void AppendUtf8(std::string& out, char32_t cp);
 // Each byte's glyph, as UTF-8.
 std::string Cp437ToUtf8(std::string_view text);
+// The code page 437 bytes of UTF-8 text; none when the text is not UTF-8 or holds a character
+// that the code page lacks.
+std::optional<std::string> Utf8ToCp437(std::string_view text);
 
 }  // namespace ormb::video
