@@ -31,6 +31,14 @@ constexpr std::array<char32_t, 129> kHigh = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
+// The length of the UTF-8 sequence that `lead` begins, 0 when it begins none.
+std::size_t SequenceLength(std::uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if (lead >> 5 == 0x06) return 2;
+    if (lead >> 4 == 0x0E) return 3;
+    return lead >> 3 == 0x1E ? 4 : 0;
+}
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t ch) {
@@ -76,13 +84,13 @@ std::string Cp437ToUtf8(std::string_view text) {
 }
 
 std::optional<std::string> Utf8ToCp437(std::string_view text) {
+    // The smallest character of each length, which rules out overlong forms.
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
-        // The sequence's length and its smallest character, which rules out overlong forms.
-        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 0x06 ? 2 : lead >> 4 == 0x0E ? 3 : lead >> 3 == 0x1E ? 4 : 0;
-        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        const std::size_t length = SequenceLength(lead);
         if (length == 0 || i + length > text.size()) return std::nullopt;
         char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
