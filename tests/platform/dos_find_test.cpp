@@ -19,7 +19,9 @@ protected:
         }
         MakeFile("area/not a dos name.txt", "");
         MakeFile("utf8/\xC3\x84rger.txt", "");                  // Ärger: 8Eh in code page 437
-        MakeFile("utf8/\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84.TXT", "");  // eight of them
+        std::string eight;  // eight of them, sixteen bytes in UTF-8
+        for (int i = 0; i < 8; ++i) eight += "\xC3\x84";
+        MakeFile("utf8/" + eight + ".TXT", "");
         MakeFile("utf8/\x81" "BER.TXT", "");                      // Über kept in code page 437 bytes
         MakeFile("area/toolongname.txt", "");
         std::filesystem::create_directories(Host("area/SUBDIR"));
