@@ -1,5 +1,6 @@
 #include "platform/video/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ormb::video {
@@ -31,15 +32,21 @@ constexpr std::array<char32_t, 129> kHigh = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// The length of the UTF-8 sequence that `lead` begins, 0 when it begins none.
-std::size_t SequenceLength(std::uint8_t lead) {
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::uint8_t lead) {
     if (lead < 0x80) return 1;
     if (lead >> 5 == 0x06) return 2;
     if (lead >> 4 == 0x0E) return 3;
     return lead >> 3 == 0x1E ? 4 : 0;
 }
 
-}  // namespace
+char32_t Utf8CodePoint(std::string_view sequence) {
+    const auto lead = static_cast<std::uint8_t>(sequence[0]);
+    char32_t cp = sequence.size() == 1 ? lead : lead & (0x7F >> sequence.size());
+    for (const char next : sequence.substr(1)) cp = cp << 6 | (static_cast<std::uint8_t>(next) & 0x3F);
+    return cp;
+}
 
 char32_t Cp437ToUnicode(std::uint8_t ch) {
     if (ch < 0x20) return kLow[ch];
@@ -90,14 +97,12 @@ std::optional<std::string> Utf8ToCp437(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
-        const std::size_t length = SequenceLength(lead);
+        const std::size_t length = Utf8SequenceLength(lead);
         if (length == 0 || i + length > text.size()) return std::nullopt;
-        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            cp = cp << 6 | (next & 0x3F);
-        }
+        const std::string_view sequence = text.substr(i, length);
+        const auto continues = [](char next) { return (static_cast<std::uint8_t>(next) & 0xC0) == 0x80; };
+        if (!std::all_of(sequence.begin() + 1, sequence.end(), continues)) return std::nullopt;
+        const char32_t cp = Utf8CodePoint(sequence);
         const std::optional<std::uint8_t> ch = cp < kLeast[length] ? std::nullopt : UnicodeToCp437(cp);
         if (!ch) return std::nullopt;
         out += static_cast<char>(*ch);
