@@ -3,6 +3,7 @@
 // The kernel's termios2 keeps any speed a device was set to, standard or not.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,6 +18,10 @@ namespace ormb::rt {
 namespace {
 
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+
+// How long a write waits for a device to take bytes: a terminal that takes nothing (a stalled
+// link) does not keep the signal from ending the program.
+constexpr int kWriteWaitMs = 1000;
 
 enum class Kind { RestoreTty, Unlink, Write, ClearFileBits };
 
@@ -79,6 +84,8 @@ void Run(const Action& a) {
             break;
         case Kind::Write:
             for (std::size_t done = 0; done < a.length;) {
+                pollfd p{a.fd, POLLOUT, 0};
+                if (poll(&p, 1, kWriteWaitMs) != 1 || (p.revents & POLLOUT) == 0) break;
                 const ssize_t n = write(a.fd, a.text + done, a.length - done);
                 if (n <= 0) break;
                 done += static_cast<std::size_t>(n);

@@ -20,6 +20,7 @@ namespace ormb::rt {
 // Puts back the settings that the terminal device `fd` has now.
 int RestoreTtyOnSignal(int fd);
 int UnlinkOnSignal(std::string_view path);
+// Writes the bytes; what the device does not take within a second (a stalled link) is given up.
 int WriteOnSignal(int fd, std::string_view bytes);
 // Clears the bits `mask` of the byte at `offset` of the file `path`, under a write lock of the
 // file's first byte, as the programs sharing the file change it; given up when another holds the

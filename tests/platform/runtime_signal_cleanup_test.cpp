@@ -105,6 +105,35 @@ TEST(SignalCleanup, ActionsRunNewestFirstAndTheSignalEndsTheProcess) {
     EXPECT_TRUE(Exists(kept));
 }
 
+// A device that takes nothing, as a terminal behind a stalled link, does not keep the signal
+// from ending the program: the write is given up.
+TEST(SignalCleanup, AWriteTheDeviceDoesNotTakeIsGivenUp) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
+        const char block[512] = {};
+        while (::write(pipe_fds[1], block, sizeof block) > 0) {
+        }
+        ::fcntl(pipe_fds[1], F_SETFL, 0);
+        WriteOnSignal(pipe_fds[1], "never taken");
+        ::kill(::getpid(), SIGTERM);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    int status = 0;
+    const bool ended = Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(pipe_fds[0]);
+    ASSERT_TRUE(ended) << "the signal's write held the program";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 TEST(SignalCleanup, ASignalTheProgramStartedWithIgnoredStaysIgnored) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
