@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -42,7 +43,7 @@ protected:
         fs::remove_all(dir);
     }
 
-    // Starts the demo with `args` on the pseudo-terminal, as its controlling terminal.
+    // Starts the demo with its arguments on the pseudo-terminal, as its controlling terminal.
     void Start(const std::string& mode, const std::string& file) {
         const std::string demo = (fs::read_symlink("/proc/self/exe").parent_path() / "kit_terminal_demo").string();
         const std::string terminal = ::ptsname(master);
@@ -83,8 +84,23 @@ protected:
     pid_t child = 0;
 };
 
+// The letters of the full rows of one letter the terminal got, in order (the flood's screens
+// are rows of 80 cells of one letter, A to Z in turn).
+std::string FullRows(const std::string& output) {
+    std::string rows;
+    for (std::size_t i = 0; i + 80 <= output.size(); ++i) {
+        if (output[i] < 'A' || output[i] > 'Z' || output.compare(i, 80, std::string(80, output[i])) != 0) continue;
+        rows += output[i];
+        i += 79;
+    }
+    return rows;
+}
+
+constexpr std::string_view kLeaveScreen = "\x1b[?1049l";
+
 // The work goes on to its end while the terminal takes nothing, and the terminal, once it
-// reads again, gets the screen as the work left it.
+// reads again, gets the screen as the work left it (the last of the 200 screens is all R),
+// then on its own screen the rows the program left behind.
 TEST_F(SlowTerminal, WorkIsNotHeldUpByATerminalThatTakesNothing) {
     const fs::path result = dir / "result.txt";
     Start("flood", result.string());
@@ -94,30 +110,12 @@ TEST_F(SlowTerminal, WorkIsNotHeldUpByATerminalThatTakesNothing) {
     std::string output;
     const int status = ReadUntilEnd(output);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // The last full row the terminal got before the program left its screen is of the last of
-    // the 200 screens (A to Z in turn), all R.
-    const std::string shown = output.substr(0, output.rfind("\x1b[?1049l"));
-    char last = 0;
-    std::size_t at = 0;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const std::size_t found = shown.rfind(std::string(80, letter));
-        if (found != std::string::npos && found >= at) {
-            at = found;
-            last = letter;
-        }
-    }
-    EXPECT_EQ(last, 'R');
-}
-
-// The screens that reached the terminal: one for each run of 80 cells of one letter, 25 a screen.
-int LetterScreens(const std::string& output) {
-    int rows = 0;
-    for (std::size_t i = 0; i + 80 <= output.size(); ++i) {
-        if (output[i] < 'A' || output[i] > 'Z' || output.compare(i, 80, std::string(80, output[i])) != 0) continue;
-        ++rows;
-        i += 79;
-    }
-    return rows / 25;
+    const std::size_t leave = output.rfind(kLeaveScreen);
+    ASSERT_NE(leave, std::string::npos);
+    const std::string shown = FullRows(output.substr(0, leave));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 'R');
+    EXPECT_EQ(FullRows(output.substr(leave)), std::string(25, 'R'));
 }
 
 // A job that looks for a key thousands of times a second sends the terminal the screen a few
@@ -128,9 +126,9 @@ TEST_F(SlowTerminal, AJobThatPollsTheKeyboardSendsOnlySomeOfItsScreens) {
     std::string output;
     const int status = ReadUntilEnd(output);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const int screens = LetterScreens(output.substr(0, output.rfind("\x1b[?1049l")));
-    EXPECT_GE(screens, 1);
-    EXPECT_LT(screens, 100);
+    const std::size_t screens = FullRows(output.substr(0, output.rfind(kLeaveScreen))).size() / 25;
+    EXPECT_GE(screens, 1u);
+    EXPECT_LT(screens, 100u);
 }
 
 }  // namespace
