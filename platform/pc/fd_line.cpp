@@ -32,6 +32,9 @@ namespace {
 constexpr std::uint64_t kLookaheadNs = 2 * kBusyPassNs;
 // Output waits for the next pass, unless this much piles up first.
 constexpr std::size_t kFlushAt = 1024;
+// Output the descriptor has not taken: CTS falls once this much waits and rises again when no
+// more than kCtsOnAt does; at kHeldAtMost the line takes nothing more, as a modem's full buffer.
+constexpr std::size_t kCtsOffAt = 2048, kCtsOnAt = 512, kHeldAtMost = 4096;
 
 // A descriptor of its own, non-blocking, on the terminal, pipe or device behind `fd`, which
 // others share blocking; -1 where there is none to take (a socket, a file, which never blocks,
@@ -123,14 +126,22 @@ void FdLine::Detach() {
     if (own_ && out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
     if (writer_ >= 0) close(writer_);
     in_fd_ = out_fd_ = writer_ = -1;
+    DropOutput();
+}
+
+void FdLine::DropOutput() {
     pending_.clear();
+    clear_ = true;
 }
 
 void FdLine::Transmit(std::uint8_t byte, std::uint64_t) {
     if (!Attached()) return;
     pending_.push_back(byte);
     if (pending_.size() >= kFlushAt && !full_) Flush();
+    if (pending_.size() >= kCtsOffAt) clear_ = false;
 }
+
+bool FdLine::TakesMore() const { return pending_.size() < kHeldAtMost; }
 
 void FdLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
     dtr_ = dtr;
@@ -163,6 +174,7 @@ void FdLine::Flush() {
             return;  // full for now, or the peer is not there: try again at the next pass
         }
         pending_.erase(pending_.begin(), pending_.begin() + n);
+        if (pending_.size() <= kCtsOnAt) clear_ = true;
     }
 }
 
@@ -330,6 +342,13 @@ TtyLine::~TtyLine() {
     Detach();
     saved_.Write(fd_);
     close(fd_);
+}
+
+LineInputs TtyLine::Inputs() const {
+    if (!Attached()) return {};
+    LineInputs in = inputs_;
+    in.cts = in.cts && Clear();
+    return in;
 }
 
 void TtyLine::ReadModemLines() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -57,12 +58,42 @@ protected:
             limit_ms);
         return std::exchange(received_, {});
     }
-    // The listening modem with a caller on line: auto-answer after one ring.
-    void Call(std::int32_t speed = 38400) {
+    // Tops the port's output ring up with the next bytes of `sent`'s pattern.
+    void TopUp(std::string& sent) {
+        std::string block;
+        for (std::size_t n = std::min<std::size_t>(com_->OutputRoom(), 512); n > 0; --n)
+            block.push_back(static_cast<char>('a' + (sent.size() + block.size()) % 26));
+        if (block.empty()) return;
+        com_->WriteString(block);
+        if (SerialStatus == 0) sent += block;
+    }
+    // Keeps the output ring topped up (TopUp) until `done` answers true or `limit_ms` of real time
+    // have passed; the answer.
+    bool SendUntil(std::string& sent, const std::function<bool()>& done, int limit_ms) {
+        return RunUntil(
+            [&] {
+                TopUp(sent);
+                return done();
+            },
+            limit_ms);
+    }
+    // A caller holding the pty's slave `name`, raw.
+    static int RawCaller(const std::string& name) {
+        const int caller = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(caller, 0) << name;
+        termios raw{};
+        tcgetattr(caller, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(caller, TCSANOW, &raw);
+        return caller;
+    }
+    // The listening modem with a caller on line: auto-answer after one ring. The caller's socket
+    // has a `receive_buffer` of that size when one is given.
+    void Call(std::int32_t speed = 38400, int receive_buffer = 0) {
         Open("modem,listen=0", speed);
         com_->WriteString("ATE0S0=1\r");
         ASSERT_NE(ProgramReads("OK\r\n").find("OK"), std::string::npos);
-        peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
+        peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port(), receive_buffer);
         const std::string connected = "CONNECT " + std::to_string(speed);
         std::string connect = ProgramReads(connected + "\r\n", 5000);
         ASSERT_NE(connect.find("RING"), std::string::npos) << connect;
@@ -292,9 +323,10 @@ TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
 }
 
 // A caller who stops taking output: a socket whose buffers are full, or a terminal line the
-// caller stopped with Ctrl-S. The program goes on while its output waits, and the caller gets it
-// all in order once it reads again.
-TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
+// caller stopped with Ctrl-S. The line holds no more than a real one would, so the program's
+// transmit ring fills and a timed wait for the output runs out, while the program goes on (no
+// write holds it); the caller gets everything in order once it reads again.
+TEST_F(RealPeer, ACallerWhoStopsReadingFillsTheRingWithoutStoppingTheProgram) {
     struct Case {
         const char* what;
         HandOver (*hand_over)();
@@ -317,14 +349,12 @@ TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
         if (!c.stop.empty()) Send(call.caller, c.stop);
         alarm(30);  // a write that blocks would hold the program for good
         std::string sent;
-        for (int i = 0; i < 16; ++i) {
-            ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() < 1024; }, 3000)) << "after " << i << " KB";
-            std::string block;
-            for (std::size_t k = 0; k < 1024; ++k) block.push_back(static_cast<char>('a' + (sent.size() + k) % 26));
-            com_->WriteString(block);
-            sent += block;
-        }
+        const bool full = SendUntil(sent, [&] { return !com_->TransmitReady(); }, 20000);
+        com_->DrainOutput(9);
+        const std::uint16_t drained = SerialStatus;
         alarm(0);
+        ASSERT_TRUE(full) << "the ring fills; " << sent.size() << " bytes sent";
+        EXPECT_EQ(drained, kErrorClass + kTimeout) << "the wait for the output to leave runs out";
         EXPECT_TRUE(com_->CheckDcd()) << "the caller is still there";
         if (!c.go.empty()) Send(call.caller, c.go);
         EXPECT_EQ(PeerReads(call.caller, sent.size(), 10000), sent);
@@ -346,57 +376,69 @@ long WritesMade() {
     return -1;
 }
 
-// A caller on a pty who stops reading: the line keeps what the full pty cannot take, without a
-// write at every byte the port sends meanwhile, and hands it all over in order once the caller
-// reads again.
+// A caller on a pty who stops reading: the program's ring fills, the line meanwhile asks the
+// full pty at most once a pass, and the caller gets it all in order once it reads again.
 TEST_F(RealPeer, ACallerOnAPtyWhoStopsReadingIsWrittenAtEachPassAndGetsEverythingLater) {
     Open("pty", 115200);
-    const int caller = open(dynamic_cast<pc::PtyLine&>(Line()).SlaveName().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(caller, 0);
-    termios raw{};
-    tcgetattr(caller, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(caller, TCSANOW, &raw);
-    peer_ = caller;
-    std::size_t sent = 0;
-    // Keeps the port's output going for `ms` of real time.
-    const auto send_for = [&](int ms) {
-        RunUntil(
-            [&] {
-                if (com_->OutputCount() < 1024) {
-                    std::string block;
-                    for (int i = 0; i < 512; ++i) block.push_back(static_cast<char>('a' + sent++ % 26));
-                    com_->WriteString(block);
-                }
-                return false;
-            },
-            ms);
-    };
-    send_for(2500);  // more than the pty holds
+    peer_ = RawCaller(dynamic_cast<pc::PtyLine&>(Line()).SlaveName());
+    std::string sent;
+    ASSERT_TRUE(SendUntil(sent, [&] { return !com_->TransmitReady(); }, 10000))
+        << "the ring fills; " << sent.size() << " bytes sent";
     const long writes = WritesMade();
     ASSERT_GE(writes, 0) << "the count of write calls in /proc/self/io";
-    const std::size_t before = sent;
-    send_for(1000);
-    const long made = WritesMade() - writes;
-    const std::size_t meanwhile = sent - before;
-    ASSERT_GT(meanwhile, 5000u) << "the port kept sending";
-    EXPECT_LT(made, static_cast<long>(meanwhile / 10)) << "writes while the pty was full";
-
-    ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() == 0; }, 3000));
-    std::string got;
-    RunUntil(
+    long passes = 0;
+    SendUntil(
+        sent,
         [&] {
-            char buffer[8192];
-            pollfd p{caller, POLLIN, 0};
-            const ssize_t n = poll(&p, 1, 0) == 1 ? read(caller, buffer, sizeof buffer) : 0;
-            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-            return got.size() >= sent;
+            ++passes;
+            return false;
         },
-        10000);
-    ASSERT_EQ(got.size(), sent);
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != static_cast<char>('a' + i % 26);
-    EXPECT_EQ(wrong, 0u);
+        1000);
+    // A wait of the machine tries the pty once, or twice when it also wakes at its deadline.
+    EXPECT_LE(WritesMade() - writes, 2 * passes) << "writes while the pty was full";
+    EXPECT_FALSE(com_->TransmitReady()) << "still full";
+    EXPECT_EQ(PeerReads(peer_, sent.size(), 10000), sent);
+}
+
+// With RTS/CTS as the modem program sets it, a caller on a pty, a tcp line or through the
+// listening modem who stops reading is seen as CTS low: the driver holds its output and the ring
+// fills. Once the caller reads again CTS rises and everything arrives in order.
+TEST_F(RealPeer, ACallerWhoStopsReadingDropsCtsAndTheDriverHoldsItsOutput) {
+    constexpr int kCallersBuffer = 4096;  // the receive buffer of a caller's socket
+    struct Case {
+        const char* what;
+        std::function<void()> call;  // opens the port with peer_ on line
+    };
+    const Case cases[] = {
+        {"pty",
+         [this] {
+             Open("pty", 115200);
+             peer_ = RawCaller(dynamic_cast<pc::PtyLine&>(Line()).SlaveName());
+         }},
+        {"tcp",
+         [this] {
+             Open("tcp:0", 115200);
+             peer_ = Dial(dynamic_cast<pc::TcpLine&>(Line()).Port(), kCallersBuffer);
+         }},
+        {"listening modem", [this] { Call(115200, kCallersBuffer); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.call());
+        com_->EnableHardwareFlow(1800, 240, 0x0A);
+        ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+        std::string sent;
+        ASSERT_TRUE(SendUntil(sent, [&] { return !com_->CheckCts(); }, 20000))
+            << "CTS falls; " << sent.size() << " bytes sent";
+        EXPECT_TRUE(SendUntil(sent, [&] { return !com_->TransmitReady(); }, 5000))
+            << "the ring fills";
+        EXPECT_EQ(com_->HardwareFlowState(), 2) << "output held";
+        EXPECT_EQ(PeerReads(peer_, sent.size(), 20000), sent);
+        EXPECT_TRUE(com_->CheckCts()) << "CTS rises once the caller reads";
+        com_.reset();
+        pc::Boot({});
+        close(std::exchange(peer_, -1));
+    }
 }
 
 // Output while no caller holds the pty, or that a caller left unread, goes where a serial line's
@@ -405,11 +447,7 @@ TEST_F(RealPeer, ACallerOnAPtyGetsNothingSentBeforeItCame) {
     Open("pty", 115200);
     const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
     const auto answer = [&] {
-        const int caller = open(slave.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(caller, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(caller, TCSANOW, &raw);
+        const int caller = RawCaller(slave);
         EXPECT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000)) << "carrier with a caller";
         return caller;
     };
