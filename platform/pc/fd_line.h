@@ -66,7 +66,9 @@ private:
 
 // A pseudo-terminal; the slave's name is linked from `link` when one is given, and written to
 // standard error when not. DCD follows whether a peer holds the slave open; what a peer leaves
-// unread goes with it.
+// unread goes with it. One program holds a link at a time, by a lock on the file LINK.lock beside
+// it: another one given the link finds it in use, unless the holder started it and waits for it,
+// and then uses the holder's pseudo-terminal.
 class PtyLine : public FdLine {
 public:
     static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
@@ -80,13 +82,16 @@ public:
 
 private:
     PtyLine() = default;
+    // Takes the pseudo-terminal `link` names from the master that the holder handed on.
+    bool AttachToHolders(const std::string& link);
     // A peer holds the slave open now.
     bool PeerThere() const;
     void PeerGone() override;
 
-    std::string slave_, link_;
+    std::string slave_, link_, lock_path_;
     int master_ = -1;
-    int undo_ = -1;  // the link's removal on a signal
+    int lock_ = -1;                        // the locked LINK.lock
+    int undo_ = -1, undo_lock_ = -1;       // the link's and the lock file's removal on a signal
     bool peer_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <poll.h>
@@ -15,9 +16,11 @@
 #include <unistd.h>
 
 #include "platform/clock/clock.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/fd_line.h"
 #include "platform/pc/listening_modem.h"
 #include "platform/pc/telnet_line.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/serial/peer_support.h"
 #include "tests/serial/serial_fixture.h"
 
@@ -291,6 +294,51 @@ TEST_F(RealPeer, ASerialDeviceInUseByOneProgramDoesNotOpenForAnother) {
     pc::Boot({});
     error.clear();
     EXPECT_NE(pc::MakeLine("tty:" + device, error), nullptr) << "free again once the first has closed it: " << error;
+}
+
+// The program the line tests start as another program (tests/serial/line_user.cpp).
+std::string LineUser() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "line_user").string();
+}
+
+// The holder may be the first process of a process namespace of its own, as a program a
+// container starts is: a program it starts opens the device all the same.
+TEST_F(RealPeer, ASerialDeviceHeldByProcessOneOpensForAProgramItStarts) {
+    const HandOver call = Terminal();
+    peer_ = call.caller;
+    const std::string device = ptsname(call.caller);
+    close(call.door);
+    const std::string command = "unshare --pid --fork --mount-proc " + LineUser() + " hold tty:" + device;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": status " << status;
+}
+
+// A pty line's link serves one program at a time, as a serial device does: a second program
+// given it finds it in use and leaves it linked to the first one's pty. A program the first one
+// runs from its shell, while it waits, reaches the same caller through it.
+using PtyLink = dos::testing::DosDriveOn<RealPeer>;
+
+TEST_F(PtyLink, ServesOneProgramAtATimeAndTheProgramsItRuns) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link, 115200);
+    const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
+    std::string error;
+    EXPECT_EQ(pc::MakeLine("pty:" + link, error), nullptr);
+    EXPECT_EQ(error, "serial device " + link + " is in use");
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), slave) << "still the first program's";
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    ASSERT_EQ(dos::Exec(LineUser() + " use pty:" + link + " 'from the shell'"), dos::kOk);
+    EXPECT_EQ(dos::DosExitCode(), 0) << "a program this one runs opens it";
+    EXPECT_EQ(PeerReads(peer_, 14), "from the shell");
+    com_->WriteString("and back");
+    EXPECT_EQ(PeerReads(peer_, 8), "and back") << "the first program keeps the line";
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), slave);
+    com_.reset();
+    pc::Boot({});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_FALSE(std::filesystem::exists(link + ".lock")) << "no lock left behind";
+    EXPECT_NE(pc::MakeLine("pty:" + link, error), nullptr) << "free again: " << error;
 }
 
 // A device that goes away under the program (an adapter unplugged, the far end of a
