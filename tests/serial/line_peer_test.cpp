@@ -450,7 +450,8 @@ TEST_F(RealPeer, ACallerOnAPtyWhoStopsReadingIsWrittenAtEachPassAndGetsEverythin
 
 // With RTS/CTS as the modem program sets it, a caller on a pty, a tcp line or through the
 // listening modem who stops reading is seen as CTS low: the driver holds its output and the ring
-// fills. Once the caller reads again CTS rises and everything arrives in order.
+// fills. Once the caller reads again CTS rises and everything arrives in order; a caller who hangs
+// up instead takes the carrier with it, and the held output leaves for no one.
 TEST_F(RealPeer, ACallerWhoStopsReadingDropsCtsAndTheDriverHoldsItsOutput) {
     constexpr int kCallersBuffer = 4096;  // the receive buffer of a caller's socket
     struct Case {
@@ -471,21 +472,29 @@ TEST_F(RealPeer, ACallerWhoStopsReadingDropsCtsAndTheDriverHoldsItsOutput) {
         {"listening modem", [this] { Call(115200, kCallersBuffer); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(c.call());
-        com_->EnableHardwareFlow(1800, 240, 0x0A);
-        ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
-        std::string sent;
-        ASSERT_TRUE(SendUntil(sent, [&] { return !com_->CheckCts(); }, 20000))
-            << "CTS falls; " << sent.size() << " bytes sent";
-        EXPECT_TRUE(SendUntil(sent, [&] { return !com_->TransmitReady(); }, 5000))
-            << "the ring fills";
-        EXPECT_EQ(com_->HardwareFlowState(), 2) << "output held";
-        EXPECT_EQ(PeerReads(peer_, sent.size(), 20000), sent);
-        EXPECT_TRUE(com_->CheckCts()) << "CTS rises once the caller reads";
-        com_.reset();
-        pc::Boot({});
-        close(std::exchange(peer_, -1));
+        for (const bool hang_up : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (hang_up ? ", the caller hangs up" : ", the caller reads again"));
+            ASSERT_NO_FATAL_FAILURE(c.call());
+            com_->EnableHardwareFlow(1800, 240, 0x0A);
+            ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+            std::string sent;
+            ASSERT_TRUE(SendUntil(sent, [&] { return !com_->CheckCts(); }, 20000))
+                << "CTS falls; " << sent.size() << " bytes sent";
+            EXPECT_TRUE(SendUntil(sent, [&] { return !com_->TransmitReady(); }, 5000))
+                << "the ring fills";
+            EXPECT_EQ(com_->HardwareFlowState(), 2) << "output held";
+            if (hang_up) {
+                close(std::exchange(peer_, -1));
+                EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 5000)) << "no carrier";
+                EXPECT_TRUE(RunUntil([&] { return com_->OutputCount() == 0; }, 5000)) << "the output left";
+            } else {
+                EXPECT_EQ(PeerReads(peer_, sent.size(), 20000), sent);
+                close(std::exchange(peer_, -1));
+            }
+            EXPECT_TRUE(com_->CheckCts()) << "CTS is up again";
+            com_.reset();
+            pc::Boot({});
+        }
     }
 }
 
