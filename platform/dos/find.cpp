@@ -50,7 +50,7 @@ std::uint16_t NextMatch(SearchRec& rec) {
         rec.time = packed.time;
         rec.date = packed.date;
         rec.size = directory ? 0 : static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
-        rec.name = detail::DosComponent(name, false);
+        rec.name = detail::DosComponent(detail::DosSpelling(name), false);
         return kOk;
     }
     return detail::Fail(kNoMoreFiles);
@@ -75,8 +75,9 @@ std::uint16_t FindFirst(std::string_view pattern, std::uint16_t attributes, Sear
     std::vector<std::pair<std::string, std::string>> found;  // DOS name, Linux name
     while (const dirent* entry = ::readdir(dir)) {
         // Only names DOS can show are listed; "." and ".." are left out.
-        std::string dos = detail::DosComponent(entry->d_name, false);
-        if (!dos.empty() && detail::SameName(dos, entry->d_name) && Matches(rec.pattern, EntryForm(dos))) {
+        const std::string spelling = detail::DosSpelling(entry->d_name);
+        std::string dos = detail::DosComponent(spelling, false);
+        if (!dos.empty() && detail::SameName(dos, spelling) && Matches(rec.pattern, EntryForm(dos))) {
             found.emplace_back(std::move(dos), entry->d_name);
         }
     }

@@ -18,6 +18,7 @@
 #include "platform/dos/errors.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/text.h"
+#include "platform/video/cp437.h"
 
 namespace ormb::dos {
 namespace detail {
@@ -109,7 +110,7 @@ void FollowWorkingDirectory(DriveState& s) {
     bool valid = true;
     if (!rest.empty()) {
         for (std::string_view part : Split(rest, [](char c) { return c == '/'; })) {
-            components.push_back(DosComponent(part, false));
+            components.push_back(DosComponent(DosSpelling(part), false));
             if (components.back().empty()) valid = false;
         }
     }
@@ -160,7 +161,8 @@ std::string FindEntry(const std::string& dir, const std::string& name, bool& dir
     for (ssize_t size; (size = ::getdents64(fd, entries, sizeof entries)) > 0;) {
         for (ssize_t at = 0; at < size;) {
             const auto* e = reinterpret_cast<const dirent64*>(entries + at);
-            if (SameName(e->d_name, name) && (found.empty() || found > e->d_name)) found = e->d_name;
+            const bool same = SameName(e->d_name, name) || SameName(DosSpelling(e->d_name), name);
+            if (same && (found.empty() || found > e->d_name)) found = e->d_name;
             at += e->d_reclen;
         }
     }
@@ -199,6 +201,13 @@ bool FindHost(const std::string& root, Mapped& out) {
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return rt::UpperChar(x) == rt::UpperChar(y); });
+}
+
+std::string DosSpelling(std::string_view host_name) {
+    const bool ascii = std::all_of(host_name.begin(), host_name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(host_name);
+    return video::Utf8ToCp437(host_name).value_or(std::string(host_name));
 }
 
 std::string DosComponent(std::string_view text, bool wildcards) {

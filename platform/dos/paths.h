@@ -47,6 +47,10 @@ std::string DosComponent(std::string_view text, bool wildcards);
 // Case-insensitive equality of ASCII names.
 bool SameName(std::string_view a, std::string_view b);
 
+// The bytes a directory entry's name has in DOS: for a name in UTF-8 beyond ASCII (as copy
+// tools and FAT mounts give the names of a DOS disk) its code page 437 form, else its own bytes.
+std::string DosSpelling(std::string_view host_name);
+
 void ResetPaths();
 
 }  // namespace ormb::dos::detail

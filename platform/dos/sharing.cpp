@@ -192,6 +192,9 @@ public:
     // Whether the name still stands for that file (or for none).
     bool Unchanged() const { return path_ == nullptr || IdentityOf(path_) == identity_; }
     bool InUse() const { return fd_ >= 0 && OpenElsewhere(fd_); }
+    // Moves the file to the free name `to` on another file system: a copy of its bytes, time
+    // and permissions, then its old name `path_` goes; 0 or the errno.
+    int MoveAcross(const char* to) const;
 
     // Gates the file, if the open allows it.
     void TakeGate(std::optional<Gate>& gate) const { gate.emplace(fd_, fd_ >= 0 && writable_); }
@@ -202,6 +205,39 @@ private:
     bool writable_ = true;
     std::optional<FileIdentity> identity_;
 };
+
+// Copies the whole of `in` to `out`; 0 or the errno.
+int CopyBytes(int in, int out) {
+    char buffer[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(in, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::write(out, buffer + put, static_cast<std::size_t>(got - put));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            put += n;
+        }
+        at += got;
+    }
+}
+
+int Named::MoveAcross(const char* to) const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EXDEV;
+    const int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) return errno;
+    int error = CopyBytes(fd_, out);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (error == 0 && ::futimens(out, times) != 0) error = errno;
+    if (::close(out) != 0 && error == 0) error = errno;
+    if (error == 0 && ::unlink(path_) != 0) error = errno;
+    if (error != 0) ::unlink(to);
+    return error;
+}
 
 }  // namespace
 
@@ -233,6 +269,8 @@ int ChangeUnlessOpen(NameChange change, const char* from, const char* to) {
             status = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
             // A replace whose target was made since it looked checks that file's opens.
             if (status != 0 && errno == EEXIST && change == NameChange::kReplace) continue;
+            // One drive may span Linux file systems, which DOS's rename does not know of.
+            if (status != 0 && errno == EXDEV && change == NameChange::kRename) return source.MoveAcross(to);
         }
         return status == 0 ? 0 : errno;
     }

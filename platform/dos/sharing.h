@@ -19,8 +19,8 @@ bool OpenElsewhere(int fd);
 // a delete or a rename took first opens the name again.
 bool NamesFile(const char* path, int fd);
 
-// A change of names: a delete of `from`, a rename of `from` to the free name `to`, or a rename
-// of `from` over `to`.
+// A change of names: a delete of `from`, a rename of `from` to the free name `to` (to another
+// file system a copy, after which `from` is deleted), or a rename of `from` over `to`.
 enum class NameChange : std::uint8_t { kDelete, kRename, kReplace };
 // Makes the change unless an open holds a file it takes a name from (`from`, and `to` for a
 // replace), checked and done under the gates that opens take their markers under, so that no

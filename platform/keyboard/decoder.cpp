@@ -1,5 +1,6 @@
 #include "platform/keyboard/decoder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -221,7 +222,7 @@ std::size_t KeyDecoder::DecodeCsi() {
 
 std::size_t KeyDecoder::DecodeUtf8(bool timed_out) {
     const auto b = static_cast<std::uint8_t>(pending_[0]);
-    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    const std::size_t length = std::max<std::size_t>(video::Utf8SequenceLength(b), 1);
     // A byte that does not continue the character ends it: the bytes before it are dropped and
     // it is decoded as a key of its own (a terminal that does not send UTF-8, line noise).
     std::size_t have = 1;
@@ -229,9 +230,8 @@ std::size_t KeyDecoder::DecodeUtf8(bool timed_out) {
         ++have;
     }
     if (have < length) return have == pending_.size() && !timed_out ? 0 : have;
-    char32_t cp = length == 1 ? 0 : b & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (static_cast<std::uint8_t>(pending_[k]) & 0x3F);
     if (length > 1) {
+        const char32_t cp = video::Utf8CodePoint(std::string_view(pending_).substr(0, length));
         if (const auto ch = video::UnicodeToCp437(cp); ch && *ch >= 0x80) ready_.push_back({KeyOfChar(*ch)});
     }
     return length;  // a stray byte or a character without a glyph is dropped

@@ -1,5 +1,6 @@
 #include "platform/video/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ormb::video {
@@ -32,6 +33,20 @@ constexpr std::array<char32_t, 129> kHigh = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 }  // namespace
+
+std::size_t Utf8SequenceLength(std::uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if (lead >> 5 == 0x06) return 2;
+    if (lead >> 4 == 0x0E) return 3;
+    return lead >> 3 == 0x1E ? 4 : 0;
+}
+
+char32_t Utf8CodePoint(std::string_view sequence) {
+    const auto lead = static_cast<std::uint8_t>(sequence[0]);
+    char32_t cp = sequence.size() == 1 ? lead : lead & (0x7F >> sequence.size());
+    for (const char next : sequence.substr(1)) cp = cp << 6 | (static_cast<std::uint8_t>(next) & 0x3F);
+    return cp;
+}
 
 char32_t Cp437ToUnicode(std::uint8_t ch) {
     if (ch < 0x20) return kLow[ch];
@@ -72,6 +87,27 @@ std::string Cp437ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+std::optional<std::string> Utf8ToCp437(std::string_view text) {
+    // The smallest character of each length, which rules out overlong forms.
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        const std::size_t length = Utf8SequenceLength(lead);
+        if (length == 0 || i + length > text.size()) return std::nullopt;
+        const std::string_view sequence = text.substr(i, length);
+        const auto continues = [](char next) { return (static_cast<std::uint8_t>(next) & 0xC0) == 0x80; };
+        if (!std::all_of(sequence.begin() + 1, sequence.end(), continues)) return std::nullopt;
+        const char32_t cp = Utf8CodePoint(sequence);
+        const std::optional<std::uint8_t> ch = cp < kLeast[length] ? std::nullopt : UnicodeToCp437(cp);
+        if (!ch) return std::nullopt;
+        out += static_cast<char>(*ch);
+        i += length;
+    }
     return out;
 }
 

@@ -18,6 +18,11 @@ protected:
             MakeFile(std::string("area/") + name, "12345");
         }
         MakeFile("area/not a dos name.txt", "");
+        MakeFile("utf8/\xC3\x84rger.txt", "");                  // Ärger: 8Eh in code page 437
+        std::string eight;  // eight of them, sixteen bytes in UTF-8
+        for (int i = 0; i < 8; ++i) eight += "\xC3\x84";
+        MakeFile("utf8/" + eight + ".TXT", "");
+        MakeFile("utf8/\x81" "BER.TXT", "");                      // Über kept in code page 437 bytes
         MakeFile("area/toolongname.txt", "");
         std::filesystem::create_directories(Host("area/SUBDIR"));
         std::filesystem::create_directories(Host("area/dir.ext"));
@@ -62,6 +67,9 @@ TEST_F(DosFind, WildcardsAndAttributes) {
         {"AREA\\SUBDIR", attr::kDirectory, {"SUBDIR"}},
         {"AREA\\*.*", attr::kVolumeLabel, {}},
         {"AREA\\NONE.*", 0, {}},
+        // Names a copy gave in UTF-8 show as DOS has them, in code page 437.
+        {"UTF8\\*.TXT", 0, {"\x81" "BER.TXT", "\x8E" "RGER.TXT", std::string(8, '\x8E') + ".TXT"}},
+        {"UTF8\\\x8E*.*", 0, {"\x8E" "RGER.TXT", std::string(8, '\x8E') + ".TXT"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);

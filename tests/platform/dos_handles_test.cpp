@@ -279,6 +279,53 @@ TEST_F(DosHandles, DeleteAndRename) {
     EXPECT_FALSE(std::filesystem::exists(Host("C.DAT")));
 }
 
+// A directory of the drive on another Linux file system (a disk mounted below the drive's
+// root; here a link into /dev/shm) is still on the drive: a file renamed into it moves with its
+// bytes, time and read-only attribute, under the rules of any rename.
+TEST_F(DosHandles, RenameMovesAFileToAnotherFileSystemBelowTheDrive) {
+    struct FarDirectory {
+        FarDirectory() { path = ::mkdtemp(pattern) ? pattern : ""; }
+        ~FarDirectory() {
+            if (!path.empty()) std::filesystem::remove_all(path);
+        }
+        char pattern[32] = "/dev/shm/ormb-far-XXXXXX";
+        std::filesystem::path path;
+    } directory;
+    const std::filesystem::path& far = directory.path;
+    ASSERT_FALSE(far.empty());
+    std::filesystem::create_directory_symlink(far, Host("FAR"));
+    struct stat here {}, there {};
+    ASSERT_EQ(::stat(root_.c_str(), &here), 0);
+    ASSERT_EQ(::stat(far.c_str(), &there), 0);
+    ASSERT_NE(here.st_dev, there.st_dev);
+    MakeFile("A.DAT", "moved bytes");
+    MakeFile("B.DAT", "b");
+    MakeFile("FAR/TAKEN.DAT", "kept");
+    ASSERT_EQ(SetAttributes("B.DAT", attr::kReadOnly), kOk);
+    Handle h = kNoHandle;
+    ASSERT_EQ(Open("A.DAT", mode::kRead, h), kOk);
+    std::uint16_t time = 0, date = 0;
+    ASSERT_EQ(GetFileTime(h, time, date), kOk);
+    EXPECT_EQ(Rename("A.DAT", "FAR\\A.DAT"), kAccessDenied);  // open
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(Rename("A.DAT", "FAR\\TAKEN.DAT"), kAccessDenied);
+    ASSERT_EQ(Rename("a.dat", "far\\a.dat"), kOk);
+    ASSERT_EQ(Rename("B.DAT", "FAR\\B.DAT"), kOk);
+    EXPECT_FALSE(std::filesystem::exists(Host("A.DAT")));
+    EXPECT_FALSE(std::filesystem::exists(Host("B.DAT")));
+    EXPECT_EQ(HostContent("FAR/A.DAT"), "moved bytes");
+    EXPECT_EQ(HostContent("FAR/TAKEN.DAT"), "kept");
+    std::uint16_t attributes = 0;
+    EXPECT_EQ(GetAttributes("FAR\\B.DAT", attributes), kOk);
+    EXPECT_EQ(attributes, attr::kReadOnly);
+    ASSERT_EQ(Open("FAR\\A.DAT", mode::kRead, h), kOk);
+    std::uint16_t moved_time = 0, moved_date = 0;
+    EXPECT_EQ(GetFileTime(h, moved_time, moved_date), kOk);
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(moved_time, time);
+    EXPECT_EQ(moved_date, date);
+}
+
 TEST_F(DosHandles, ReplaceFileRenamesOverTheOldFileUnlessDosWouldKeepIt) {
     MakeFile("NEW.$$$", "new");
     MakeFile("OLD.DAT", "old");

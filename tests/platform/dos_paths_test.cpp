@@ -236,6 +236,7 @@ TEST_F(DosPaths, AMappingNotUnderstoodStopsTheProgram) {
 TEST_F(DosPaths, FollowsTheWorkingDirectoryAtFirstUse) {
     const auto saved = std::filesystem::current_path();
     std::filesystem::create_directories(Host("ormb/nodes"));
+    std::filesystem::create_directories(Host("ormb/m\xC3\xBCll"));
     struct Case {
         std::string cwd;
         std::uint8_t drive;
@@ -246,6 +247,7 @@ TEST_F(DosPaths, FollowsTheWorkingDirectoryAtFirstUse) {
         {Host("ormb").string(), 2, "ORMB", true},
         {Host("ormb/nodes").string(), 2, "ORMB\\NODES", true},
         {Host("other/d").string(), 3, "D", true},  // the longer root wins
+        {Host("ormb/m\xC3\xBCll").string(), 2, "ORMB\\M\x81LL", true},  // ü, 81h, in UTF-8
         {"/", 2, "", false},                       // outside every drive: C at its root
     };
     for (const auto& c : cases) {
@@ -259,6 +261,40 @@ TEST_F(DosPaths, FollowsTheWorkingDirectoryAtFirstUse) {
         EXPECT_EQ(dir, c.dir);
     }
     std::filesystem::current_path(saved);
+}
+
+// A copy of a DOS disk names entries beyond ASCII in UTF-8: DOS's code page 437 names reach
+// them, in any case of their ASCII letters, and no second file is made beside them.
+TEST_F(DosPaths, CodePageNamesReachEntriesNamedInUtf8) {
+    MakeFile("DISPL\xC3\x84Y/news.bbs", "news");  // DISPLÄY, Ä = 8Eh
+    MakeFile("\x8E" "RGER.TXT", "raw");             // a name kept in code page 437 bytes
+    MakeFile("\xE2\x82\xAC.TXT", "euro");          // a character the code page lacks
+    const PathCase cases[] = {
+        {"C:\\DISPL\x8EY\\NEWS.BBS", kOk, "C:\\DISPL\x8EY\\NEWS.BBS", "DISPL\xC3\x84Y/news.bbs"},
+        {"c:\\displ\x8Ey\\news.bbs", kOk, "C:\\DISPL\x8EY\\NEWS.BBS", "DISPL\xC3\x84Y/news.bbs"},
+        {"C:\\\x8ERGER.TXT", kOk, "C:\\\x8ERGER.TXT", "\x8ERGER.TXT"},
+        {"C:\\\xE2\x82\xAC.TXT", kOk, "C:\\\xE2\x82\xAC.TXT", "\xE2\x82\xAC.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string full;
+        ASSERT_EQ(FullPath(c.path, full), c.error);
+        EXPECT_EQ(full, c.full);
+        EXPECT_EQ(HostPath(c.path).value_or(""), Host(c.host).string());
+    }
+    Handle h = kNoHandle;
+    ASSERT_EQ(Create("C:\\DISPL\x8EY\\NEWS.BBS", 0, h), kOk);
+    EXPECT_EQ(Close(h), kOk);
+    ASSERT_EQ(MkDir("C:\\DISPL\x8EY"), kAccessDenied);  // it exists
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host("DISPL\xC3\x84Y"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"news.bbs"});
+    EXPECT_EQ(ChDir("C:\\DISPL\x8EY"), kOk);
+    std::string dir;
+    EXPECT_EQ(GetCurrentDir(3, dir), kOk);
+    EXPECT_EQ(dir, "DISPL\x8EY");
 }
 
 // One file reached through two drives, in another case, or through a hard link has one

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,29 @@ TEST(Cp437, EveryCharacterComesBackFromItsGlyph) {
     }
     EXPECT_FALSE(UnicodeToCp437(U'€').has_value());
     EXPECT_EQ(Cp437ToUtf8("\xC9\xCD\xBB"), "╔═╗");
+}
+
+TEST(Cp437, Utf8TextComesBackInCodePageBytes) {
+    struct Case {
+        std::string utf8;
+        std::optional<std::string> bytes;  // none: not UTF-8, or a character the page lacks
+    };
+    const Case cases[] = {
+        {"PLAIN.TXT", "PLAIN.TXT"},
+        {"\xC3\x84rger", "\x8E" "rger"},
+        {"╔═╗", "\xC9\xCD\xBB"},
+        {"\xC2\xA0", "\xFF"},
+        {"", ""},
+        {"€", std::nullopt},
+        {"\xF0\x9F\x98\x80", std::nullopt},  // outside the page, four bytes
+        {"\x8E" "RGER", std::nullopt},          // a lone continuation byte
+        {"\xC3", std::nullopt},                 // cut short
+        {"\xC3\x41", std::nullopt},             // no continuation
+        {"\xC1\x81", std::nullopt},             // an overlong "A"
+        {"\xE0\x81\x81", std::nullopt},         // an overlong "A" in three bytes
+        {"\xFF", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.bytes) << c.utf8;
 }
 
 TEST_F(Screen, CellsOutsideTheScreenAreIgnored) {
