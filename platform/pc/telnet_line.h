@@ -31,7 +31,7 @@ public:
 private:
     void Send(const std::vector<std::uint8_t>& bytes, std::uint64_t time);
     // Decodes what the wire received once the UART has taken the keys before it, so that the
-    // wire's own pacing holds.
+    // wire's own pacing holds, and while the wire takes output.
     void Decode(std::uint64_t time);
 
     std::unique_ptr<LineBackend> wire_;

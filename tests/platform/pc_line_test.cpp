@@ -151,6 +151,35 @@ TEST(FdLine, APeerWhoStopsReadingIsHeldBackAsByAModemsBuffer) {
     for (int fd : pair) close(fd);
 }
 
+// A telnet client that keeps asking for an option it is refused and reads none of the answers is
+// held back as a caller who stops reading: once the line's output is full, what it sends waits in
+// the kernel instead of answers piling up in the line.
+TEST(TelnetLine, AClientThatAsksWithoutReadingIsHeldBack) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    std::string error;
+    auto line = MakeLine("fd:" + std::to_string(pair[0]) + ",telnet", error);
+    ASSERT_TRUE(line) << error;
+    std::vector<std::uint8_t> asks;
+    for (int i = 0; i < 1000; ++i) asks.insert(asks.end(), {255, 251, 99});  // IAC WILL 99, refused
+    std::size_t asked = 0;
+    for (std::uint64_t pass = 1; pass <= 20000; ++pass) {
+        const ssize_t n = write(pair[1], asks.data(), asks.size());
+        if (n > 0) asked += static_cast<std::size_t>(n);
+        line->Exchange(pass * kMs);
+        line->Poll(pass * kMs);
+    }
+    int unread = 0, answers_in_kernel = 0;
+    ASSERT_EQ(ioctl(pair[0], FIONREAD, &unread), 0);
+    ASSERT_EQ(ioctl(pair[1], FIONREAD, &answers_in_kernel), 0);
+    const std::size_t taken = asked - static_cast<std::size_t>(unread);
+    ASSERT_GT(answers_in_kernel, 0) << "the client was answered";
+    // A modem buffer's worth of answers, and the input the line reads ahead of the UART.
+    EXPECT_LE(taken - static_cast<std::size_t>(answers_in_kernel), 4096u + 64u) << taken << " bytes taken";
+    line.reset();
+    for (int fd : pair) close(fd);
+}
+
 // In a child process whose standard input and output are pipes: exits 0 when the line reads
 // what was typed, shows what is sent at the next pass, and drops DCD when input ends.
 void StdioRoundTrip() {
