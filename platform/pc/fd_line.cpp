@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include "platform/pc/loopback.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace ormb::pc {
 
@@ -32,6 +35,9 @@ namespace {
 constexpr std::uint64_t kLookaheadNs = 2 * kBusyPassNs;
 // Output waits for the next pass, unless this much piles up first.
 constexpr std::size_t kFlushAt = 1024;
+// Output the descriptor has not taken: CTS falls once this much waits and rises again when no
+// more than kCtsOnAt does; at kHeldAtMost the line takes nothing more, as a modem's full buffer.
+constexpr std::size_t kCtsOffAt = 2048, kCtsOnAt = 512, kHeldAtMost = 4096;
 
 // A descriptor of its own, non-blocking, on the terminal, pipe or device behind `fd`, which
 // others share blocking; -1 where there is none to take (a socket, a file, which never blocks,
@@ -89,11 +95,46 @@ bool LockedByAncestor(int fd) {
         std::string number, kind, mode, access, id;
         pid_t holder = 0;
         if (!(fields >> number >> kind >> mode >> access >> holder >> id) || kind != "FLOCK" || id != file) continue;
-        for (pid_t p = getppid(); p > 1; p = ParentOf(p)) {
+        for (pid_t p = getppid(); p > 0; p = ParentOf(p)) {  // the holder may be process 1
             if (p == holder) return true;
         }
     }
     return false;
+}
+
+enum class Claim { kOurs, kHoldersRunUs, kInUse, kFailed };
+
+// Takes the exclusive lock on the file `path` (made when missing), as one program holds a line at
+// a time; its descriptor in `fd` when the lock is ours. A holder that was closing may have removed
+// the file after this one opened it: then the lock is taken on the file that is there now.
+Claim ClaimLockFile(const std::string& path, int& fd) {
+    for (;;) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return Claim::kFailed;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool holders = LockedByAncestor(fd);
+            close(std::exchange(fd, -1));
+            return holders ? Claim::kHoldersRunUs : Claim::kInUse;
+        }
+        struct stat held{}, named{};
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return Claim::kOurs;
+        close(std::exchange(fd, -1));
+    }
+}
+
+// The descriptor, among those this process was started with, of the pseudo-terminal master whose
+// slave is `slave`; -1 when there is none.
+int InheritedMasterOf(const std::string& slave) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", failed)) {
+        const auto fd = rt::NumberSetting(entry.path().filename().string(), 0, 65535);
+        char name[64];
+        if (fd && ptsname_r(static_cast<int>(*fd), name, sizeof name) == 0 && name == slave)
+            return static_cast<int>(*fd);
+    }
+    return -1;
 }
 
 std::uint64_t CharNs(std::uint32_t bps, std::uint8_t lcr) {
@@ -123,14 +164,22 @@ void FdLine::Detach() {
     if (own_ && out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
     if (writer_ >= 0) close(writer_);
     in_fd_ = out_fd_ = writer_ = -1;
+    DropOutput();
+}
+
+void FdLine::DropOutput() {
     pending_.clear();
+    clear_ = true;
 }
 
 void FdLine::Transmit(std::uint8_t byte, std::uint64_t) {
     if (!Attached()) return;
     pending_.push_back(byte);
     if (pending_.size() >= kFlushAt && !full_) Flush();
+    if (pending_.size() >= kCtsOffAt) clear_ = false;
 }
+
+bool FdLine::TakesMore() const { return pending_.size() < kHeldAtMost; }
 
 void FdLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
     dtr_ = dtr;
@@ -163,6 +212,7 @@ void FdLine::Flush() {
             return;  // full for now, or the peer is not there: try again at the next pass
         }
         pending_.erase(pending_.begin(), pending_.begin() + n);
+        if (pending_.size() <= kCtsOnAt) clear_ = true;
     }
 }
 
@@ -189,6 +239,25 @@ void FdLine::Exchange(std::uint64_t time) {
 
 std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& error) {
     std::unique_ptr<PtyLine> line(new PtyLine);
+    // One program on a link at a time: a second one would take the link, and the callers, from the
+    // first. One started by the holder uses the holder's pseudo-terminal while the holder waits.
+    if (!link.empty()) {
+        line->lock_path_ = link + ".lock";
+        switch (ClaimLockFile(line->lock_path_, line->lock_)) {
+            case Claim::kOurs:
+                line->undo_lock_ = rt::UnlinkOnSignal(line->lock_path_);
+                break;
+            case Claim::kHoldersRunUs:
+                if (line->AttachToHolders(link)) return line;
+                [[fallthrough]];
+            case Claim::kInUse:
+                error = "serial device " + link + " is in use";
+                return nullptr;
+            case Claim::kFailed:
+                error = "cannot lock " + link;
+                return nullptr;
+        }
+    }
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         if (master >= 0) close(master);
@@ -222,10 +291,23 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
         }
         line->link_ = link;
         line->undo_ = rt::UnlinkOnSignal(link);
+        rt::HandOnToChildren(master);  // the programs it starts reach the link's callers through it
     } else {
         std::fprintf(stderr, "pty line: %s\n", line->slave_.c_str());
     }
     return line;
+}
+
+bool PtyLine::AttachToHolders(const std::string& link) {
+    char target[256];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    const int master = n > 0 ? InheritedMasterOf(std::string(target, n)) : -1;
+    if (master < 0) return false;
+    master_ = master;
+    slave_.assign(target, n);
+    Attach(master, master, false);
+    rt::HandOnToChildren(master);
+    return true;
 }
 
 PtyLine::~PtyLine() {
@@ -233,6 +315,11 @@ PtyLine::~PtyLine() {
     char target[256];
     ssize_t n = link_.empty() ? -1 : readlink(link_.c_str(), target, sizeof target - 1);
     if (n > 0 && std::string(target, n) == slave_) unlink(link_.c_str());
+    if (lock_ >= 0) {
+        rt::CancelOnSignal(undo_lock_);
+        unlink(lock_path_.c_str());
+        close(lock_);
+    }
 }
 
 void PtyLine::Exchange(std::uint64_t time) {
@@ -330,6 +417,13 @@ TtyLine::~TtyLine() {
     Detach();
     saved_.Write(fd_);
     close(fd_);
+}
+
+LineInputs TtyLine::Inputs() const {
+    if (!Attached()) return {};
+    LineInputs in = inputs_;
+    in.cts = in.cts && Clear();
+    return in;
 }
 
 void TtyLine::ReadModemLines() {

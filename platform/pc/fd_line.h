@@ -15,16 +15,19 @@ namespace ormb::pc {
 // Bytes leave at the next pass of a wait. Input is taken from the descriptor only as fast as
 // the emulated line delivers it, a few milliseconds ahead, and not at all while RTS is low: the
 // rest stays in the kernel, so that a TCP or pty peer is held back as a serial peer would be.
-// Such a line has no modem-status lines: CTS and DSR read up, and DCD while the descriptor has
-// a peer.
+// Output the descriptor does not take waits in the line, as in a modem's buffer: CTS falls while
+// much of it waits, and with a few kilobytes waiting the line takes no more, so that a peer who
+// stops reading is seen as a full transmit ring. Such a line has no other modem-status lines:
+// DSR reads up, and DCD while the descriptor has a peer.
 class FdLine : public LineBackend {
 public:
     ~FdLine() override;
     void Transmit(std::uint8_t byte, std::uint64_t time) override;
+    bool TakesMore() const override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
     void Exchange(std::uint64_t time) override;
-    LineInputs Inputs() const override { return {true, true, false, Attached()}; }
+    LineInputs Inputs() const override { return {Clear(), true, false, Attached()}; }
     LineOutputs PresentOutputs() const override { return {true, true}; }
     int WaitFd() const override;
 
@@ -35,12 +38,14 @@ protected:
     void Detach();
     bool Attached() const { return in_fd_ >= 0; }
     bool Dtr() const { return dtr_; }
+    // CTS: the output waiting for the descriptor leaves room for more.
+    bool Clear() const { return clear_; }
     // The line would take input from its descriptor now.
     bool WantsInput() const;
     // The peer went away (end of file or hang-up).
     virtual void PeerGone() { Detach(); }
     // Output not yet handed to the descriptor is dropped.
-    void DropOutput() { pending_.clear(); }
+    void DropOutput();
 
 private:
     void Flush();
@@ -56,11 +61,14 @@ private:
     std::uint64_t char_ns_ = 1041667;  // 9600 bps, 10 bits
     std::vector<std::uint8_t> pending_;
     bool full_ = false;  // the descriptor took no more at the last try: wait for the next pass
+    bool clear_ = true;
 };
 
 // A pseudo-terminal; the slave's name is linked from `link` when one is given, and written to
 // standard error when not. DCD follows whether a peer holds the slave open; what a peer leaves
-// unread goes with it.
+// unread goes with it. One program holds a link at a time, by a lock on the file LINK.lock beside
+// it: another one given the link finds it in use, unless the holder started it and waits for it,
+// and then uses the holder's pseudo-terminal.
 class PtyLine : public FdLine {
 public:
     static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
@@ -68,19 +76,22 @@ public:
     // Output while no peer holds the slave goes nowhere, as on a line with no one at its end.
     void Transmit(std::uint8_t byte, std::uint64_t time) override;
     void Exchange(std::uint64_t time) override;
-    LineInputs Inputs() const override { return {true, true, false, peer_}; }
+    LineInputs Inputs() const override { return {Clear(), true, false, peer_}; }
     int WaitFd() const override { return peer_ ? FdLine::WaitFd() : -1; }
     const std::string& SlaveName() const { return slave_; }
 
 private:
     PtyLine() = default;
+    // Takes the pseudo-terminal `link` names from the master that the holder handed on.
+    bool AttachToHolders(const std::string& link);
     // A peer holds the slave open now.
     bool PeerThere() const;
     void PeerGone() override;
 
-    std::string slave_, link_;
+    std::string slave_, link_, lock_path_;
     int master_ = -1;
-    int undo_ = -1;  // the link's removal on a signal
+    int lock_ = -1;                        // the locked LINK.lock
+    int undo_ = -1, undo_lock_ = -1;       // the link's and the lock file's removal on a signal
     bool peer_ = false;
 };
 
@@ -94,7 +105,7 @@ public:
     void Exchange(std::uint64_t time) override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void Poll(std::uint64_t time) override { now_ = time; }
-    LineInputs Inputs() const override { return {true, true, now_ < ring_until_, Attached()}; }
+    LineInputs Inputs() const override { return {Clear(), true, now_ < ring_until_, Attached()}; }
     std::uint64_t NextEvent() const override { return now_ < ring_until_ ? ring_until_ : kNever; }
     int WaitFd() const override { return Attached() ? FdLine::WaitFd() : Dtr() ? listener_ : -1; }
     int Port() const { return port_; }
@@ -128,7 +139,8 @@ public:
     void SetBreak(bool on, std::uint64_t time) override;
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
     // A device gone away (unplugged, or a pseudo-terminal's far end closed) reads as no cable.
-    LineInputs Inputs() const override { return Attached() ? inputs_ : LineInputs{}; }
+    // CTS falls too while the device takes too little of the output.
+    LineInputs Inputs() const override;
     LineOutputs PresentOutputs() const override { return present_; }
 
 private:

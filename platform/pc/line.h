@@ -48,6 +48,10 @@ public:
     virtual void SetBreak(bool /*on*/, std::uint64_t /*time*/) {}
     // Speed and the line-control bits (data, stop, parity) the UART is set to.
     virtual void SetFormat(std::uint32_t /*bps*/, std::uint8_t /*lcr*/) {}
+    // The line takes the next character the UART shifts out. While it does not, the character
+    // waits in the shift register: a line holds no more than a real one would, so that a peer who
+    // takes nothing fills the program's transmit ring.
+    virtual bool TakesMore() const { return true; }
     // Brings the line up to `time`: runs the line's own timers. Called at every step of the
     // machine, so it makes no system calls.
     virtual void Poll(std::uint64_t /*time*/) {}

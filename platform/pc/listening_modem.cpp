@@ -34,6 +34,14 @@ void ListeningModem::Transmit(std::uint8_t byte, std::uint64_t time) {
     }
 }
 
+bool ListeningModem::TakesMore() const { return !call_ || !Online() || call_->TakesMore(); }
+
+LineInputs ListeningModem::Inputs() const {
+    LineInputs in = ModemLine::Inputs();
+    if (call_ && Online()) in.cts = in.cts && call_->Inputs().cts;
+    return in;
+}
+
 void ListeningModem::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
     rts_ = rts;
     if (call_) call_->SetOutputs(true, rts, time);  // RTS low holds the caller's bytes back

@@ -19,6 +19,9 @@ public:
     ~ListeningModem() override;
 
     void Transmit(std::uint8_t byte, std::uint64_t time) override;
+    // On line, the caller's connection holds the host's output back as the line it is.
+    bool TakesMore() const override;
+    LineInputs Inputs() const override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override;
     void Poll(std::uint64_t time) override;

@@ -37,6 +37,13 @@ int ListenOnLoopback(const std::string& port, const char* kind, int& bound, std:
     return listener;
 }
 
-int AcceptPeer(int listener) { return accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC); }
+int AcceptPeer(int listener) {
+    const int peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // The kernel's own send buffer grows to megabytes for a peer who does not read, which would
+    // hide a stalled caller from the line for minutes: keep it to a few kilobytes.
+    const int bytes = 4096;
+    if (peer >= 0) setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    return peer;
+}
 
 }  // namespace ormb::pc

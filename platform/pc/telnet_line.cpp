@@ -36,13 +36,18 @@ void TelnetLine::Exchange(std::uint64_t time) {
 void TelnetLine::Decode(std::uint64_t time) {
     if (NextArrival()) return;
     std::vector<std::uint8_t> keys, reply;
-    while (auto at = wire_->NextArrival()) {
+    // While the peer takes none of the output, its input waits too: a client that asks and asks
+    // without reading the answers would otherwise pile them up in the line.
+    while (wire_->TakesMore()) {
+        const auto at = wire_->NextArrival();
+        if (!at) break;
         RxChar c = wire_->TakeArrival();
         keys.clear();
         filter_.FromClient(c.byte, keys, reply);
         for (std::uint8_t key : keys) Arrive(*at, {key, c.errors});
+        Send(reply, time);
+        reply.clear();
     }
-    Send(reply, time);
 }
 
 }  // namespace ormb::pc

@@ -15,6 +15,7 @@ public:
 
     void Transmit(std::uint8_t byte, std::uint64_t time) override;
     void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
+    bool TakesMore() const override { return wire_->TakesMore(); }
     void SetBreak(bool on, std::uint64_t time) override { wire_->SetBreak(on, time); }
     void SetFormat(std::uint32_t bps, std::uint8_t lcr) override { wire_->SetFormat(bps, lcr); }
     void Poll(std::uint64_t time) override;
@@ -30,7 +31,7 @@ public:
 private:
     void Send(const std::vector<std::uint8_t>& bytes, std::uint64_t time);
     // Decodes what the wire received once the UART has taken the keys before it, so that the
-    // wire's own pacing holds.
+    // wire's own pacing holds, and while the wire takes output.
     void Decode(std::uint64_t time);
 
     std::unique_ptr<LineBackend> wire_;

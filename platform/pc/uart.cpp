@@ -187,8 +187,12 @@ void Uart::StartShift(std::uint64_t time) {
 }
 
 void Uart::CompleteShift() {
-    shifting_ = false;
     std::uint64_t t = shift_done_;
+    if (!LoopMode() && !line_->TakesMore()) {
+        tx_held_ = true;
+        return;
+    }
+    shifting_ = false;
     if (LoopMode()) {
         Receive({tsr_, 0}, t);
     } else {
@@ -199,8 +203,12 @@ void Uart::CompleteShift() {
 
 void Uart::Advance(std::uint64_t now) {
     line_->Poll(now);
+    if (tx_held_ && (LoopMode() || line_->TakesMore())) {
+        tx_held_ = false;
+        shift_done_ = std::max(shift_done_, now);  // it leaves once the line takes it, not before
+    }
     for (;;) {
-        std::uint64_t tx_at = shifting_ ? shift_done_ : kNever;
+        std::uint64_t tx_at = shifting_ && !tx_held_ ? shift_done_ : kNever;
         std::uint64_t rx_at = kNever;
         if (!LoopMode()) {
             if (auto arrival = line_->NextArrival()) rx_at = std::max(*arrival, rx_ready_);
@@ -219,7 +227,7 @@ void Uart::Advance(std::uint64_t now) {
 }
 
 std::uint64_t Uart::NextEvent() const {
-    std::uint64_t next = shifting_ ? shift_done_ : kNever;
+    std::uint64_t next = shifting_ && !tx_held_ ? shift_done_ : kNever;
     if (!LoopMode()) {
         if (auto arrival = line_->NextArrival()) next = std::min(next, std::max(*arrival, rx_ready_));
     }

@@ -90,6 +90,7 @@ private:
     ChipFifo<RxChar> rx_;        // RBR, or the receive FIFO
     ChipFifo<std::uint8_t> tx_;  // THR, or the transmit FIFO
     bool shifting_ = false;
+    bool tx_held_ = false;  // the character shifted out waits for the line to take it
     std::uint8_t tsr_ = 0;
     std::uint64_t shift_done_ = 0;
     std::uint64_t rx_ready_ = 0;       // a character may arrive from this moment on

@@ -114,7 +114,11 @@ void OnSignal(int sig) {
     // What was there before ends the program (the default action, or a sanitizer's report); the
     // signal is blocked here and arrives as the handler returns.
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        if (kSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+        if (kSignals[i] != sig) continue;
+        // The first process of a process namespace (a container's) ignores the default action
+        // of a signal it raises: it ends here instead, with the code a shell gives such an end.
+        if (getpid() == 1 && g_previous[i].sa_handler == SIG_DFL) _exit(128 + sig);
+        sigaction(sig, &g_previous[i], nullptr);
     }
     raise(sig);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,6 +109,75 @@ TEST(MakeLine, OptionsBelongToTheirLines) {
         }
     }
     for (int fd : {pair[0], pair[1], pipe_ends[0], pipe_ends[1]}) close(fd);
+}
+
+// A peer who stops reading: what its descriptor does not take waits in the line, CTS falls with
+// room left for a FIFO's worth, and with a modem buffer's worth waiting the line takes no more.
+// Once the peer reads again everything arrives in order and CTS rises.
+TEST(FdLine, APeerWhoStopsReadingIsHeldBackAsByAModemsBuffer) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    std::string error;
+    auto line = InheritedLine::Open(std::to_string(pair[0]), error);
+    ASSERT_TRUE(line) << error;
+    const auto byte_at = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 % 251); };
+    std::size_t sent = 0, cts_fell_at = 0;
+    std::uint64_t t = 0;
+    while (line->TakesMore() && sent < (64u << 20)) {
+        line->Transmit(byte_at(sent++), ++t);
+        if (sent % 256 == 0) line->Exchange(t);  // a pass of the machine
+        if (cts_fell_at == 0 && !line->Inputs().cts) cts_fell_at = sent;
+    }
+    ASSERT_FALSE(line->TakesMore()) << "after " << sent << " bytes";
+    int unread = 0;
+    ASSERT_EQ(ioctl(pair[1], FIONREAD, &unread), 0);
+    EXPECT_LE(sent - static_cast<std::size_t>(unread), 4096u) << "what the line itself holds";
+    ASSERT_GT(cts_fell_at, 0u);
+    EXPECT_GE(sent - cts_fell_at, 16u) << "room after CTS fell";
+    std::vector<std::uint8_t> got;
+    for (int pass = 0; pass < 100000 && got.size() < sent; ++pass) {
+        std::uint8_t buffer[65536];
+        const ssize_t n = read(pair[1], buffer, sizeof buffer);
+        if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        line->Exchange(++t);
+    }
+    ASSERT_EQ(got.size(), sent);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != byte_at(i);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(line->Inputs().cts);
+    EXPECT_TRUE(line->TakesMore());
+    line.reset();
+    for (int fd : pair) close(fd);
+}
+
+// A telnet client that keeps asking for an option it is refused and reads none of the answers is
+// held back as a caller who stops reading: once the line's output is full, what it sends waits in
+// the kernel instead of answers piling up in the line.
+TEST(TelnetLine, AClientThatAsksWithoutReadingIsHeldBack) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    std::string error;
+    auto line = MakeLine("fd:" + std::to_string(pair[0]) + ",telnet", error);
+    ASSERT_TRUE(line) << error;
+    std::vector<std::uint8_t> asks;
+    for (int i = 0; i < 1000; ++i) asks.insert(asks.end(), {255, 251, 99});  // IAC WILL 99, refused
+    std::size_t asked = 0;
+    for (std::uint64_t pass = 1; pass <= 20000; ++pass) {
+        const ssize_t n = write(pair[1], asks.data(), asks.size());
+        if (n > 0) asked += static_cast<std::size_t>(n);
+        line->Exchange(pass * kMs);
+        line->Poll(pass * kMs);
+    }
+    int unread = 0, answers_in_kernel = 0;
+    ASSERT_EQ(ioctl(pair[0], FIONREAD, &unread), 0);
+    ASSERT_EQ(ioctl(pair[1], FIONREAD, &answers_in_kernel), 0);
+    const std::size_t taken = asked - static_cast<std::size_t>(unread);
+    ASSERT_GT(answers_in_kernel, 0) << "the client was answered";
+    // A modem buffer's worth of answers, and the input the line reads ahead of the UART.
+    EXPECT_LE(taken - static_cast<std::size_t>(answers_in_kernel), 4096u + 64u) << taken << " bytes taken";
+    line.reset();
+    for (int fd : pair) close(fd);
 }
 
 // In a child process whose standard input and output are pipes: exits 0 when the line reads

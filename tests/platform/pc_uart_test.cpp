@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,41 @@ TEST_F(UartModel, CharactersTakeTheirTimeAtTheDivisor) {
     EXPECT_EQ(inb(kBase + 5) & 0x61, 0x61);
     EXPECT_EQ(inb(kBase), 'A');
     EXPECT_EQ(inb(kBase + 5) & 0x01, 0x00);
+}
+
+// A line that takes characters only while `takes` is set; what it got, and when.
+class GatedLine : public LineBackend {
+public:
+    void Transmit(std::uint8_t byte, std::uint64_t time) override { got.emplace_back(byte, time); }
+    bool TakesMore() const override { return takes; }
+    LineInputs Inputs() const override { return {true, true, false, true}; }
+
+    bool takes = true;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> got;
+};
+
+TEST(UartLine, ACharacterTheLineDoesNotTakeWaitsInTheShiftRegister) {
+    auto owned = std::make_unique<GatedLine>();
+    GatedLine& line = *owned;
+    Uart uart(UartType::k16450, std::move(owned));
+    uart.Write(3, 0x80);
+    uart.Write(0, 12);
+    uart.Write(3, 0x03);
+    const std::uint64_t char_ns = uart.CharTime();
+    line.takes = false;
+    uart.Write(0, 'A');
+    uart.Advance(char_ns);
+    uart.Write(0, 'B');
+    uart.Advance(10 * char_ns);
+    EXPECT_TRUE(line.got.empty());
+    EXPECT_EQ(uart.Read(5) & 0x60, 0x00) << "neither the holding register nor the shift register is empty";
+    EXPECT_EQ(uart.NextEvent(), kNever) << "nothing to wake for while the line takes nothing";
+    line.takes = true;
+    uart.Advance(20 * char_ns);
+    uart.Advance(30 * char_ns);
+    const std::vector<std::pair<std::uint8_t, std::uint64_t>> left = {{'A', 20 * char_ns}, {'B', 21 * char_ns}};
+    EXPECT_EQ(line.got, left) << "they leave once the line takes them, a character time apart";
+    EXPECT_EQ(uart.Read(5) & 0x60, 0x60);
 }
 
 TEST_F(UartModel, OverrunKeepsNewestWithoutFifoAndOldestWithFifo) {

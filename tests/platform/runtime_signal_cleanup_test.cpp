@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -132,6 +133,34 @@ TEST(SignalCleanup, AWriteTheDeviceDoesNotTakeIsGivenUp) {
     ASSERT_TRUE(ended) << "the signal's write held the program";
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// The first process of a process namespace of its own, as a program a container starts, ignores
+// the default action of a signal it raises itself: the signal still ends it once its actions
+// ran, with the code a shell gives a program that a signal ended.
+TEST(SignalCleanup, TheSignalEndsAProgramThatIsTheFirstProcessOfItsNamespace) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const fs::path removed = dir.path / "removed";
+    std::ofstream(removed).put('r');
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWPID) != 0) ::_exit(2);
+        const pid_t first = ::fork();
+        if (first == 0) {
+            UnlinkOnSignal(removed.string());
+            ::kill(::getpid(), SIGTERM);
+            ::_exit(::getpid() == 1 ? 0 : 3);  // the signal did not end it
+        }
+        int status = 0;
+        ::waitpid(first, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "2: no process namespace, 0: the signal did not end it";
+    EXPECT_FALSE(Exists(removed));
 }
 
 TEST(SignalCleanup, ASignalTheProgramStartedWithIgnoredStaysIgnored) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -14,9 +16,11 @@
 #include <unistd.h>
 
 #include "platform/clock/clock.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/fd_line.h"
 #include "platform/pc/listening_modem.h"
 #include "platform/pc/telnet_line.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/serial/peer_support.h"
 #include "tests/serial/serial_fixture.h"
 
@@ -57,12 +61,42 @@ protected:
             limit_ms);
         return std::exchange(received_, {});
     }
-    // The listening modem with a caller on line: auto-answer after one ring.
-    void Call(std::int32_t speed = 38400) {
+    // Tops the port's output ring up with the next bytes of `sent`'s pattern.
+    void TopUp(std::string& sent) {
+        std::string block;
+        for (std::size_t n = std::min<std::size_t>(com_->OutputRoom(), 512); n > 0; --n)
+            block.push_back(static_cast<char>('a' + (sent.size() + block.size()) % 26));
+        if (block.empty()) return;
+        com_->WriteString(block);
+        if (SerialStatus == 0) sent += block;
+    }
+    // Keeps the output ring topped up (TopUp) until `done` answers true or `limit_ms` of real time
+    // have passed; the answer.
+    bool SendUntil(std::string& sent, const std::function<bool()>& done, int limit_ms) {
+        return RunUntil(
+            [&] {
+                TopUp(sent);
+                return done();
+            },
+            limit_ms);
+    }
+    // A caller holding the pty's slave `name`, raw.
+    static int RawCaller(const std::string& name) {
+        const int caller = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(caller, 0) << name;
+        termios raw{};
+        tcgetattr(caller, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(caller, TCSANOW, &raw);
+        return caller;
+    }
+    // The listening modem with a caller on line: auto-answer after one ring. The caller's socket
+    // has a `receive_buffer` of that size when one is given.
+    void Call(std::int32_t speed = 38400, int receive_buffer = 0) {
         Open("modem,listen=0", speed);
         com_->WriteString("ATE0S0=1\r");
         ASSERT_NE(ProgramReads("OK\r\n").find("OK"), std::string::npos);
-        peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port());
+        peer_ = Dial(dynamic_cast<pc::ListeningModem&>(Line()).Port(), receive_buffer);
         const std::string connected = "CONNECT " + std::to_string(speed);
         std::string connect = ProgramReads(connected + "\r\n", 5000);
         ASSERT_NE(connect.find("RING"), std::string::npos) << connect;
@@ -262,6 +296,51 @@ TEST_F(RealPeer, ASerialDeviceInUseByOneProgramDoesNotOpenForAnother) {
     EXPECT_NE(pc::MakeLine("tty:" + device, error), nullptr) << "free again once the first has closed it: " << error;
 }
 
+// The program the line tests start as another program (tests/serial/line_user.cpp).
+std::string LineUser() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "line_user").string();
+}
+
+// The holder may be the first process of a process namespace of its own, as a program a
+// container starts is: a program it starts opens the device all the same.
+TEST_F(RealPeer, ASerialDeviceHeldByProcessOneOpensForAProgramItStarts) {
+    const HandOver call = Terminal();
+    peer_ = call.caller;
+    const std::string device = ptsname(call.caller);
+    close(call.door);
+    const std::string command = "unshare --pid --fork --mount-proc " + LineUser() + " hold tty:" + device;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": status " << status;
+}
+
+// A pty line's link serves one program at a time, as a serial device does: a second program
+// given it finds it in use and leaves it linked to the first one's pty. A program the first one
+// runs from its shell, while it waits, reaches the same caller through it.
+using PtyLink = dos::testing::DosDriveOn<RealPeer>;
+
+TEST_F(PtyLink, ServesOneProgramAtATimeAndTheProgramsItRuns) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link, 115200);
+    const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
+    std::string error;
+    EXPECT_EQ(pc::MakeLine("pty:" + link, error), nullptr);
+    EXPECT_EQ(error, "serial device " + link + " is in use");
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), slave) << "still the first program's";
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    ASSERT_EQ(dos::Exec(LineUser() + " use pty:" + link + " 'from the shell'"), dos::kOk);
+    EXPECT_EQ(dos::DosExitCode(), 0) << "a program this one runs opens it";
+    EXPECT_EQ(PeerReads(peer_, 14), "from the shell");
+    com_->WriteString("and back");
+    EXPECT_EQ(PeerReads(peer_, 8), "and back") << "the first program keeps the line";
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), slave);
+    com_.reset();
+    pc::Boot({});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_FALSE(std::filesystem::exists(link + ".lock")) << "no lock left behind";
+    EXPECT_NE(pc::MakeLine("pty:" + link, error), nullptr) << "free again: " << error;
+}
+
 // A device that goes away under the program (an adapter unplugged, the far end of a
 // pseudo-terminal closed) leaves no carrier behind: DCD, DSR and CTS fall, as with no cable.
 TEST_F(RealPeer, ASerialDeviceThatGoesAwayDropsTheCarrier) {
@@ -292,9 +371,10 @@ TEST_F(RealPeer, OutputAfterTheCallerLeftIsDroppedAndTheProgramGoesOn) {
 }
 
 // A caller who stops taking output: a socket whose buffers are full, or a terminal line the
-// caller stopped with Ctrl-S. The program goes on while its output waits, and the caller gets it
-// all in order once it reads again.
-TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
+// caller stopped with Ctrl-S. The line holds no more than a real one would, so the program's
+// transmit ring fills and a timed wait for the output runs out, while the program goes on (no
+// write holds it); the caller gets everything in order once it reads again.
+TEST_F(RealPeer, ACallerWhoStopsReadingFillsTheRingWithoutStoppingTheProgram) {
     struct Case {
         const char* what;
         HandOver (*hand_over)();
@@ -317,14 +397,12 @@ TEST_F(RealPeer, ACallerWhoStopsReadingDoesNotStopTheProgram) {
         if (!c.stop.empty()) Send(call.caller, c.stop);
         alarm(30);  // a write that blocks would hold the program for good
         std::string sent;
-        for (int i = 0; i < 16; ++i) {
-            ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() < 1024; }, 3000)) << "after " << i << " KB";
-            std::string block;
-            for (std::size_t k = 0; k < 1024; ++k) block.push_back(static_cast<char>('a' + (sent.size() + k) % 26));
-            com_->WriteString(block);
-            sent += block;
-        }
+        const bool full = SendUntil(sent, [&] { return !com_->TransmitReady(); }, 20000);
+        com_->DrainOutput(9);
+        const std::uint16_t drained = SerialStatus;
         alarm(0);
+        ASSERT_TRUE(full) << "the ring fills; " << sent.size() << " bytes sent";
+        EXPECT_EQ(drained, kErrorClass + kTimeout) << "the wait for the output to leave runs out";
         EXPECT_TRUE(com_->CheckDcd()) << "the caller is still there";
         if (!c.go.empty()) Send(call.caller, c.go);
         EXPECT_EQ(PeerReads(call.caller, sent.size(), 10000), sent);
@@ -346,57 +424,78 @@ long WritesMade() {
     return -1;
 }
 
-// A caller on a pty who stops reading: the line keeps what the full pty cannot take, without a
-// write at every byte the port sends meanwhile, and hands it all over in order once the caller
-// reads again.
+// A caller on a pty who stops reading: the program's ring fills, the line meanwhile asks the
+// full pty at most once a pass, and the caller gets it all in order once it reads again.
 TEST_F(RealPeer, ACallerOnAPtyWhoStopsReadingIsWrittenAtEachPassAndGetsEverythingLater) {
     Open("pty", 115200);
-    const int caller = open(dynamic_cast<pc::PtyLine&>(Line()).SlaveName().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(caller, 0);
-    termios raw{};
-    tcgetattr(caller, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(caller, TCSANOW, &raw);
-    peer_ = caller;
-    std::size_t sent = 0;
-    // Keeps the port's output going for `ms` of real time.
-    const auto send_for = [&](int ms) {
-        RunUntil(
-            [&] {
-                if (com_->OutputCount() < 1024) {
-                    std::string block;
-                    for (int i = 0; i < 512; ++i) block.push_back(static_cast<char>('a' + sent++ % 26));
-                    com_->WriteString(block);
-                }
-                return false;
-            },
-            ms);
-    };
-    send_for(2500);  // more than the pty holds
+    peer_ = RawCaller(dynamic_cast<pc::PtyLine&>(Line()).SlaveName());
+    std::string sent;
+    ASSERT_TRUE(SendUntil(sent, [&] { return !com_->TransmitReady(); }, 10000))
+        << "the ring fills; " << sent.size() << " bytes sent";
     const long writes = WritesMade();
     ASSERT_GE(writes, 0) << "the count of write calls in /proc/self/io";
-    const std::size_t before = sent;
-    send_for(1000);
-    const long made = WritesMade() - writes;
-    const std::size_t meanwhile = sent - before;
-    ASSERT_GT(meanwhile, 5000u) << "the port kept sending";
-    EXPECT_LT(made, static_cast<long>(meanwhile / 10)) << "writes while the pty was full";
-
-    ASSERT_TRUE(RunUntil([&] { return com_->OutputCount() == 0; }, 3000));
-    std::string got;
-    RunUntil(
+    long passes = 0;
+    SendUntil(
+        sent,
         [&] {
-            char buffer[8192];
-            pollfd p{caller, POLLIN, 0};
-            const ssize_t n = poll(&p, 1, 0) == 1 ? read(caller, buffer, sizeof buffer) : 0;
-            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-            return got.size() >= sent;
+            ++passes;
+            return false;
         },
-        10000);
-    ASSERT_EQ(got.size(), sent);
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != static_cast<char>('a' + i % 26);
-    EXPECT_EQ(wrong, 0u);
+        1000);
+    // A wait of the machine tries the pty once, or twice when it also wakes at its deadline.
+    EXPECT_LE(WritesMade() - writes, 2 * passes) << "writes while the pty was full";
+    EXPECT_FALSE(com_->TransmitReady()) << "still full";
+    EXPECT_EQ(PeerReads(peer_, sent.size(), 10000), sent);
+}
+
+// With RTS/CTS as the modem program sets it, a caller on a pty, a tcp line or through the
+// listening modem who stops reading is seen as CTS low: the driver holds its output and the ring
+// fills. Once the caller reads again CTS rises and everything arrives in order; a caller who hangs
+// up instead takes the carrier with it, and the held output leaves for no one.
+TEST_F(RealPeer, ACallerWhoStopsReadingDropsCtsAndTheDriverHoldsItsOutput) {
+    constexpr int kCallersBuffer = 4096;  // the receive buffer of a caller's socket
+    struct Case {
+        const char* what;
+        std::function<void()> call;  // opens the port with peer_ on line
+    };
+    const Case cases[] = {
+        {"pty",
+         [this] {
+             Open("pty", 115200);
+             peer_ = RawCaller(dynamic_cast<pc::PtyLine&>(Line()).SlaveName());
+         }},
+        {"tcp",
+         [this] {
+             Open("tcp:0", 115200);
+             peer_ = Dial(dynamic_cast<pc::TcpLine&>(Line()).Port(), kCallersBuffer);
+         }},
+        {"listening modem", [this] { Call(115200, kCallersBuffer); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool hang_up : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (hang_up ? ", the caller hangs up" : ", the caller reads again"));
+            ASSERT_NO_FATAL_FAILURE(c.call());
+            com_->EnableHardwareFlow(1800, 240, 0x0A);
+            ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+            std::string sent;
+            ASSERT_TRUE(SendUntil(sent, [&] { return !com_->CheckCts(); }, 20000))
+                << "CTS falls; " << sent.size() << " bytes sent";
+            EXPECT_TRUE(SendUntil(sent, [&] { return !com_->TransmitReady(); }, 5000))
+                << "the ring fills";
+            EXPECT_EQ(com_->HardwareFlowState(), 2) << "output held";
+            if (hang_up) {
+                close(std::exchange(peer_, -1));
+                EXPECT_TRUE(RunUntil([&] { return !com_->CheckDcd(); }, 5000)) << "no carrier";
+                EXPECT_TRUE(RunUntil([&] { return com_->OutputCount() == 0; }, 5000)) << "the output left";
+            } else {
+                EXPECT_EQ(PeerReads(peer_, sent.size(), 20000), sent);
+                close(std::exchange(peer_, -1));
+            }
+            EXPECT_TRUE(com_->CheckCts()) << "CTS is up again";
+            com_.reset();
+            pc::Boot({});
+        }
+    }
 }
 
 // Output while no caller holds the pty, or that a caller left unread, goes where a serial line's
@@ -405,11 +504,7 @@ TEST_F(RealPeer, ACallerOnAPtyGetsNothingSentBeforeItCame) {
     Open("pty", 115200);
     const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
     const auto answer = [&] {
-        const int caller = open(slave.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(caller, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(caller, TCSANOW, &raw);
+        const int caller = RawCaller(slave);
         EXPECT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000)) << "carrier with a caller";
         return caller;
     };

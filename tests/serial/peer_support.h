@@ -28,8 +28,10 @@ inline bool RunUntil(const std::function<bool()>& done, int limit_ms) {
     return true;
 }
 
-inline int Dial(int port) {
+// A peer connected to 127.0.0.1:`port`; with a `receive_buffer` size of its own when one is given.
+inline int Dial(int port, int receive_buffer = 0) {
     int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
