@@ -1,6 +1,7 @@
 // Child programs through the command interpreter.
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,30 @@ namespace {
 
 std::uint16_t g_exit_code = 0;  // what function 4Dh answers next
 
+// The terminal's interrupt and quit keys reach its whole foreground group. While the child runs
+// they are the child's: the parent ignores them and waits on, and the child starts with the
+// handling the parent had.
+class KeysToChild {
+public:
+    KeysToChild() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGINT, &ignore, &interrupt_);
+        ::sigaction(SIGQUIT, &ignore, &quit_);
+    }
+    ~KeysToChild() { Restore(); }
+    KeysToChild(const KeysToChild&) = delete;
+    KeysToChild& operator=(const KeysToChild&) = delete;
+
+    void Restore() const {
+        ::sigaction(SIGINT, &interrupt_, nullptr);
+        ::sigaction(SIGQUIT, &quit_, nullptr);
+    }
+
+private:
+    struct sigaction interrupt_ {}, quit_ {};
+};
+
 }  // namespace
 
 // The child starts in the current directory of the current drive, with only the standard
@@ -32,8 +57,10 @@ std::uint16_t Exec(std::string_view command) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return detail::Fail(detail::FromErrno(errno, kTooManyOpenFiles));
     std::fflush(nullptr);
+    const KeysToChild keys;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        keys.Restore();
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         for (const int fd : rt::HandedOnToChildren()) ::fcntl(fd, F_SETFD, 0);
         if (::chdir(cwd->c_str()) == 0) ::execl(comspec.c_str(), comspec.c_str(), "-c", line.c_str(), nullptr);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "tests/platform/child_process.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace ormb::dos::testing {
@@ -42,6 +45,31 @@ TEST_F(DosExec, ChildStartsInTheCurrentDirectoryWithOnlyStandardHandles) {
     EXPECT_EQ(HostContent("work/PWD.TXT"), Host("work").string() + "\n");
     // stdin, stdout, stderr and the directory ls reads.
     EXPECT_EQ(HostContent("work/FDS.TXT"), "4\n");
+}
+
+// The terminal's interrupt and quit keys reach the whole foreground group: they end the child,
+// while the parent waits on for it and keeps its own handling of them for afterwards.
+TEST_F(DosExec, InterruptAndQuitKeysEndTheChildAlone) {
+    struct Case {
+        int signal;
+        const char* command;
+    };
+    const Case cases[] = {
+        {SIGINT, "kill -INT 0; exit 0"},
+        {SIGQUIT, "ulimit -c 0; kill -QUIT 0; exit 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ormb::testing::ChildProcess parent([&](ormb::testing::ChildProcess&) {
+            ::setpgid(0, 0);  // the group the keys reach: this parent and its child
+            if (Exec(c.command) != kOk || DosExitCode() != 0x100) return 1;
+            struct sigaction after {};
+            ::sigaction(c.signal, nullptr, &after);
+            return after.sa_handler == SIG_DFL ? 0 : 2;
+        });
+        ASSERT_TRUE(parent.started());
+        EXPECT_EQ(parent.WaitWithin(std::chrono::seconds(60)), 0);
+    }
 }
 
 TEST_F(DosExec, ComspecNamesTheInterpreter) {
