@@ -51,16 +51,19 @@ void Message(const std::string& text) {
 
 void EraseMessage(std::size_t length) { Message("\r" + std::string(length, ' ') + "\r"); }
 
-// Ctrl-Break and Ctrl-C lead to a handler that only returns, here and in the child.
+// Ctrl-Break and Ctrl-C lead to a handler that only returns, here and in a command the door
+// runs. The interactive interpreter puts in its own handling, as DOS's does: it starts with the
+// keys as the door had them (the exec ignores them in the door meanwhile), since a signal that
+// a shell starts ignoring stays ignored for everything the sysop runs from it.
 class BreaksIgnored {
 public:
-    BreaksIgnored() : break_(pc::GetVector(kBreakVector)), ctrl_c_(pc::GetVector(kCtrlCVector)) {
+    explicit BreaksIgnored(bool command_given) : break_(pc::GetVector(kBreakVector)), ctrl_c_(pc::GetVector(kCtrlCVector)) {
         pc::SetVector(kBreakVector, IgnoreBreak);
         pc::SetVector(kCtrlCVector, IgnoreBreak);
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGINT, &ignore, &interrupt_);
-        ::sigaction(SIGQUIT, &ignore, &quit_);
+        ::sigaction(SIGINT, command_given ? &ignore : nullptr, &interrupt_);
+        ::sigaction(SIGQUIT, command_given ? &ignore : nullptr, &quit_);
     }
     ~BreaksIgnored() {
         ::sigaction(SIGINT, &interrupt_, nullptr);
@@ -239,7 +242,7 @@ void ReleaseSwapSpace() {
 }
 
 int SwapAndExec(std::string_view command) {
-    const BreaksIgnored breaks;
+    const BreaksIgnored breaks(!command.empty());
     Message(kSwappingOut);
     // EMS and XMS hold no real image here; the file gets the whole of it.
     const bool out = SwapInEms || SwapInXms || (SwapInFile && CopyOutToFile());

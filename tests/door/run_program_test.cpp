@@ -97,12 +97,14 @@ protected:
             DoorFileDatabase.reset();
         });
     }
-    // A command interpreter that says it was started without a command line, then ends.
+    // A command interpreter that says it was started without a command line and which of
+    // SIGINT (2) and SIGQUIT (4) it started ignoring, then ends.
     std::string InteractiveShell() {
         const std::string path = Host("SHELL.SH").string();
         std::ofstream(path) << "#!/bin/sh\n"
                                "if [ \"$1\" = -c ]; then exec /bin/sh -c \"$2\" \"$0\"; fi\n"
-                               "echo interactive > \"" << Host("MARK").string() << "\"\n";
+                               "ignored=$(sed -n 's/^SigIgn:\\t*//p' /proc/$$/status)\n"
+                               "echo interactive $(( 0x$ignored & 6 )) > \"" << Host("MARK").string() << "\"\n";
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return path;
     }
@@ -152,7 +154,8 @@ TEST_F(RunningPrograms, AnEmptyCommandStartsTheInterpreterForTheSysop) {
         int result = -99;
         ASSERT_EQ(InDoorWithDatabases([&] { result = RunProgram(""); }), 0);
         EXPECT_EQ(result, 0) << swapped;
-        EXPECT_EQ(HostContent("MARK"), "interactive\n") << swapped;
+        // Its Ctrl-C and Ctrl-\\ are its own, to stop what the sysop runs from it.
+        EXPECT_EQ(HostContent("MARK"), "interactive 0\n") << swapped;
     }
 }
 
