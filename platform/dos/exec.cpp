@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
@@ -43,6 +44,29 @@ private:
     struct sigaction interrupt_ {}, quit_ {};
 };
 
+// The lines handed on are blocking for the child's run, as a child expects its descriptors (a
+// transfer program, a script's read); the program keeps its own non-blocking ones. The open file
+// is shared, so its flag is set for the run and put back when the child has ended.
+class LinesBlocking {
+public:
+    LinesBlocking() {
+        for (const int fd : rt::HandedOnToChildren()) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+                changed_.emplace_back(fd, flags);
+            }
+        }
+    }
+    ~LinesBlocking() {
+        for (const auto& [fd, flags] : changed_) ::fcntl(fd, F_SETFL, flags);
+    }
+    LinesBlocking(const LinesBlocking&) = delete;
+    LinesBlocking& operator=(const LinesBlocking&) = delete;
+
+private:
+    std::vector<std::pair<int, int>> changed_;
+};
+
 }  // namespace
 
 // The child starts in the current directory of the current drive, with only the standard
@@ -58,6 +82,7 @@ std::uint16_t Exec(std::string_view command) {
     if (::pipe2(report, O_CLOEXEC) != 0) return detail::Fail(detail::FromErrno(errno, kTooManyOpenFiles));
     std::fflush(nullptr);
     const KeysToChild keys;
+    const LinesBlocking lines;
     const pid_t pid = ::fork();
     if (pid == 0) {
         keys.Restore();

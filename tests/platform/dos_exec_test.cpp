@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/runtime/exit_chain.h"
 #include "tests/platform/child_process.h"
 #include "tests/platform/dos_fixture.h"
 
@@ -70,6 +72,24 @@ TEST_F(DosExec, InterruptAndQuitKeysEndTheChildAlone) {
         ASSERT_TRUE(parent.started());
         EXPECT_EQ(parent.WaitWithin(std::chrono::seconds(60)), 0);
     }
+}
+
+// A line the program keeps non-blocking (a pty's master) is handed on as a child expects it:
+// blocking, so that a transfer program or a script's read waits for the caller's bytes.
+TEST_F(DosExec, ALineHandedOnBlocksForTheChildAndNotForTheParent) {
+    ormb::testing::ChildProcess parent([&](ormb::testing::ChildProcess&) {
+        int line[2];
+        if (::pipe2(line, O_NONBLOCK) != 0) return 1;
+        rt::HandOnToChildren(line[0]);
+        const std::string fd = std::to_string(line[0]);
+        const std::string check = "flags=$(sed -n 's/^flags:\\t*//p' /proc/$$/fdinfo/" + fd +
+                                  "); exit $(( 0$flags & 04000 ? 9 : 0 ))";
+        if (Exec(check) != kOk) return 2;
+        if (DosExitCode() != 0) return 3;  // non-blocking in the child
+        return (::fcntl(line[0], F_GETFL) & O_NONBLOCK) != 0 ? 0 : 4;
+    });
+    ASSERT_TRUE(parent.started());
+    EXPECT_EQ(parent.WaitWithin(std::chrono::seconds(60)), 0);
 }
 
 TEST_F(DosExec, ComspecNamesTheInterpreter) {
