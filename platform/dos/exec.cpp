@@ -1,6 +1,7 @@
 // Child programs through the command interpreter.
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,28 @@ private:
     std::vector<std::pair<int, int>> changed_;
 };
 
+// An interactive child takes the terminal for its own group and gives it back as it ends; one
+// that ends without (killed) leaves the program in the background, where its next use of the
+// terminal would stop it. The program takes back what it had.
+class TerminalForeground {
+public:
+    TerminalForeground() : ours_(::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {}
+    ~TerminalForeground() {
+        if (!ours_ || ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) return;
+        sigset_t stop, old;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTTOU);  // sent to a background group that takes the terminal
+        ::pthread_sigmask(SIG_BLOCK, &stop, &old);
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    TerminalForeground(const TerminalForeground&) = delete;
+    TerminalForeground& operator=(const TerminalForeground&) = delete;
+
+private:
+    bool ours_;
+};
+
 }  // namespace
 
 // The child starts in the current directory of the current drive, with only the standard
@@ -83,6 +106,7 @@ std::uint16_t Exec(std::string_view command) {
     std::fflush(nullptr);
     const KeysToChild keys;
     const LinesBlocking lines;
+    const TerminalForeground foreground;
     const pid_t pid = ::fork();
     if (pid == 0) {
         keys.Restore();

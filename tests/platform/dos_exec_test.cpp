@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -87,6 +89,22 @@ TEST_F(DosExec, ALineHandedOnBlocksForTheChildAndNotForTheParent) {
         if (Exec(check) != kOk) return 2;
         if (DosExitCode() != 0) return 3;  // non-blocking in the child
         return (::fcntl(line[0], F_GETFL) & O_NONBLOCK) != 0 ? 0 : 4;
+    });
+    ASSERT_TRUE(parent.started());
+    EXPECT_EQ(parent.WaitWithin(std::chrono::seconds(60)), 0);
+}
+
+// An interactive shell takes the terminal for its own group; one that ends without giving it
+// back (killed) leaves the parent in the background, where its first use of the terminal would
+// stop it. The parent takes it back.
+TEST_F(DosExec, TheTerminalComesBackFromAChildThatTookIt) {
+    ormb::testing::ChildProcess parent([&](ormb::testing::ChildProcess&) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::setsid() < 0) return 1;
+        const int terminal = ::open(::ptsname(master), O_RDWR);  // the session's terminal
+        if (terminal < 0 || ::dup2(terminal, STDIN_FILENO) < 0) return 2;
+        if (Exec("exec /bin/sh -m -i -c 'kill -9 $$' 2>/dev/null") != kOk || DosExitCode() != 0x100) return 3;
+        return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp() ? 0 : 4;
     });
     ASSERT_TRUE(parent.started());
     EXPECT_EQ(parent.WaitWithin(std::chrono::seconds(60)), 0);
