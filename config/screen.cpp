@@ -58,8 +58,9 @@ void ShowTitle(std::string_view text) { video::WriteText(13, 2, Centred(text, 56
 void ShowStatusLine1(std::string_view text) { video::WriteText(2, 23, Centred(text, 78), kTextAttr); }
 void ShowStatusLine2(std::string_view text) { video::WriteText(2, 24, Centred(text, 78), kTextAttr); }
 
+// The time slice given up ends as a key comes, so that it is taken at once.
 void ShowClock() {
-    clock::WaitNextTick();
+    clock::GiveUpTimeSlice();
     if (!Program().clock_suspended) {
         const clock::DosDate d = clock::GetDate();
         const clock::DosTime t = clock::GetTime();

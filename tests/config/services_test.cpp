@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "config/records/record_file.h"
 #include "config/screen.h"
 #include "kit/command.h"
+#include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/runtime/exit_chain.h"
@@ -106,6 +108,44 @@ TEST_F(Services, YesNoBoxShowsTheQuestionAndTheChoice) {
     // 14 characters of question: the box starts at column (80 - 25) div 2 = 27.
     EXPECT_EQ(Row(screen, 13).substr(26, 27), "\xB3" "Are you sure?  \x10YES\x11  NO \xB3");
     EXPECT_NE(Row(screen, 12).find(" EXIT MAKEORMB "), std::string::npos);
+}
+
+// Input that has come (a key typed on the terminal) ends the clock's wait at once, where a
+// wait to the next tick would hold the key up to 55 ms before it is read; the time is written.
+class InputWaiting : public clock::WaitSource {
+public:
+    InputWaiting() {
+        if (::pipe(ends_) == 0) (void)!::write(ends_[1], "k", 1);
+        clock::AddWaitSource(this);
+    }
+    ~InputWaiting() override {
+        clock::RemoveWaitSource(this);
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+    InputWaiting(const InputWaiting&) = delete;
+    InputWaiting& operator=(const InputWaiting&) = delete;
+    TimePoint PrepareWait(std::vector<pollfd>& fds) override {
+        fds.push_back({ends_[0], POLLIN, 0});
+        return TimePoint::max();
+    }
+    void AfterWait() override {}
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
+TEST_F(Services, TheClocksWaitEndsAsInputComes) {
+    const InputWaiting input;
+    // A wait to the tick's end always sees the count change; one ended by the input nearly never.
+    int within_the_tick = 0;
+    for (int turn = 0; turn < 5; ++turn) {
+        const std::uint32_t tick = clock::BiosTicks();
+        ShowClock();
+        if (clock::BiosTicks() == tick) ++within_the_tick;
+    }
+    EXPECT_GT(within_the_tick, 0);
+    EXPECT_NE(video::RowText(2).substr(70, 8), std::string(8, ' '));
 }
 
 TEST_F(Services, KeyBindings) {
