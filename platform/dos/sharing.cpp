@@ -230,7 +230,8 @@ int Named::MoveAcross(const char* to) const {
     if (!S_ISREG(st.st_mode)) return EXDEV;
     const int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) return errno;
-    int error = CopyBytes(fd_, out);
+    // The new file's mode lost what the umask masks; a rename keeps it whole.
+    int error = ::fchmod(out, st.st_mode & 07777) == 0 ? CopyBytes(fd_, out) : errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (error == 0 && ::futimens(out, times) != 0) error = errno;
     if (::close(out) != 0 && error == 0) error = errno;

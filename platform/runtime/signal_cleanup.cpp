@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <ctime>
 #include <iterator>
@@ -74,6 +76,25 @@ bool ClearBits(const Action& a) {
     return cleared;
 }
 
+std::int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Whether `fd` takes bytes within kWriteWaitMs. A signal the handler lets through (a resize)
+// does not end the wait early.
+bool WaitToWrite(int fd) {
+    const std::int64_t until = MonotonicMs() + kWriteWaitMs;
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        const std::int64_t left = until - MonotonicMs();
+        const int ready = poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready == 1 && (p.revents & POLLOUT) != 0;
+    }
+}
+
 void Run(const Action& a) {
     switch (a.kind) {
         case Kind::RestoreTty:
@@ -84,8 +105,7 @@ void Run(const Action& a) {
             break;
         case Kind::Write:
             for (std::size_t done = 0; done < a.length;) {
-                pollfd p{a.fd, POLLOUT, 0};
-                if (poll(&p, 1, kWriteWaitMs) != 1 || (p.revents & POLLOUT) == 0) break;
+                if (!WaitToWrite(a.fd)) break;
                 const ssize_t n = write(a.fd, a.text + done, a.length - done);
                 if (n <= 0) break;
                 done += static_cast<std::size_t>(n);

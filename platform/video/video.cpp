@@ -404,7 +404,8 @@ void FlushAndWait() {
 }
 
 // Between the program's own flushes (each wait for a key), what it draws while it works reaches
-// the terminal within one interval; nothing is sent while a child program has the terminal.
+// the terminal within one interval, or once a slow terminal has taken what went before; nothing
+// is sent while a child program has the terminal.
 void FlushPeriodically(std::stop_token stop) {
     std::mutex idle;
     std::condition_variable_any wake;

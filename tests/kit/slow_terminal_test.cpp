@@ -131,4 +131,17 @@ TEST_F(SlowTerminal, AJobThatPollsTheKeyboardSendsOnlySomeOfItsScreens) {
     EXPECT_LT(screens, 100u);
 }
 
+// Screens drawn while the terminal still takes an earlier one are not queued behind it: once it
+// goes on it gets the screen as it stands by then (E), and none of those drawn between (B to D).
+TEST_F(SlowTerminal, ScreensDrawnWhileTheTerminalTakesAnEarlierOneAreNotQueued) {
+    Start("stalled", "");
+    std::string output;
+    const int status = ReadUntilEnd(output);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string shown = FullRows(output.substr(0, output.rfind(kLeaveScreen)));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.find_first_of("BCD"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), 'E');
+}
+
 }  // namespace

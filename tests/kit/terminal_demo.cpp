@@ -7,13 +7,18 @@
 // writes to the file the processor time the sleep took, in milliseconds, and the keys' text.
 // With "flood" and a file name it fills the whole screen 200 times, the letters A to Z in turn,
 // looking for a key after each as a long job looks for Ctrl-Break, then writes "done" to the
-// file and ends.
+// file and ends. With "stalled" it stops its terminal's output (as Ctrl-S does), fills the screen
+// with A to E in turn, each sent with a flush and left for longer than the flushes' interval,
+// then lets the terminal go on and ends.
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include <termios.h>
+#include <unistd.h>
 
 #include "kit/menu.h"
 #include "platform/clock/clock.h"
@@ -76,6 +81,16 @@ void Flood() {
     std::ofstream(rt::ParamStr(2)) << "done\n";
 }
 
+void Stalled() {
+    ::tcflow(STDOUT_FILENO, TCOOFF);
+    for (const char letter : std::string("ABCDE")) {
+        video::FillRect(1, 1, video::kColumns, video::kRows, {static_cast<std::uint8_t>(letter), 0x1E});
+        video::Flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    ::tcflow(STDOUT_FILENO, TCOON);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +99,7 @@ int main(int argc, char** argv) {
         if (rt::ParamStr(1) == "work") return Work();
         if (rt::ParamStr(1) == "typeahead") return TypeAhead();
         if (rt::ParamStr(1) == "flood") return Flood();
+        if (rt::ParamStr(1) == "stalled") return Stalled();
         const int chosen = ChooseInWindow();
         video::GotoXY(1, 1);
         video::SetTextAttr(0x0E);

@@ -281,7 +281,8 @@ TEST_F(DosHandles, DeleteAndRename) {
 
 // A directory of the drive on another Linux file system (a disk mounted below the drive's
 // root; here a link into /dev/shm) is still on the drive: a file renamed into it moves with its
-// bytes, time and read-only attribute, under the rules of any rename.
+// bytes, time and permissions (the read-only attribute, and the group's write bit that the
+// umask would take from a new file), under the rules of any rename.
 TEST_F(DosHandles, RenameMovesAFileToAnotherFileSystemBelowTheDrive) {
     struct FarDirectory {
         FarDirectory() { path = ::mkdtemp(pattern) ? pattern : ""; }
@@ -302,15 +303,23 @@ TEST_F(DosHandles, RenameMovesAFileToAnotherFileSystemBelowTheDrive) {
     MakeFile("B.DAT", "b");
     MakeFile("FAR/TAKEN.DAT", "kept");
     ASSERT_EQ(SetAttributes("B.DAT", attr::kReadOnly), kOk);
+    namespace fs = std::filesystem;
+    const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read;
+    fs::permissions(Host("A.DAT"), shared);
     Handle h = kNoHandle;
-    ASSERT_EQ(Open("A.DAT", mode::kRead, h), kOk);
-    std::uint16_t time = 0, date = 0;
-    ASSERT_EQ(GetFileTime(h, time, date), kOk);
+    ASSERT_EQ(Open("A.DAT", mode::kReadWrite, h), kOk);
+    const std::uint16_t time = (13 << 11) | (45 << 5) | 15;  // 13:45:30
+    const std::uint16_t date = ((1994 - 1980) << 9) | (7 << 5) | 9;
+    ASSERT_EQ(SetFileTime(h, time, date), kOk);
     EXPECT_EQ(Rename("A.DAT", "FAR\\A.DAT"), kAccessDenied);  // open
     EXPECT_EQ(Close(h), kOk);
     EXPECT_EQ(Rename("A.DAT", "FAR\\TAKEN.DAT"), kAccessDenied);
+    const mode_t mask = ::umask(022);
     ASSERT_EQ(Rename("a.dat", "far\\a.dat"), kOk);
+    ::umask(mask);
     ASSERT_EQ(Rename("B.DAT", "FAR\\B.DAT"), kOk);
+    EXPECT_EQ(fs::status(Host("FAR/A.DAT")).permissions(), shared);
     EXPECT_FALSE(std::filesystem::exists(Host("A.DAT")));
     EXPECT_FALSE(std::filesystem::exists(Host("B.DAT")));
     EXPECT_EQ(HostContent("FAR/A.DAT"), "moved bytes");

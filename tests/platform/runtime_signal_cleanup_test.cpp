@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,15 @@ TEST(SignalCleanup, ActionsRunNewestFirstAndTheSignalEndsTheProcess) {
     EXPECT_TRUE(Exists(kept));
 }
 
+// Fills the pipe whose write end is `fd` until it takes no more; the end stays blocking.
+void FillPipe(int fd) {
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    const char block[512] = {};
+    while (::write(fd, block, sizeof block) > 0) {
+    }
+    ::fcntl(fd, F_SETFL, 0);
+}
+
 // A device that takes nothing, as a terminal behind a stalled link, does not keep the signal
 // from ending the program: the write is given up.
 TEST(SignalCleanup, AWriteTheDeviceDoesNotTakeIsGivenUp) {
@@ -113,11 +123,7 @@ TEST(SignalCleanup, AWriteTheDeviceDoesNotTakeIsGivenUp) {
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
-        const char block[512] = {};
-        while (::write(pipe_fds[1], block, sizeof block) > 0) {
-        }
-        ::fcntl(pipe_fds[1], F_SETFL, 0);
+        FillPipe(pipe_fds[1]);
         WriteOnSignal(pipe_fds[1], "never taken");
         ::kill(::getpid(), SIGTERM);
         ::_exit(0);
@@ -134,6 +140,52 @@ TEST(SignalCleanup, AWriteTheDeviceDoesNotTakeIsGivenUp) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
+// Whether process `pid` waits in poll now.
+bool InPoll(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    in >> number;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// A signal the handler lets through (a resize of the terminal) cuts the wait for the device
+// short no more than it cuts the program's: the bytes go once the device takes them.
+TEST(SignalCleanup, AWriteWaitsOnThroughASignalThatInterruptsTheWait) {
+    int pipe_fds[2], resized[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ASSERT_EQ(::pipe(resized), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        FillPipe(pipe_fds[1]);
+        static int report = resized[1];
+        struct sigaction resize {};
+        resize.sa_handler = [](int) { (void)!::write(report, "r", 1); };
+        ::sigaction(SIGWINCH, &resize, nullptr);
+        WriteOnSignal(pipe_fds[1], "taken after all");
+        ::kill(::getpid(), SIGTERM);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    ::close(resized[1]);
+    EXPECT_TRUE(Eventually([&] { return InPoll(pid); })) << "the handler waits for the device";
+    ::kill(pid, SIGWINCH);
+    char r = 0;
+    EXPECT_EQ(::read(resized[0], &r, 1), 1) << "the resize came while the handler waited";
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(pipe_fds[0]);
+    ::close(resized[0]);
+    EXPECT_TRUE(got.ends_with("taken after all"));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 
 // The first process of a process namespace of its own, as a program a container starts, ignores
 // the default action of a signal it raises itself: the signal still ends it once its actions

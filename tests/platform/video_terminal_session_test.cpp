@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/video/terminal.h"
 
@@ -58,6 +61,48 @@ TEST(TerminalSession, NothingMoreIsWrittenOnceTheTerminalHasGone) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A terminal that takes nothing for now (a full pipe here) holds up none of the program's work:
+// what is sent waits for it, the terminal counts as busy meanwhile, and once it reads again the
+// bytes arrive after what went before. The exit code of the child names the step that failed.
+TEST(TerminalSession, OutputWaitsForATerminalThatTakesNothingWithoutHoldingUpTheProgram) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0 || ::dup2(pipe_ends[1], 1) < 0) ::_exit(10);
+        ::fcntl(1, F_SETFL, O_NONBLOCK);
+        const std::string block(512, 'x');
+        std::size_t filled = 0;
+        for (ssize_t n; (n = ::write(1, block.data(), block.size())) > 0;) filled += static_cast<std::size_t>(n);
+        ::fcntl(1, F_SETFL, 0);
+        SendToTerminal("after");
+        if (!TerminalBusy()) ::_exit(1);
+        ::fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (got.size() < filled + 5 && std::chrono::steady_clock::now() < deadline) {
+            got += Pending(pipe_ends[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (got != std::string(filled, 'x') + "after") ::_exit(2);
+        DrainTerminal();
+        if (TerminalBusy()) ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended != child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_EQ(ended, child) << "the send waited for the terminal";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -448,15 +448,17 @@ TEST_F(RealPeer, ACallerOnAPtyWhoStopsReadingIsWrittenAtEachPassAndGetsEverythin
     EXPECT_EQ(PeerReads(peer_, sent.size(), 10000), sent);
 }
 
-// With RTS/CTS as the modem program sets it, a caller on a pty, a tcp line or through the
-// listening modem who stops reading is seen as CTS low: the driver holds its output and the ring
-// fills. Once the caller reads again CTS rises and everything arrives in order; a caller who hangs
-// up instead takes the carrier with it, and the held output leaves for no one.
+// With RTS/CTS as the modem program sets it, a caller on a pty, a tcp line, through the listening
+// modem or on a serial device who stops reading is seen as CTS low: the driver holds its output
+// and the ring fills. Once the caller reads again CTS rises and everything arrives in order; a
+// caller who hangs up instead takes the carrier with it, and the held output leaves for no one
+// (a serial device gone away reads as no cable, as another test has it).
 TEST_F(RealPeer, ACallerWhoStopsReadingDropsCtsAndTheDriverHoldsItsOutput) {
     constexpr int kCallersBuffer = 4096;  // the receive buffer of a caller's socket
     struct Case {
         const char* what;
         std::function<void()> call;  // opens the port with peer_ on line
+        bool hangs_up = true;  // the caller's hang-up is this test's too
     };
     const Case cases[] = {
         {"pty",
@@ -470,9 +472,19 @@ TEST_F(RealPeer, ACallerWhoStopsReadingDropsCtsAndTheDriverHoldsItsOutput) {
              peer_ = Dial(dynamic_cast<pc::TcpLine&>(Line()).Port(), kCallersBuffer);
          }},
         {"listening modem", [this] { Call(115200, kCallersBuffer); }},
+        {"serial device",
+         [this] {
+             const HandOver call = Terminal();
+             peer_ = call.caller;
+             const std::string device = ptsname(call.caller);
+             close(call.door);
+             Open("tty:" + device, 115200);
+         },
+         false},
     };
     for (const Case& c : cases) {
         for (const bool hang_up : {false, true}) {
+            if (hang_up && !c.hangs_up) continue;
             SCOPED_TRACE(std::string(c.what) + (hang_up ? ", the caller hangs up" : ", the caller reads again"));
             ASSERT_NO_FATAL_FAILURE(c.call());
             com_->EnableHardwareFlow(1800, 240, 0x0A);
