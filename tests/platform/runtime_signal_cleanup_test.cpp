@@ -186,7 +186,6 @@ TEST(SignalCleanup, AWriteWaitsOnThroughASignalThatInterruptsTheWait) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
-
 // The first process of a process namespace of its own, as a program a container starts, ignores
 // the default action of a signal it raises itself: the signal still ends it once its actions
 // ran, with the code a shell gives a program that a signal ended.
