@@ -66,9 +66,12 @@ private:
 
 // A pseudo-terminal; the slave's name is linked from `link` when one is given, and written to
 // standard error when not. DCD follows whether a peer holds the slave open; what a peer leaves
-// unread goes with it. One program holds a link at a time, by a lock on the file LINK.lock beside
-// it: another one given the link finds it in use, unless the holder started it and waits for it,
-// and then uses the holder's pseudo-terminal.
+// unread goes with it. DTR low at a pass hangs the peer up as a modem drops a call: the
+// pseudo-terminal is closed, and a fresh one, linked or named in its place, takes the next peer
+// once DTR is up again. One program holds a link at a time, by a lock on the file LINK.lock
+// beside it: another one given the link finds it in use, unless the holder started it and waits
+// for it, and then uses the holder's pseudo-terminal, whose peer it cannot hang up (the holder
+// keeps it open).
 class PtyLine : public FdLine {
 public:
     static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
@@ -82,6 +85,9 @@ public:
 
 private:
     PtyLine() = default;
+    // Opens a pseudo-terminal for the next peer, linked from `link` or named on standard error.
+    bool MakePseudoTerminal(const std::string& link, std::string& error);
+    void HangUp();
     // Takes the pseudo-terminal `link` names from the master that the holder handed on.
     bool AttachToHolders(const std::string& link);
     // A peer holds the slave open now.
@@ -90,20 +96,21 @@ private:
 
     std::string slave_, link_, lock_path_;
     int master_ = -1;
+    bool holders_ = false;                 // the master is the holder's, handed on to this one
     int lock_ = -1;                        // the locked LINK.lock
     int undo_ = -1, undo_lock_ = -1;       // the link's and the lock file's removal on a signal
     bool peer_ = false;
+    bool dtr_dropped_ = false;             // a pass saw DTR low and hung up
 };
 
 // Listens on 127.0.0.1:PORT (0: any free port, written to standard error) for one peer at a
-// time; DCD while one is connected, RI for one ring when it connects, and a DTR drop hangs the
-// peer up.
+// time; DCD while one is connected, RI for one ring when it connects, and DTR low at a pass hangs
+// the peer up; while it stays low the next peer waits.
 class TcpLine : public FdLine {
 public:
     static std::unique_ptr<TcpLine> Listen(const std::string& port, std::string& error);
     ~TcpLine() override;
     void Exchange(std::uint64_t time) override;
-    void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void Poll(std::uint64_t time) override { now_ = time; }
     LineInputs Inputs() const override { return {Clear(), true, now_ < ring_until_, Attached()}; }
     std::uint64_t NextEvent() const override { return now_ < ring_until_ ? ring_until_ : kNever; }

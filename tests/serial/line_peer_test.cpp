@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "platform/pc/fd_line.h"
 #include "platform/pc/listening_modem.h"
 #include "platform/pc/telnet_line.h"
+#include "platform/runtime/exit_chain.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/serial/peer_support.h"
 #include "tests/serial/serial_fixture.h"
@@ -339,6 +341,116 @@ TEST_F(PtyLink, ServesOneProgramAtATimeAndTheProgramsItRuns) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     EXPECT_FALSE(std::filesystem::exists(link + ".lock")) << "no lock left behind";
     EXPECT_NE(pc::MakeLine("pty:" + link, error), nullptr) << "free again: " << error;
+}
+
+// DTR low hangs the caller up, as a modem drops the call: the caller's connection ends at once and
+// the carrier is gone; while DTR stays low the next caller waits. A glitch hangs no one up. Once DTR is up again the next
+// caller is served as the first was: on a pty, a fresh one, reached through the link or the name
+// the line gives.
+TEST_F(PtyLink, ADtrDropHangsUpTheCallerAndTheNextOneIsServedOnceDtrIsUp) {
+    const std::string link = Host("COM1").string();
+    struct Case {
+        std::string setting;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"pty:" + link, [&] { return RawCaller(link); }},
+        {"pty", [] { return RawCaller(dynamic_cast<pc::PtyLine&>(Line()).SlaveName()); }},
+        {"tcp:0", [] { return Dial(dynamic_cast<pc::TcpLine&>(Line()).Port()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Open(c.setting);
+        peer_ = c.call();
+        ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+        com_->SetDtr(false);  // lowered and raised between two passes, as a port being opened has it
+        com_->SetDtr(true);
+        Send(peer_, "first");
+        EXPECT_EQ(ProgramReads("first"), "first") << "no hang-up for a glitch";
+        com_->SetDtr(false);
+        EXPECT_TRUE(PeerSeesEnd(peer_, 1000)) << "the caller is hung up";
+        EXPECT_FALSE(com_->CheckDcd());
+        close(std::exchange(peer_, -1));
+        peer_ = c.call();
+        Send(peer_, "next");
+        EXPECT_FALSE(RunUntil([&] { return com_->CheckDcd(); }, 300)) << "taken while DTR is low";
+        com_->SetDtr(true);
+        ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000)) << "the next caller";
+        EXPECT_EQ(ProgramReads("next"), "next");
+        com_->WriteString("welcome");
+        EXPECT_EQ(PeerReads(peer_, 7), "welcome");
+        close(std::exchange(peer_, -1));
+        com_.reset();
+        pc::Boot({});
+    }
+}
+
+// A caller whose session has the pty for its terminal gets SIGHUP from the hang-up, as a login
+// on a modem line does.
+TEST_F(PtyLink, ACallerWhoseTerminalThePtyIsGetsSighupWhenDtrDrops) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        close_range(3, ~0U, 0);  // not the line's master: the caller holds the slave alone
+        signal(SIGHUP, SIG_DFL);
+        setsid();
+        const int terminal = open(link.c_str(), O_RDWR);  // the session's controlling terminal
+        if (terminal < 0 || write(terminal, "here", 4) != 4) _exit(1);
+        for (;;) pause();
+    }
+    EXPECT_EQ(ProgramReads("here"), "here");
+    com_->SetDtr(false);
+    int status = 0;
+    const bool ended = RunUntil([&] { return waitpid(caller, &status, WNOHANG) == caller; }, 1000);
+    if (!ended) {
+        kill(caller, SIGKILL);
+        waitpid(caller, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+}
+
+// The descriptors handed on to the programs this one runs that are pseudo-terminal masters, by
+// the name of their slave.
+std::vector<std::string> HandedOnPtys() {
+    std::vector<std::string> slaves;
+    for (const int fd : rt::HandedOnToChildren()) {
+        char name[64];
+        slaves.push_back(ptsname_r(fd, name, sizeof name) == 0 ? name : "descriptor " + std::to_string(fd));
+    }
+    return slaves;
+}
+
+// The programs this one runs reach the caller through the pty that serves it, also the one that
+// took the next caller after a hang-up; once the line has closed it, its number may come back for
+// another file, which they must not get.
+TEST_F(PtyLink, TheProgramsItRunsGetThePtyItHoldsAndNoFileAfterIt) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    com_->SetDtr(false);
+    ASSERT_TRUE(PeerSeesEnd(peer_, 1000));
+    close(std::exchange(peer_, -1));
+    com_->SetDtr(true);
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
+    EXPECT_EQ(HandedOnPtys(), std::vector<std::string>{slave});
+    ASSERT_EQ(dos::Exec(LineUser() + " use pty:" + link + " 'from the shell'"), dos::kOk);
+    EXPECT_EQ(dos::DosExitCode(), 0) << "a program this one runs opens it";
+    EXPECT_EQ(PeerReads(peer_, 14), "from the shell");
+    const int master = rt::HandedOnToChildren().front();
+    com_.reset();
+    pc::Boot({});
+    EXPECT_EQ(HandedOnPtys(), std::vector<std::string>{});
+    const int unrelated = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(dup3(unrelated, master, O_CLOEXEC), master);  // another file under the master's number
+    ASSERT_EQ(dos::Exec("test ! -e /proc/$$/fd/" + std::to_string(master)), dos::kOk);
+    EXPECT_EQ(dos::DosExitCode(), 0) << "the program got descriptor " << master;
+    close(master);
+    close(unrelated);
 }
 
 // A device that goes away under the program (an adapter unplugged, the far end of a
