@@ -186,10 +186,14 @@ void FdLine::Transmit(std::uint8_t byte, std::uint64_t) {
 bool FdLine::TakesMore() const { return pending_.size() < kHeldAtMost; }
 
 void FdLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
+    if (dtr_ && !dtr) hang_up_due_ = time;
+    if (dtr) hang_up_due_ = kNever;
     dtr_ = dtr;
     rts_ = rts;
     HoldArrivals(!rts, time);
 }
+
+bool FdLine::TakeHangUp() { return std::exchange(hang_up_due_, kNever) != kNever; }
 
 void FdLine::SetFormat(std::uint32_t bps, std::uint8_t lcr) { char_ns_ = CharNs(bps, lcr); }
 
@@ -357,14 +361,11 @@ void PtyLine::HangUp() {
 }
 
 void PtyLine::Exchange(std::uint64_t time) {
-    // DTR low at a pass hangs the peer up, and no peer is taken while it stays low, as a modem
-    // answers none. A drop between two passes (a port being opened lowers and raises it) goes
-    // unseen, as a modem takes such a glitch for no hang-up.
+    // No peer is taken while DTR is low, as a modem answers none.
     if (!Dtr()) {
-        if (!std::exchange(dtr_dropped_, true)) HangUp();
+        if (TakeHangUp()) HangUp();
         return;
     }
-    dtr_dropped_ = false;
     // The master reports a hang-up while no peer holds the slave open. A pass that reads learns
     // it from the read (end of input), so only one that does not asks.
     if (!peer_ || !WantsInput()) {
@@ -408,9 +409,8 @@ TcpLine::~TcpLine() {
 }
 
 void TcpLine::Exchange(std::uint64_t time) {
-    // As on a pty line, DTR low at a pass hangs up and a drop between passes goes unseen.
     if (!Dtr()) {
-        Detach();
+        if (TakeHangUp()) Detach();
         return;
     }
     if (!Attached()) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -367,7 +369,17 @@ TEST_F(PtyLink, ADtrDropHangsUpTheCallerAndTheNextOneIsServedOnceDtrIsUp) {
         com_->SetDtr(true);
         Send(peer_, "first");
         EXPECT_EQ(ProgramReads("first"), "first") << "no hang-up for a glitch";
+        // The program waits with DTR low, as the door's hang-up does; the caller meanwhile sees
+        // the end of its connection.
+        const auto dropped = std::chrono::steady_clock::now();
+        auto seen = std::async(std::launch::async, [caller = peer_] {
+            pollfd p{caller, POLLIN, 0};
+            poll(&p, 1, 5000);
+            return std::chrono::steady_clock::now();
+        });
         com_->SetDtr(false);
+        clock::SleepMilliseconds(2000);
+        EXPECT_LT(seen.get() - dropped, std::chrono::milliseconds(1500)) << "seen while the program waits";
         EXPECT_TRUE(PeerSeesEnd(peer_, 1000)) << "the caller is hung up";
         EXPECT_FALSE(com_->CheckDcd());
         close(std::exchange(peer_, -1));
