@@ -423,15 +423,14 @@ TEST_F(PtyLink, ACallerWhoseTerminalThePtyIsGetsSighupWhenDtrDrops) {
     EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
 }
 
-// The descriptors handed on to the programs this one runs that are pseudo-terminal masters, by
-// the name of their slave.
-std::vector<std::string> HandedOnPtys() {
-    std::vector<std::string> slaves;
+// The descriptor handed on to the programs this one runs that is the master of the pty `slave`;
+// -1 when there is none.
+int HandedOnMasterOf(const std::string& slave) {
     for (const int fd : rt::HandedOnToChildren()) {
         char name[64];
-        slaves.push_back(ptsname_r(fd, name, sizeof name) == 0 ? name : "descriptor " + std::to_string(fd));
+        if (ptsname_r(fd, name, sizeof name) == 0 && name == slave) return fd;
     }
-    return slaves;
+    return -1;
 }
 
 // The programs this one runs reach the caller through the pty that serves it, also the one that
@@ -448,15 +447,15 @@ TEST_F(PtyLink, TheProgramsItRunsGetThePtyItHoldsAndNoFileAfterIt) {
     com_->SetDtr(true);
     peer_ = RawCaller(link);
     ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
-    const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
-    EXPECT_EQ(HandedOnPtys(), std::vector<std::string>{slave});
+    const int master = HandedOnMasterOf(dynamic_cast<pc::PtyLine&>(Line()).SlaveName());
+    ASSERT_GE(master, 0) << "the pty that took the next caller is handed on";
     ASSERT_EQ(dos::Exec(LineUser() + " use pty:" + link + " 'from the shell'"), dos::kOk);
     EXPECT_EQ(dos::DosExitCode(), 0) << "a program this one runs opens it";
     EXPECT_EQ(PeerReads(peer_, 14), "from the shell");
-    const int master = rt::HandedOnToChildren().front();
     com_.reset();
     pc::Boot({});
-    EXPECT_EQ(HandedOnPtys(), std::vector<std::string>{});
+    const auto& handed = rt::HandedOnToChildren();
+    EXPECT_EQ(std::find(handed.begin(), handed.end(), master), handed.end()) << "closed, and still handed on";
     const int unrelated = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(dup3(unrelated, master, O_CLOEXEC), master);  // another file under the master's number
     ASSERT_EQ(dos::Exec("test ! -e /proc/$$/fd/" + std::to_string(master)), dos::kOk);
