@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "platform/dos/dos.h"
@@ -139,6 +140,21 @@ DriveState& State() {
     return state;
 }
 
+// The upper case DOS gives a character of a name with code page 437's table: a-z, and the
+// small accented letters to their capital or, where the code page has none, to the plain
+// letter (8Ah e-grave to E).
+char DosUpper(char c) {
+    // 80h to A5h; the characters past them have no case.
+    static constexpr std::uint8_t kUpper[] = {
+        0x80, 0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,
+        0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
+        0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,
+    };
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 0x80 && byte - 0x80u < std::size(kUpper)) return static_cast<char>(kUpper[byte - 0x80]);
+    return rt::UpperChar(c);
+}
+
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -200,7 +216,7 @@ bool FindHost(const std::string& root, Mapped& out) {
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return rt::UpperChar(x) == rt::UpperChar(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return DosUpper(x) == DosUpper(y); });
 }
 
 std::string DosSpelling(std::string_view host_name) {
@@ -221,7 +237,7 @@ std::string DosComponent(std::string_view text, bool wildcards) {
                    (!wildcards && (c == '*' || c == '?'))) {
             return {};
         }
-        out += rt::UpperChar(c);
+        out += DosUpper(c);
     }
     const std::size_t name = dot == std::string::npos ? out.size() : dot;
     const std::size_t ext = dot == std::string::npos ? 0 : out.size() - dot - 1;

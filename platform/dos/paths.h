@@ -44,7 +44,7 @@ constexpr std::size_t kMaxDirectory = 64;
 // not a valid 8.3 name; `wildcards` admits "*" and "?".
 std::string DosComponent(std::string_view text, bool wildcards);
 
-// Case-insensitive equality of ASCII names.
+// Equality of names in DOS's upper case, that of code page 437 (u-umlaut 81h is 9Ah).
 bool SameName(std::string_view a, std::string_view b);
 
 // The bytes a directory entry's name has in DOS: for a name in UTF-8 beyond ASCII (as copy
