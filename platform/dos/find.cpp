@@ -82,7 +82,12 @@ std::uint16_t FindFirst(std::string_view pattern, std::uint16_t attributes, Sear
         }
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : detail::SeenBefore(a.second, b.second, a.first);
+    });
+    // Case variants of one name are one entry to DOS: the one an open of that name reaches.
+    const auto same_name = [](const auto& a, const auto& b) { return a.first == b.first; };
+    found.erase(std::unique(found.begin(), found.end(), same_name), found.end());
     for (auto& [dos, host] : found) rec.matches.push_back(std::move(host));
     return NextMatch(rec);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <tuple>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
@@ -160,8 +161,8 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of `dir` that the DOS name denotes: the name itself, else the first case variant
-// in name order; empty when there is none. `directory` tells whether the entry is one.
+// The entry of `dir` that the DOS name denotes, as SeenBefore chooses among its case variants;
+// empty when there is none. `directory` tells whether the entry is one.
 std::string FindEntry(const std::string& dir, const std::string& name, bool& directory) {
     struct stat st;
     if (::stat((dir + "/" + name).c_str(), &st) == 0) {
@@ -178,7 +179,7 @@ std::string FindEntry(const std::string& dir, const std::string& name, bool& dir
         for (ssize_t at = 0; at < size;) {
             const auto* e = reinterpret_cast<const dirent64*>(entries + at);
             const bool same = SameName(e->d_name, name) || SameName(DosSpelling(e->d_name), name);
-            if (same && (found.empty() || found > e->d_name)) found = e->d_name;
+            if (same && (found.empty() || SeenBefore(e->d_name, found, name))) found = e->d_name;
             at += e->d_reclen;
         }
     }
@@ -217,6 +218,11 @@ bool FindHost(const std::string& root, Mapped& out) {
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return DosUpper(x) == DosUpper(y); });
+}
+
+bool SeenBefore(std::string_view a, std::string_view b, std::string_view dos) {
+    const auto rank = [dos](std::string_view name) { return std::tuple(name != dos, DosSpelling(name) != dos, name); };
+    return rank(a) < rank(b);
 }
 
 std::string DosSpelling(std::string_view host_name) {

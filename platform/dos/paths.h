@@ -51,6 +51,11 @@ bool SameName(std::string_view a, std::string_view b);
 // tools and FAT mounts give the names of a DOS disk) its code page 437 form, else its own bytes.
 std::string DosSpelling(std::string_view host_name);
 
+// Of two entries that DOS sees under the one name `dos` (FOO.TXT and foo.txt merged into one
+// directory), whether it sees `a` rather than `b`: the entry of exactly that name, then one
+// whose UTF-8 spelling is that name, then the first in byte order (upper case before lower).
+bool SeenBefore(std::string_view a, std::string_view b, std::string_view dos);
+
 void ResetPaths();
 
 }  // namespace ormb::dos::detail

@@ -133,5 +133,83 @@ TEST_F(DosNames, AccentedLettersFoldInEveryDirectoryCall) {
     }
 }
 
+// A directory merged from copies may hold names that DOS would take for one, FOO.TXT and
+// foo.txt. DOS sees one of them, the same in a search as in an open: the entry named exactly
+// as DOS names it, then one whose UTF-8 spelling is that name, then the first in byte order
+// (capitals before small letters); the others come to light when it is gone.
+TEST_F(DosNames, CaseVariantsAreOneEntry) {
+    const std::pair<const char*, const char*> entries[] = {
+        {"foo.txt", "1"},
+        {"FOO.TXT", "22"},
+        {"Foo.txt", "333"},
+        {"bar.txt", "4444"},
+        {"Bar.TXT", "55555"},
+        {"\x81" "ber.txt", "666666"},             // u-umlaut in code page 437, small
+        {"\xC3\xBC" "ber.txt", "7777777"},        // the same in UTF-8
+        {"\xC3\x9C" "BER.TXT", "88888888"},       // U-umlaut in UTF-8
+        {"\xC3\xA4rger.txt", "999999999"},        // a-umlaut in UTF-8
+        {"\x8E" "RGER.TXT", "0000000000"},        // A-umlaut in code page 437
+        {"Data", ""},                              // a directory ...
+        {"DATA", "a file"},                        // ... and a file of its name
+    };
+    for (const auto& [name, content] : entries) {
+        if (*content) {
+            MakeFile(std::string("area/") + name, content);
+        } else {
+            std::filesystem::create_directories(Host(std::string("area/") + name));
+        }
+    }
+    using Listing = std::vector<std::pair<std::string, std::int32_t>>;
+    struct Step {
+        const char* gone;  // the Linux entry removed before the step, if any
+        Listing listed;    // what a search of the area lists
+    };
+    const Step steps[] = {
+        {nullptr, {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 2}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
+        {"FOO.TXT", {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 3}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
+        {"Foo.txt", {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
+        {"Bar.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
+        {"\x8E" "RGER.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 8}}},
+        {"\xC3\x9C" "BER.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 6}}},
+        {"\x81" "ber.txt", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 7}}},
+        {"DATA", {{"BAR.TXT", 4}, {"DATA", 0}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 7}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.gone ? step.gone : "all there");
+        if (step.gone) std::filesystem::remove(Host(std::string("area/") + step.gone));
+        EXPECT_EQ(Listed("C:\\AREA\\*.*", attr::kDirectory), step.listed);
+        // An open reaches the entry the search showed.
+        for (const auto& [name, size] : step.listed) {
+            if (name == "DATA" && size == 0) continue;  // the directory
+            EXPECT_EQ(Content("C:\\AREA\\" + name).size(), static_cast<std::size_t>(size)) << name;
+        }
+    }
+}
+
+// The calls that change a name change the entry that a search shows and an open reaches.
+TEST_F(DosNames, CaseVariantsChangeTheEntryDosSees) {
+    MakeFile("area/foo.txt", "small");
+    MakeFile("area/FOO.TXT", "capital");
+    ASSERT_EQ(SetAttributes("C:\\AREA\\foo.txt", attr::kReadOnly), kOk);
+    const auto writable = [&](const char* name) {
+        return (std::filesystem::status(Host(std::string("area/") + name)).permissions() &
+                std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+    };
+    EXPECT_FALSE(writable("FOO.TXT"));
+    EXPECT_TRUE(writable("foo.txt"));
+    std::uint16_t attributes = 0;
+    EXPECT_EQ(GetAttributes("C:\\AREA\\FOO.TXT", attributes), kOk);
+    EXPECT_EQ(attributes, attr::kReadOnly);
+    EXPECT_EQ(Delete("C:\\AREA\\foo.txt"), kAccessDenied);  // the read-only one
+    ASSERT_EQ(SetAttributes("C:\\AREA\\FOO.TXT", 0), kOk);
+    ASSERT_EQ(Rename("C:\\AREA\\foo.txt", "C:\\AREA\\NEW.TXT"), kOk);
+    EXPECT_EQ(Content("C:\\AREA\\NEW.TXT"), "capital");
+    EXPECT_EQ(Content("C:\\AREA\\FOO.TXT"), "small");
+    Handle h = kNoHandle;
+    ASSERT_EQ(Create("C:\\AREA\\FOO.TXT", 0, h), kOk);  // rewrites the one left, no new entry
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(HostNames("area"), (std::vector<std::string>{"NEW.TXT", "foo.txt"}));
+}
+
 }  // namespace
 }  // namespace ormb::dos::testing
