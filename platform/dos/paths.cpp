@@ -301,7 +301,8 @@ std::uint16_t Resolve(std::string_view path, Mapped& out, LastPart last) {
                 components.pop_back();
                 continue;
             }
-            std::string c = DosComponent(parts[i], last == LastPart::kPattern && i + 1 == parts.size());
+            // A name in UTF-8 (a Linux command line's) is taken as an entry's is, in code page 437.
+            std::string c = DosComponent(DosSpelling(parts[i]), last == LastPart::kPattern && i + 1 == parts.size());
             if (c.empty()) return Fail(kPathNotFound);
             components.push_back(std::move(c));
         }

@@ -133,6 +133,33 @@ TEST_F(DosNames, AccentedLettersFoldInEveryDirectoryCall) {
     }
 }
 
+// A name given in UTF-8 beyond ASCII, as a Linux command line gives it, is taken in code page
+// 437 as an entry's name is: its letters count once and fold, and what it makes is in DOS bytes.
+TEST_F(DosNames, NamesGivenInUtf8AreTakenInCodePage437) {
+    MakeFile("area/k\x94ln.txt", "437");  // o-umlaut kept in code page 437
+    struct Case {
+        const char* given;
+        const char* full;
+    };
+    const Case cases[] = {
+        {"C:\\AREA\\h\xC3\xA4ndler.dat", "C:\\AREA\\H\x8ENDLER.DAT"},   // a-umlaut
+        {"C:\\area\\K\xC3\xB6LN.TXT", "C:\\AREA\\K\x99LN.TXT"},         // reaches k\x94ln.txt
+        {"C:\\AREA\\\xC3\xA1\xC3\xA0\xC3\xA2\xC3\xA4\xC3\xA5\xC3\xA6\xC3\xA7\xC3\xA9.\xC3\xBC\xC3\xB1\xC3\xBF",
+         "C:\\AREA\\AAA\x8E\x8F\x92\x80\x90.\x9A\xA5Y"},                  // eight letters, three
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        std::string full;
+        EXPECT_EQ(FullPath(c.given, full), kOk);
+        EXPECT_EQ(full, c.full);
+    }
+    EXPECT_EQ(Content(cases[1].given), "437");
+    Handle h = kNoHandle;
+    ASSERT_EQ(Create(cases[0].given, 0, h), kOk);
+    EXPECT_EQ(Close(h), kOk);
+    EXPECT_EQ(HostNames("area"), (std::vector<std::string>{"H\x8ENDLER.DAT", "k\x94ln.txt"}));
+}
+
 // A directory merged from copies may hold names that DOS would take for one, FOO.TXT and
 // foo.txt. DOS sees one of them, the same in a search as in an open: the entry named exactly
 // as DOS names it, then one whose UTF-8 spelling is that name, then the first in byte order
