@@ -178,7 +178,7 @@ std::string FindEntry(const std::string& dir, const std::string& name, bool& dir
     for (ssize_t size; (size = ::getdents64(fd, entries, sizeof entries)) > 0;) {
         for (ssize_t at = 0; at < size;) {
             const auto* e = reinterpret_cast<const dirent64*>(entries + at);
-            const bool same = SameName(e->d_name, name) || SameName(DosSpelling(e->d_name), name);
+            const bool same = SameName(DosSpelling(e->d_name), name);
             if (same && (found.empty() || SeenBefore(e->d_name, found, name))) found = e->d_name;
             at += e->d_reclen;
         }

@@ -154,6 +154,11 @@ TEST_F(DosNames, NamesGivenInUtf8AreTakenInCodePage437) {
         EXPECT_EQ(full, c.full);
     }
     EXPECT_EQ(Content(cases[1].given), "437");
+    // The UTF-8 bytes of an entry are not a name of it: C3h 8Eh, a name the code page can hold,
+    // does not reach the entry A-umlaut, C3h 84h in UTF-8, whose bytes fold to them.
+    MakeFile("area/\xC3\x84.TXT", "");
+    EXPECT_EQ(HostPath("C:\\AREA\\\xC3\x8E.TXT").value_or(""), Host("area/\xC3\x8E.TXT").string());
+    std::filesystem::remove(Host("area/\xC3\x84.TXT"));
     Handle h = kNoHandle;
     ASSERT_EQ(Create(cases[0].given, 0, h), kOk);
     EXPECT_EQ(Close(h), kOk);
