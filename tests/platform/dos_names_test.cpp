@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -11,6 +12,8 @@
 
 namespace ormb::dos::testing {
 namespace {
+
+using Listing = std::vector<std::pair<std::string, std::int32_t>>;  // names and sizes, in order
 
 class DosNames : public DosDrive {
 protected:
@@ -25,8 +28,8 @@ protected:
     }
 
     // The names and sizes find first/next gives for `pattern`.
-    std::vector<std::pair<std::string, std::int32_t>> Listed(const std::string& pattern, std::uint16_t attributes = 0) {
-        std::vector<std::pair<std::string, std::int32_t>> listed;
+    Listing Listed(const std::string& pattern, std::uint16_t attributes = 0) {
+        Listing listed;
         SearchRec rec;
         for (std::uint16_t e = FindFirst(pattern, attributes, rec); e == kOk; e = FindNext(rec)) {
             listed.emplace_back(rec.name, rec.size);
@@ -83,7 +86,7 @@ TEST_F(DosNames, AccentedLettersFoldInEveryFileCall) {
         EXPECT_EQ(HostPath(small).value_or(""), Host(std::string("area/") + c.host).string());
         EXPECT_EQ(Content(small), "text");
         EXPECT_EQ(Content(dos), "text");
-        EXPECT_EQ((Listed("C:\\AREA\\*.*")), (std::vector<std::pair<std::string, std::int32_t>>{{c.dos, 4}}));
+        EXPECT_EQ(Listed("C:\\AREA\\*.*"), (Listing{{c.dos, 4}}));
         EXPECT_EQ(Listed(small).size(), 1u);  // the pattern folds as the name does
         Handle h = kNoHandle;
         EXPECT_EQ(CreateNew(small, 0, h), kFileExists);
@@ -113,8 +116,7 @@ TEST_F(DosNames, AccentedLettersFoldInEveryDirectoryCall) {
         std::filesystem::create_directories(Host(std::string("area/") + c.host));
         const std::string small = std::string("C:\\AREA\\") + c.small;
         EXPECT_EQ(MkDir(small), kAccessDenied);  // it exists
-        EXPECT_EQ((Listed("C:\\AREA\\*.*", attr::kDirectory)),
-                  (std::vector<std::pair<std::string, std::int32_t>>{{c.dos, 0}}));
+        EXPECT_EQ(Listed("C:\\AREA\\*.*", attr::kDirectory), (Listing{{c.dos, 0}}));
         ASSERT_EQ(ChDir(small), kOk);
         std::string dir;
         EXPECT_EQ(GetCurrentDir(0, dir), kOk);
@@ -191,7 +193,6 @@ TEST_F(DosNames, CaseVariantsAreOneEntry) {
             std::filesystem::create_directories(Host(std::string("area/") + name));
         }
     }
-    using Listing = std::vector<std::pair<std::string, std::int32_t>>;
     struct Step {
         const char* gone;  // the Linux entry removed before the step, if any
         Listing listed;    // what a search of the area lists
