@@ -170,7 +170,8 @@ TEST_F(DosNames, NamesGivenInUtf8AreTakenInCodePage437) {
 // A directory merged from copies may hold names that DOS would take for one, FOO.TXT and
 // foo.txt. DOS sees one of them, the same in a search as in an open: the entry named exactly
 // as DOS names it, then one whose UTF-8 spelling is that name, then the first in byte order
-// (capitals before small letters); the others come to light when it is gone.
+// (capitals before small letters); the others come to light when it is gone, also during a
+// search that has passed it.
 TEST_F(DosNames, CaseVariantsAreOneEntry) {
     const std::pair<const char*, const char*> entries[] = {
         {"foo.txt", "1"},
@@ -217,6 +218,23 @@ TEST_F(DosNames, CaseVariantsAreOneEntry) {
             EXPECT_EQ(Content("C:\\AREA\\" + name).size(), static_cast<std::size_t>(size)) << name;
         }
     }
+}
+
+// A caller that deletes each name a search finds, as a wildcard delete does, empties the
+// directory: a variant that comes to light as the one before it goes is found in its turn.
+TEST_F(DosNames, DeletingWhatASearchFindsTakesEveryCaseVariant) {
+    for (const char* name : {"foo.txt", "FOO.TXT", "Foo.txt", "bar.txt", "\x81" "ber.txt", "\xC3\xBC" "ber.txt"}) {
+        MakeFile(std::string("area/") + name, name);
+    }
+    std::vector<std::string> found;
+    SearchRec rec;
+    for (std::uint16_t e = FindFirst("C:\\AREA\\*.*", 0, rec); e == kOk; e = FindNext(rec)) {
+        found.push_back(rec.name + " " + Content("C:\\AREA\\" + rec.name));
+        EXPECT_EQ(Delete("C:\\AREA\\" + rec.name), kOk) << rec.name;
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"BAR.TXT bar.txt", "FOO.TXT FOO.TXT", "FOO.TXT Foo.txt", "FOO.TXT foo.txt",
+                                               "\x9A" "BER.TXT \x81" "ber.txt", "\x9A" "BER.TXT \xC3\xBC" "ber.txt"}));
+    EXPECT_TRUE(HostNames("area").empty());
 }
 
 // The calls that change a name change the entry that a search shows and an open reaches.
