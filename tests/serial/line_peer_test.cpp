@@ -464,6 +464,23 @@ TEST_F(PtyLink, TheProgramsItRunsGetThePtyItHoldsAndNoFileAfterIt) {
     close(unrelated);
 }
 
+// A program the holder of a pty link runs cannot hang the holder's caller up: the holder keeps the
+// pty open. The program loses the carrier while its DTR is low, and the caller stays with both.
+TEST_F(PtyLink, AProgramTheHolderRunsLosesTheCarrierOnDtrLowAndTheCallerStays) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    ASSERT_EQ(dos::Exec(LineUser() + " drop pty:" + link + " 'still here'"), dos::kOk);
+    EXPECT_EQ(dos::DosExitCode(), 0) << "the carrier as DTR has it, in the program run";
+    EXPECT_EQ(PeerReads(peer_, 10), "still here") << "sent after DTR was up again, on the same pty";
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), slave);
+    com_->WriteString("and back");
+    EXPECT_EQ(PeerReads(peer_, 8), "and back");
+    EXPECT_TRUE(com_->CheckDcd());
+}
+
 // A device that goes away under the program (an adapter unplugged, the far end of a
 // pseudo-terminal closed) leaves no carrier behind: DCD, DSR and CTS fall, as with no cable.
 TEST_F(RealPeer, ASerialDeviceThatGoesAwayDropsTheCarrier) {
