@@ -339,7 +339,6 @@ PtyLine::~PtyLine() {
 }
 
 void PtyLine::HangUp() {
-    if (master_ < 0) return;  // no pseudo-terminal since the last hang-up
     if (!PeerThere()) {
         PeerGone();
         return;
