@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -462,6 +463,27 @@ TEST_F(PtyLink, TheProgramsItRunsGetThePtyItHoldsAndNoFileAfterIt) {
     EXPECT_EQ(dos::DosExitCode(), 0) << "the program got descriptor " << master;
     close(master);
     close(unrelated);
+}
+
+// A fresh pty that cannot be linked after a hang-up (the link replaced by a file of the sysop's)
+// leaves the line without one: no carrier, and the file as it is.
+TEST_F(PtyLink, AHangUpWhoseFreshPtyCannotBeLinkedLeavesTheLineWithoutOne) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    std::filesystem::remove(link);
+    std::ofstream(link) << "the sysop's";
+    com_->SetDtr(false);
+    EXPECT_TRUE(PeerSeesEnd(peer_, 1000));
+    com_->SetDtr(true);
+    EXPECT_FALSE(RunUntil([&] { return com_->CheckDcd(); }, 300));
+    EXPECT_EQ(dynamic_cast<pc::PtyLine&>(Line()).SlaveName(), "");
+    com_->WriteString("to no one");
+    com_.reset();
+    pc::Boot({});
+    std::ifstream file(link);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the sysop's");
 }
 
 // A program the holder of a pty link runs cannot hang the holder's caller up: the holder keeps the
