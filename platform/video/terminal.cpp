@@ -140,7 +140,7 @@ void WriteNow(std::string_view bytes) {
 // terminal (a slow link) holds up no work of the program.
 struct Output {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::string pending;
     bool writing = false;
 };
@@ -232,10 +232,10 @@ bool TerminalBusy() {
     return !o.pending.empty() || o.writing;
 }
 
-void DrainTerminal() {
+void DrainTerminal(std::stop_token stop) {
     Output& o = TheOutput();
     std::unique_lock lock(o.mutex);
-    o.changed.wait(lock, [&o] { return o.pending.empty() && !o.writing; });
+    o.changed.wait(lock, stop, [&o] { return o.pending.empty() && !o.writing; });
 }
 
 void WriteToTerminal(std::string_view bytes) {
