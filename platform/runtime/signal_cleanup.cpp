@@ -25,7 +25,7 @@ constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, S
 // link) does not keep the signal from ending the program.
 constexpr int kWriteWaitMs = 1000;
 
-enum class Kind { RestoreTty, Unlink, Write, ClearFileBits };
+enum class Kind { RestoreTty, Unlink, Write, ClearFileBits, Call };
 
 // Filled while not ready, then published; the handler reads only ready ones.
 struct Action {
@@ -39,6 +39,7 @@ struct Action {
     char text[256] = {};  // the path (with its terminating zero) or the bytes
     std::uint32_t offset = 0;
     std::uint8_t mask = 0;
+    void (*call)() = nullptr;
 };
 
 std::array<Action, 16> g_actions;
@@ -113,6 +114,9 @@ void Run(const Action& a) {
             break;
         case Kind::ClearFileBits:
             ClearBits(a);
+            break;
+        case Kind::Call:
+            a.call();
             break;
     }
 }
@@ -199,6 +203,12 @@ int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint
         a->offset = offset;
         a->mask = mask;
     }
+    return Publish(a);
+}
+
+int CallOnSignal(void (*action)()) {
+    Action* a = Take(Kind::Call, -1, {});
+    if (a) a->call = action;
     return Publish(a);
 }
 

@@ -26,6 +26,8 @@ int WriteOnSignal(int fd, std::string_view bytes);
 // file's first byte, as the programs sharing the file change it; given up when another holds the
 // lock for a second.
 int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint8_t mask);
+// Calls `action`, which must make async-signal-safe calls only.
+int CallOnSignal(void (*action)());
 void CancelOnSignal(int ticket);
 
 // From now on SIGHUP neither runs the actions nor ends the program, and interrupts no read or
