@@ -184,6 +184,8 @@ TEST_F(DosNames, CaseVariantsAreOneEntry) {
         {"\xC3\x9C" "BER.TXT", "88888888"},       // U-umlaut in UTF-8
         {"\xC3\xA4rger.txt", "999999999"},        // a-umlaut in UTF-8
         {"\x8E" "RGER.TXT", "0000000000"},        // A-umlaut in code page 437
+        {"STRA\xC3\x9F" "E.TXT", "12345678901"},  // sharp s in UTF-8, first in byte order
+        {"STRA\xE1" "E.TXT", "123456789012"},     // named as DOS names it, with E1h
         {"Data", ""},                              // a directory ...
         {"DATA", "a file"},                        // ... and a file of its name
     };
@@ -199,14 +201,15 @@ TEST_F(DosNames, CaseVariantsAreOneEntry) {
         Listing listed;    // what a search of the area lists
     };
     const Step steps[] = {
-        {nullptr, {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 2}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
-        {"FOO.TXT", {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 3}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
-        {"Foo.txt", {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
-        {"Bar.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
-        {"\x8E" "RGER.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 8}}},
-        {"\xC3\x9C" "BER.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 6}}},
-        {"\x81" "ber.txt", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 7}}},
-        {"DATA", {{"BAR.TXT", 4}, {"DATA", 0}, {"FOO.TXT", 1}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 7}}},
+        {nullptr, {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 2}, {"STRA\xE1" "E.TXT", 12}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
+        {"FOO.TXT", {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 3}, {"STRA\xE1" "E.TXT", 12}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
+        {"Foo.txt", {{"BAR.TXT", 5}, {"DATA", 6}, {"FOO.TXT", 1}, {"STRA\xE1" "E.TXT", 12}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
+        {"Bar.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"STRA\xE1" "E.TXT", 12}, {"\x8E" "RGER.TXT", 10}, {"\x9A" "BER.TXT", 8}}},
+        {"\x8E" "RGER.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"STRA\xE1" "E.TXT", 12}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 8}}},
+        {"\xC3\x9C" "BER.TXT", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"STRA\xE1" "E.TXT", 12}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 6}}},
+        {"\x81" "ber.txt", {{"BAR.TXT", 4}, {"DATA", 6}, {"FOO.TXT", 1}, {"STRA\xE1" "E.TXT", 12}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 7}}},
+        {"DATA", {{"BAR.TXT", 4}, {"DATA", 0}, {"FOO.TXT", 1}, {"STRA\xE1" "E.TXT", 12}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 7}}},
+        {"STRA\xE1" "E.TXT", {{"BAR.TXT", 4}, {"DATA", 0}, {"FOO.TXT", 1}, {"STRA\xE1" "E.TXT", 11}, {"\x8E" "RGER.TXT", 9}, {"\x9A" "BER.TXT", 7}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.gone ? step.gone : "all there");
