@@ -355,6 +355,8 @@ void PtyLine::HangUp() {
         Detach();
         master_ = -1;
         slave_.clear();
+        // The link is no longer this line's (it may be a file of the sysop's): a signal leaves it.
+        rt::CancelOnSignal(std::exchange(undo_, -1));
         rt::SayAtExit("pty line: " + error + " after a hang-up");
     }
 }

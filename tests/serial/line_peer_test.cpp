@@ -486,6 +486,32 @@ TEST_F(PtyLink, AHangUpWhoseFreshPtyCannotBeLinkedLeavesTheLineWithoutOne) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the sysop's");
 }
 
+// A signal that ends the program after such a hang-up leaves the sysop's file too.
+TEST_F(PtyLink, ASignalAfterAHangUpWhoseFreshPtyCannotBeLinkedLeavesTheFileAlone) {
+    const std::string link = Host("COM1").string();
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        std::string error;
+        auto line = pc::MakeLine("pty:" + link, error);
+        const int caller = line ? open(link.c_str(), O_RDWR | O_NOCTTY) : -1;
+        if (caller < 0) _exit(1);
+        line->Exchange(0);
+        if (!line->Inputs().dcd) _exit(2);
+        std::filesystem::remove(link);
+        std::ofstream(link) << "the sysop's";
+        line->SetOutputs(false, true, 0);
+        line->Exchange(0);
+        kill(getpid(), SIGTERM);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    std::ifstream file(link);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the sysop's");
+}
+
 // A program the holder of a pty link runs cannot hang the holder's caller up: the holder keeps the
 // pty open. The program loses the carrier while its DTR is low, and the caller stays with both.
 TEST_F(PtyLink, AProgramTheHolderRunsLosesTheCarrierOnDtrLowAndTheCallerStays) {
