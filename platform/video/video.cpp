@@ -414,14 +414,14 @@ void FlushPeriodically(std::stop_token stop, Screen& s) {
                                                             : FlushPacing::Clock::now() + FlushPacing::kInterval;
         if (s.wake.wait_until(lock, stop, look, [&] { return s.pacing.PutOff() != put_off; })) continue;
         if (stop.stop_requested()) return;
-        if (!TerminalSessionActive()) continue;
         if (TerminalBusy()) {
             lock.unlock();
             DrainTerminal(stop);
             lock.lock();
             if (stop.stop_requested()) return;
         }
-        Flush();
+        // Looked at under the lock, after the wait: a child program may have the terminal now.
+        if (TerminalSessionActive()) Flush();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "platform/video/terminal.h"
+#include "platform/video/video.h"
 
 namespace ormb::video {
 namespace {
@@ -173,6 +175,62 @@ TEST(TerminalSession, ASignalLeavesTheScreenOfATerminalThatHasBackedUp) {
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     ::close(terminal);
     ::close(master);
+}
+
+// A program that suspends the terminal for a child program while the periodic flush waits for a
+// backed-up terminal: what it draws from then on stays off the terminal, which is the child's,
+// also once the flush has waited out the terminal. Run in a process of its own, whose screen
+// has not started yet; the exit code names the step that failed, what the terminal got after
+// it was left goes to standard error.
+int DrawWhileSuspended() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 10;
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    int backed_up[2];
+    if (terminal < 0 || ::pipe(backed_up) != 0) return 11;
+    const pid_t program = ::fork();
+    if (program == 0) {
+        if (::dup2(terminal, 0) < 0 || ::dup2(terminal, 1) < 0) ::_exit(10);
+        if (Headless()) ::_exit(1);
+        SendToTerminal(std::string(256 * 1024, 'x'));  // far more than a terminal holds
+        WriteText(1, 1, "drawn", 0x07);
+        Flush();  // put off: the periodic flush sends it once the terminal has taken the rest
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (::write(backed_up[1], "!", 1) != 1) ::_exit(2);
+        SuspendTerminal();
+        WriteText(1, 2, "while suspended", 0x07);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::_exit(0);  // no exit's flush
+    }
+    ::close(backed_up[1]);
+    char byte = 0;
+    if (::read(backed_up[0], &byte, 1) != 1) return 12;
+    // The terminal reads again, until the program has ended.
+    std::string got;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) got += Pending(master);
+    }
+    if (ended != program) {
+        ::kill(program, SIGKILL);
+        return 13;
+    }
+    got += Pending(master);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 14;
+    if (got.find("drawn") == std::string::npos) return 15;
+    constexpr std::string_view kLeave = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[?1049l";
+    const std::size_t left = got.rfind(kLeave);
+    if (left == std::string::npos) return 16;
+    std::fputs(got.substr(left + kLeave.size()).c_str(), stderr);
+    return left + kLeave.size() == got.size() ? 0 : 3;
+}
+
+TEST(TerminalSession, NothingDrawnReachesASuspendedTerminalWhenTheFlushHasWaitedForIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(DrawWhileSuspended()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
