@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -192,6 +193,41 @@ TEST_F(DosExec, TheSignalThatEndsTheProgramEndsItsChild) {
         EXPECT_EQ(HostContent("LOG"), c.log);
         EXPECT_EQ(RunningInSession(parent.pid()), std::vector<pid_t>{});
     }
+}
+
+// The suspend key stops the child and, as when they shared a group, the program, which its
+// shell then sees stopped. Continued in the foreground, the program gives the child the
+// terminal back and continues it.
+TEST_F(DosExec, ASuspendedChildStopsTheProgramUntilTheShellContinuesIt) {
+    const Pty pty;
+    ASSERT_TRUE(pty.opened());
+    ormb::testing::ChildProcess shell([&](ormb::testing::ChildProcess& test) {
+        if (!pty.TakeInChild()) return 1;
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::setpgid(0, 0);
+            rt::SetTerminalForeground(STDIN_FILENO, ::getpid());
+            ::_exit(Exec("echo > READY; sleep 1000") == kOk && DosExitCode() == 0x100 ? 0 : 1);
+        }
+        ::setpgid(program, program);
+        int status = 0;
+        if (::waitpid(program, &status, WUNTRACED) != program || !WIFSTOPPED(status)) return 2;
+        if (::tcgetpgrp(STDIN_FILENO) != program) return 3;  // the program took its terminal back
+        rt::SetTerminalForeground(STDIN_FILENO, program);     // fg
+        ::kill(-program, SIGCONT);
+        for (int i = 0; i < 6000 && ::tcgetpgrp(STDIN_FILENO) == program; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        test.Tell('c');
+        if (::waitpid(program, &status, 0) != program) return 4;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 5;
+    });
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(AppearsWithin(Host("READY")));
+    ASSERT_TRUE(pty.Type("\x1a"));
+    ASSERT_EQ(shell.Hear(), 'c');  // continued: the interrupt key now reaches the child
+    ASSERT_TRUE(pty.Type("\x03"));
+    EXPECT_EQ(shell.WaitWithin(std::chrono::seconds(60)), 0);
 }
 
 // A line the program keeps non-blocking (a pty's master) is handed on as a child expects it:
