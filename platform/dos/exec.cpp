@@ -146,6 +146,7 @@ std::uint16_t Exec(std::string_view command) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return detail::Fail(detail::FromErrno(errno, kTooManyOpenFiles));
     std::fflush(nullptr);
+    rt::InstallSignalCleanup();
     const KeysToChild keys;
     const LinesBlocking lines;
     TerminalForeground foreground;

@@ -190,20 +190,6 @@ void OnSignal(int sig) {
     raise(sig);
 }
 
-void Install() {
-    if (g_installed) return;
-    g_installed = true;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESTART;  // only an outlived hang-up returns to the program
-    sigemptyset(&action.sa_mask);
-    for (int sig : kSignals) sigaddset(&action.sa_mask, sig);  // one signal's cleanup at a time
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], nullptr, &g_previous[i]);
-        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
-    }
-}
-
 // A free slot with the parts every action has filled in, or null when the table is full.
 Action* Take(Kind kind, int fd, std::string_view text) {
     if (text.size() >= sizeof Action::text) return nullptr;
@@ -223,7 +209,7 @@ Action* Take(Kind kind, int fd, std::string_view text) {
 
 int Publish(Action* a) {
     if (!a) return -1;
-    Install();
+    InstallSignalCleanup();
     a->ready.store(true, std::memory_order_release);
     return static_cast<int>(a - g_actions.data());
 }
@@ -259,9 +245,23 @@ void CancelOnSignal(int ticket) {
     if (ticket >= 0) g_actions[static_cast<std::size_t>(ticket)].ready.store(false, std::memory_order_release);
 }
 
+void InstallSignalCleanup() {
+    if (g_installed) return;
+    g_installed = true;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;  // only an outlived hang-up returns to the program
+    sigemptyset(&action.sa_mask);
+    for (int sig : kSignals) sigaddset(&action.sa_mask, sig);  // one signal's cleanup at a time
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], nullptr, &g_previous[i]);
+        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    }
+}
+
 void OutliveHangUp() {
     g_outlive_hangup = 1;
-    Install();
+    InstallSignalCleanup();
 }
 
 void SetTerminalForeground(int fd, pid_t group) {

@@ -35,6 +35,11 @@ int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint
 int EndChildOnSignal(pid_t pid, int terminal);
 void CancelOnSignal(int ticket);
 
+// Puts the handler in place now rather than with the first action; a program about to ignore a
+// signal for a while (the keys while a child runs) does so first, so that the handling it comes
+// back to is the handler's.
+void InstallSignalCleanup();
+
 // Makes `group` the foreground process group of the terminal `fd`, also from the background,
 // where the change would stop the caller otherwise. Async-signal-safe.
 void SetTerminalForeground(int fd, pid_t group);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -137,15 +138,42 @@ TEST_F(DosExec, InterruptAndQuitKeysEndTheChildAlone) {
         ASSERT_TRUE(pty.opened());
         ormb::testing::ChildProcess parent([&](ormb::testing::ChildProcess&) {
             if (!pty.TakeInChild()) return 1;
-            if (Exec("ulimit -c 0; echo > READY; sleep 1000") != kOk || DosExitCode() != 0x100) return 2;
-            struct sigaction after {};
+            struct sigaction before {}, after {};
+            ::sigaction(c.signal, nullptr, &before);
+            if (Exec("ulimit -c 0; echo > READY; exec sleep 1000") != kOk || DosExitCode() != 0x100) return 2;
             ::sigaction(c.signal, nullptr, &after);
-            return after.sa_handler == SIG_DFL ? 0 : 3;
+            return after.sa_handler == before.sa_handler && after.sa_handler != SIG_IGN ? 0 : 3;
         });
         ASSERT_TRUE(parent.started());
         ASSERT_TRUE(AppearsWithin(Host("READY")));
         ASSERT_TRUE(pty.Type(c.keys));
         EXPECT_EQ(parent.WaitWithin(std::chrono::seconds(60)), 0);
+    }
+}
+
+// The program ignores the keys' signals only while the child runs: afterwards they end it with
+// its cleanup, also when its first cleanup action came after the child.
+TEST_F(DosExec, AfterTheChildTheKeysSignalsEndTheProgramWithItsCleanup) {
+    for (const int signal : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        int cleanup[2];
+        ASSERT_EQ(::pipe(cleanup), 0);
+        ormb::testing::ChildProcess parent([&](ormb::testing::ChildProcess&) {
+            ::close(cleanup[0]);
+            if (Exec("true") != kOk) return 1;
+            if (rt::WriteOnSignal(cleanup[1], "cleaned") < 0) return 2;
+            struct rlimit no_core {};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::kill(::getpid(), signal);
+            return 3;
+        });
+        ASSERT_TRUE(parent.started());
+        ::close(cleanup[1]);
+        EXPECT_EQ(parent.WaitWithin(std::chrono::seconds(60)), 128 + signal);
+        char text[16] = {};
+        EXPECT_EQ(::read(cleanup[0], text, sizeof text), 7);
+        EXPECT_STREQ(text, "cleaned");
+        ::close(cleanup[0]);
     }
 }
 
@@ -207,7 +235,7 @@ TEST_F(DosExec, ASuspendedChildStopsTheProgramUntilTheShellContinuesIt) {
         if (program == 0) {
             ::setpgid(0, 0);
             rt::SetTerminalForeground(STDIN_FILENO, ::getpid());
-            ::_exit(Exec("echo > READY; sleep 1000") == kOk && DosExitCode() == 0x100 ? 0 : 1);
+            ::_exit(Exec("echo > READY; exec sleep 1000") == kOk && DosExitCode() == 0x100 ? 0 : 1);
         }
         ::setpgid(program, program);
         int status = 0;
