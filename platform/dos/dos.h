@@ -175,7 +175,7 @@ struct SearchRec {
     std::string host_directory;
     std::string pattern;
     std::uint16_t wanted = 0;
-    std::vector<std::string> matches;  // the names FindFirst found, in name order
+    std::vector<std::string> matches;  // the Linux names FindFirst found, in DOS name order
     std::size_t next = 0;
 };
 std::uint16_t FindFirst(std::string_view pattern, std::uint16_t attributes, SearchRec& rec);

@@ -37,11 +37,28 @@ bool Matches(const std::string& pattern, const std::string& name) {
                       [](char p, char n) { return p == '?' || p == n; });
 }
 
+std::string DosName(const std::string& host_name) {
+    return detail::DosComponent(detail::DosSpelling(host_name), false);
+}
+
+// Whether a case variant listed before match `at` is still there: DOS sees that one under the
+// name. One that is gone (a caller deleting what it finds) brings the next to light.
+bool HiddenByVariant(const SearchRec& rec, std::size_t at, const std::string& dos) {
+    for (std::size_t i = at; i-- > 0 && DosName(rec.matches[i]) == dos;) {
+        struct stat st;
+        if (::lstat((rec.host_directory + "/" + rec.matches[i]).c_str(), &st) == 0) return true;
+    }
+    return false;
+}
+
 std::uint16_t NextMatch(SearchRec& rec) {
     while (rec.next < rec.matches.size()) {
-        const std::string& name = rec.matches[rec.next++];
+        const std::size_t at = rec.next++;
+        const std::string& name = rec.matches[at];
         struct stat st;
         if (::stat((rec.host_directory + "/" + name).c_str(), &st) != 0) continue;  // gone since
+        std::string dos = DosName(name);
+        if (HiddenByVariant(rec, at, dos)) continue;
         const bool directory = S_ISDIR(st.st_mode);
         if (directory && !(rec.wanted & attr::kDirectory)) continue;
         const detail::PackedTime packed = detail::PackTime(st.st_mtime);
@@ -50,7 +67,7 @@ std::uint16_t NextMatch(SearchRec& rec) {
         rec.time = packed.time;
         rec.date = packed.date;
         rec.size = directory ? 0 : static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
-        rec.name = detail::DosComponent(detail::DosSpelling(name), false);
+        rec.name = std::move(dos);
         return kOk;
     }
     return detail::Fail(kNoMoreFiles);
@@ -82,7 +99,10 @@ std::uint16_t FindFirst(std::string_view pattern, std::uint16_t attributes, Sear
         }
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end());
+    // Case variants of one name follow one another, the one an open of the name reaches first.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : detail::SeenBefore(a.second, b.second, a.first);
+    });
     for (auto& [dos, host] : found) rec.matches.push_back(std::move(host));
     return NextMatch(rec);
 }

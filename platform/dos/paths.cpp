@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <tuple>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
@@ -139,13 +141,28 @@ DriveState& State() {
     return state;
 }
 
+// The upper case DOS gives a character of a name with code page 437's table: a-z, and the
+// small accented letters to their capital or, where the code page has none, to the plain
+// letter (8Ah e-grave to E).
+char DosUpper(char c) {
+    // 80h to A5h; the characters past them have no case.
+    static constexpr std::uint8_t kUpper[] = {
+        0x80, 0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,
+        0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
+        0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,
+    };
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 0x80 && byte - 0x80u < std::size(kUpper)) return static_cast<char>(kUpper[byte - 0x80]);
+    return rt::UpperChar(c);
+}
+
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of `dir` that the DOS name denotes: the name itself, else the first case variant
-// in name order; empty when there is none. `directory` tells whether the entry is one.
+// The entry of `dir` that the DOS name denotes, as SeenBefore chooses among its case variants;
+// empty when there is none. `directory` tells whether the entry is one.
 std::string FindEntry(const std::string& dir, const std::string& name, bool& directory) {
     struct stat st;
     if (::stat((dir + "/" + name).c_str(), &st) == 0) {
@@ -161,8 +178,8 @@ std::string FindEntry(const std::string& dir, const std::string& name, bool& dir
     for (ssize_t size; (size = ::getdents64(fd, entries, sizeof entries)) > 0;) {
         for (ssize_t at = 0; at < size;) {
             const auto* e = reinterpret_cast<const dirent64*>(entries + at);
-            const bool same = SameName(e->d_name, name) || SameName(DosSpelling(e->d_name), name);
-            if (same && (found.empty() || found > e->d_name)) found = e->d_name;
+            const bool same = SameName(DosSpelling(e->d_name), name);
+            if (same && (found.empty() || SeenBefore(e->d_name, found, name))) found = e->d_name;
             at += e->d_reclen;
         }
     }
@@ -200,7 +217,12 @@ bool FindHost(const std::string& root, Mapped& out) {
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return rt::UpperChar(x) == rt::UpperChar(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return DosUpper(x) == DosUpper(y); });
+}
+
+bool SeenBefore(std::string_view a, std::string_view b, std::string_view dos) {
+    const auto rank = [dos](std::string_view name) { return std::tuple(name != dos, DosSpelling(name) != dos, name); };
+    return rank(a) < rank(b);
 }
 
 std::string DosSpelling(std::string_view host_name) {
@@ -221,7 +243,7 @@ std::string DosComponent(std::string_view text, bool wildcards) {
                    (!wildcards && (c == '*' || c == '?'))) {
             return {};
         }
-        out += rt::UpperChar(c);
+        out += DosUpper(c);
     }
     const std::size_t name = dot == std::string::npos ? out.size() : dot;
     const std::size_t ext = dot == std::string::npos ? 0 : out.size() - dot - 1;
@@ -279,7 +301,8 @@ std::uint16_t Resolve(std::string_view path, Mapped& out, LastPart last) {
                 components.pop_back();
                 continue;
             }
-            std::string c = DosComponent(parts[i], last == LastPart::kPattern && i + 1 == parts.size());
+            // A name in UTF-8 (a Linux command line's) is taken as an entry's is, in code page 437.
+            std::string c = DosComponent(DosSpelling(parts[i]), last == LastPart::kPattern && i + 1 == parts.size());
             if (c.empty()) return Fail(kPathNotFound);
             components.push_back(std::move(c));
         }

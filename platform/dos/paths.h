@@ -44,12 +44,17 @@ constexpr std::size_t kMaxDirectory = 64;
 // not a valid 8.3 name; `wildcards` admits "*" and "?".
 std::string DosComponent(std::string_view text, bool wildcards);
 
-// Case-insensitive equality of ASCII names.
+// Equality of names in DOS's upper case, that of code page 437 (u-umlaut 81h is 9Ah).
 bool SameName(std::string_view a, std::string_view b);
 
 // The bytes a directory entry's name has in DOS: for a name in UTF-8 beyond ASCII (as copy
 // tools and FAT mounts give the names of a DOS disk) its code page 437 form, else its own bytes.
 std::string DosSpelling(std::string_view host_name);
+
+// Of two entries that DOS sees under the one name `dos` (FOO.TXT and foo.txt merged into one
+// directory), whether it sees `a` rather than `b`: the entry of exactly that name, then one
+// whose UTF-8 spelling is that name, then the first in byte order (upper case before lower).
+bool SeenBefore(std::string_view a, std::string_view b, std::string_view dos);
 
 void ResetPaths();
 

@@ -159,9 +159,13 @@ void FdLine::Attach(int in_fd, int out_fd, bool own) {
     if (!out_socket_ && (fcntl(out_fd, F_GETFL) & O_NONBLOCK) == 0) writer_ = NonBlockingWriterFor(out_fd);
 }
 
+// What the line closes it hands on no more.
 void FdLine::Detach() {
-    if (own_ && in_fd_ >= 0) close(in_fd_);
-    if (own_ && out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
+    for (const int fd : {in_fd_, out_fd_ != in_fd_ ? out_fd_ : -1}) {
+        if (!own_ || fd < 0) continue;
+        rt::StopHandingOn(fd);
+        close(fd);
+    }
     if (writer_ >= 0) close(writer_);
     in_fd_ = out_fd_ = writer_ = -1;
     DropOutput();
@@ -182,10 +186,14 @@ void FdLine::Transmit(std::uint8_t byte, std::uint64_t) {
 bool FdLine::TakesMore() const { return pending_.size() < kHeldAtMost; }
 
 void FdLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
+    if (dtr_ && !dtr) hang_up_due_ = time;
+    if (dtr) hang_up_due_ = kNever;
     dtr_ = dtr;
     rts_ = rts;
     HoldArrivals(!rts, time);
 }
+
+bool FdLine::TakeHangUp() { return std::exchange(hang_up_due_, kNever) != kNever; }
 
 void FdLine::SetFormat(std::uint32_t bps, std::uint8_t lcr) { char_ns_ = CharNs(bps, lcr); }
 
@@ -258,17 +266,24 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
                 return nullptr;
         }
     }
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (!line->MakePseudoTerminal(link, error)) return nullptr;
+    return line;
+}
+
+bool PtyLine::MakePseudoTerminal(const std::string& link, std::string& error) {
+    // Close-on-exec: a program started otherwise than with its handles handed on must not hold
+    // the master, or closing it would hang no caller up.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         if (master >= 0) close(master);
         error = "no pseudo-terminal";
-        return nullptr;
+        return false;
     }
-    line->master_ = master;
-    line->slave_ = ptsname(master);
-    line->Attach(master, master, true);
+    master_ = master;
+    slave_ = ptsname(master);
+    Attach(master, master, true);
     // Raw on the slave side, so that bytes pass unchanged whatever the peer sets.
-    int slave = open(line->slave_.c_str(), O_RDWR | O_NOCTTY);
+    int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave >= 0) {
         termios t{};
         tcgetattr(slave, &t);
@@ -276,26 +291,26 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
         tcsetattr(slave, TCSANOW, &t);
         close(slave);
     }
-    if (!link.empty()) {
-        struct stat st{};
-        if (lstat(link.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                error = link + " exists and is not a link";
-                return nullptr;
-            }
-            unlink(link.c_str());
-        }
-        if (symlink(line->slave_.c_str(), link.c_str()) != 0) {
-            error = "cannot link " + link;
-            return nullptr;
-        }
-        line->link_ = link;
-        line->undo_ = rt::UnlinkOnSignal(link);
-        rt::HandOnToChildren(master);  // the programs it starts reach the link's callers through it
-    } else {
-        std::fprintf(stderr, "pty line: %s\n", line->slave_.c_str());
+    if (link.empty()) {
+        std::fprintf(stderr, "pty line: %s\n", slave_.c_str());
+        return true;
     }
-    return line;
+    struct stat st{};
+    if (lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            error = link + " exists and is not a link";
+            return false;
+        }
+        unlink(link.c_str());
+    }
+    if (symlink(slave_.c_str(), link.c_str()) != 0) {
+        error = "cannot link " + link;
+        return false;
+    }
+    if (link_.empty()) undo_ = rt::UnlinkOnSignal(link);
+    link_ = link;
+    rt::HandOnToChildren(master);  // the programs it starts reach the link's callers through it
+    return true;
 }
 
 bool PtyLine::AttachToHolders(const std::string& link) {
@@ -304,6 +319,7 @@ bool PtyLine::AttachToHolders(const std::string& link) {
     const int master = n > 0 ? InheritedMasterOf(std::string(target, n)) : -1;
     if (master < 0) return false;
     master_ = master;
+    holders_ = true;
     slave_.assign(target, n);
     Attach(master, master, false);
     rt::HandOnToChildren(master);
@@ -322,7 +338,33 @@ PtyLine::~PtyLine() {
     }
 }
 
+void PtyLine::HangUp() {
+    if (!PeerThere()) {
+        PeerGone();
+        return;
+    }
+    peer_ = false;
+    DropOutput();
+    if (holders_) return;  // the holder keeps the master open: its caller stays on
+    // The caller's reads end and writes fail once the master is closed, and a session whose
+    // terminal the slave is gets SIGHUP. The next caller gets a fresh pseudo-terminal.
+    Detach();
+    master_ = -1;
+    std::string error;
+    if (!MakePseudoTerminal(link_, error)) {
+        Detach();
+        master_ = -1;
+        slave_.clear();
+        rt::SayAtExit("pty line: " + error + " after a hang-up");
+    }
+}
+
 void PtyLine::Exchange(std::uint64_t time) {
+    // No peer is taken while DTR is low, as a modem answers none.
+    if (!Dtr()) {
+        if (TakeHangUp()) HangUp();
+        return;
+    }
     // The master reports a hang-up while no peer holds the slave open. A pass that reads learns
     // it from the read (end of input), so only one that does not asks.
     if (!peer_ || !WantsInput()) {
@@ -334,14 +376,13 @@ void PtyLine::Exchange(std::uint64_t time) {
 }
 
 void PtyLine::Transmit(std::uint8_t byte, std::uint64_t time) {
-    if (!peer_) peer_ = PeerThere();  // one may have come since the last pass
+    if (!peer_ && Dtr()) peer_ = PeerThere();  // one may have come since the last pass
     if (peer_) FdLine::Transmit(byte, time);
 }
 
 bool PtyLine::PeerThere() const {
     pollfd p{master_, POLLIN, 0};
-    poll(&p, 1, 0);
-    return !(p.revents & POLLHUP);
+    return master_ >= 0 && poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
 void PtyLine::PeerGone() {
@@ -367,7 +408,11 @@ TcpLine::~TcpLine() {
 }
 
 void TcpLine::Exchange(std::uint64_t time) {
-    if (!Attached() && Dtr()) {
+    if (!Dtr()) {
+        if (TakeHangUp()) Detach();
+        return;
+    }
+    if (!Attached()) {
         int peer = AcceptPeer(listener_);
         if (peer >= 0) {
             Attach(peer, peer, true);
@@ -375,11 +420,6 @@ void TcpLine::Exchange(std::uint64_t time) {
         }
     }
     FdLine::Exchange(time);
-}
-
-void TcpLine::SetOutputs(bool dtr, bool rts, std::uint64_t time) {
-    FdLine::SetOutputs(dtr, rts, time);
-    if (!dtr) Detach();
 }
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, bool local, std::string& error) {

@@ -3,6 +3,7 @@
 // output, and a real serial device through termios.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ protected:
     void Detach();
     bool Attached() const { return in_fd_ >= 0; }
     bool Dtr() const { return dtr_; }
+    // A line that hangs up on DTR low, as a modem drops a call, does so at the first pass after
+    // DTR fell, and wakes the machine for it: a drop between two passes (a port being opened
+    // lowers and raises DTR) goes unseen, as a modem takes such a glitch for no hang-up.
+    std::uint64_t HangUpDue() const { return hang_up_due_; }
+    // True once per drop that is still on.
+    bool TakeHangUp();
     // CTS: the output waiting for the descriptor leaves room for more.
     bool Clear() const { return clear_; }
     // The line would take input from its descriptor now.
@@ -58,6 +65,7 @@ private:
     bool out_socket_ = false;
     bool blocking_ = false;  // a descriptor shared with others (standard input) stays blocking
     bool dtr_ = true, rts_ = true;
+    std::uint64_t hang_up_due_ = kNever;
     std::uint64_t char_ns_ = 1041667;  // 9600 bps, 10 bits
     std::vector<std::uint8_t> pending_;
     bool full_ = false;  // the descriptor took no more at the last try: wait for the next pass
@@ -66,9 +74,12 @@ private:
 
 // A pseudo-terminal; the slave's name is linked from `link` when one is given, and written to
 // standard error when not. DCD follows whether a peer holds the slave open; what a peer leaves
-// unread goes with it. One program holds a link at a time, by a lock on the file LINK.lock beside
-// it: another one given the link finds it in use, unless the holder started it and waits for it,
-// and then uses the holder's pseudo-terminal.
+// unread goes with it. DTR low hangs the peer up as a modem drops a call: the pseudo-terminal
+// is closed, and a fresh one, linked or named in its place, takes the next peer once DTR is up
+// again. One program holds a link at a time, by a lock on the file LINK.lock
+// beside it: another one given the link finds it in use, unless the holder started it and waits
+// for it, and then uses the holder's pseudo-terminal, whose peer it cannot hang up (the holder
+// keeps it open).
 class PtyLine : public FdLine {
 public:
     static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
@@ -77,11 +88,15 @@ public:
     void Transmit(std::uint8_t byte, std::uint64_t time) override;
     void Exchange(std::uint64_t time) override;
     LineInputs Inputs() const override { return {Clear(), true, false, peer_}; }
+    std::uint64_t NextEvent() const override { return HangUpDue(); }
     int WaitFd() const override { return peer_ ? FdLine::WaitFd() : -1; }
     const std::string& SlaveName() const { return slave_; }
 
 private:
     PtyLine() = default;
+    // Opens a pseudo-terminal for the next peer, linked from `link` or named on standard error.
+    bool MakePseudoTerminal(const std::string& link, std::string& error);
+    void HangUp();
     // Takes the pseudo-terminal `link` names from the master that the holder handed on.
     bool AttachToHolders(const std::string& link);
     // A peer holds the slave open now.
@@ -90,23 +105,25 @@ private:
 
     std::string slave_, link_, lock_path_;
     int master_ = -1;
+    bool holders_ = false;                 // the master is the holder's, handed on to this one
     int lock_ = -1;                        // the locked LINK.lock
     int undo_ = -1, undo_lock_ = -1;       // the link's and the lock file's removal on a signal
     bool peer_ = false;
 };
 
 // Listens on 127.0.0.1:PORT (0: any free port, written to standard error) for one peer at a
-// time; DCD while one is connected, RI for one ring when it connects, and a DTR drop hangs the
-// peer up.
+// time; DCD while one is connected, RI for one ring when it connects, and DTR low hangs the peer
+// up; while it stays low the next peer waits.
 class TcpLine : public FdLine {
 public:
     static std::unique_ptr<TcpLine> Listen(const std::string& port, std::string& error);
     ~TcpLine() override;
     void Exchange(std::uint64_t time) override;
-    void SetOutputs(bool dtr, bool rts, std::uint64_t time) override;
     void Poll(std::uint64_t time) override { now_ = time; }
     LineInputs Inputs() const override { return {Clear(), true, now_ < ring_until_, Attached()}; }
-    std::uint64_t NextEvent() const override { return now_ < ring_until_ ? ring_until_ : kNever; }
+    std::uint64_t NextEvent() const override {
+        return std::min(HangUpDue(), now_ < ring_until_ ? ring_until_ : kNever);
+    }
     int WaitFd() const override { return Attached() ? FdLine::WaitFd() : Dtr() ? listener_ : -1; }
     int Port() const { return port_; }
 

@@ -57,6 +57,8 @@ std::string GetEnv(const std::string& name);
 // caller's connection a BBS handed on (a transfer program talks through it); every other one
 // beyond the standard handles is closed for them.
 void HandOnToChildren(int fd);
+// A descriptor closed is handed on no more: its number may come back for another file.
+void StopHandingOn(int fd);
 const std::vector<int>& HandedOnToChildren();
 
 // The number a setting gives in digits alone (decimal, or hexadecimal digits for radix 16), from

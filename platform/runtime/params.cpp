@@ -36,6 +36,8 @@ void HandOnToChildren(int fd) {
     if (std::find(g_handed_on.begin(), g_handed_on.end(), fd) == g_handed_on.end()) g_handed_on.push_back(fd);
 }
 
+void StopHandingOn(int fd) { std::erase(g_handed_on, fd); }
+
 const std::vector<int>& HandedOnToChildren() { return g_handed_on; }
 
 std::string GetEnv(const std::string& name) {

@@ -32,7 +32,7 @@ constexpr int kWriteWaitMs = 1000;
 constexpr int kChildEndMs = 2000;
 constexpr int kChildKilledMs = 1000;
 
-enum class Kind { RestoreTty, Unlink, Write, ClearFileBits, EndChild };
+enum class Kind { RestoreTty, Unlink, Write, ClearFileBits, EndChild, Call };
 
 // Filled while not ready, then published; the handler reads only ready ones.
 struct Action {
@@ -47,6 +47,7 @@ struct Action {
     char text[256] = {};  // the path (with its terminating zero) or the bytes
     std::uint32_t offset = 0;
     std::uint8_t mask = 0;
+    void (*call)() = nullptr;
 };
 
 std::array<Action, 16> g_actions;
@@ -161,6 +162,9 @@ void Run(const Action& a, int sig) {
         case Kind::EndChild:
             EndChild(a, sig);
             break;
+        case Kind::Call:
+            a.call();
+            break;
     }
 }
 
@@ -238,6 +242,12 @@ int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint
 int EndChildOnSignal(pid_t pid, int terminal) {
     Action* a = Take(Kind::EndChild, terminal, {});
     if (a) a->child = pid;
+    return Publish(a);
+}
+
+int CallOnSignal(void (*action)()) {
+    Action* a = Take(Kind::Call, -1, {});
+    if (a) a->call = action;
     return Publish(a);
 }
 

@@ -27,6 +27,8 @@ int WriteOnSignal(int fd, std::string_view bytes);
 // file's first byte, as the programs sharing the file change it; given up when another holds the
 // lock for a second.
 int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint8_t mask);
+// Calls `action`, which must make async-signal-safe calls only.
+int CallOnSignal(void (*action)());
 // Ends the child `pid` and its process group with the program, before the actions registered
 // earlier run: a hang-up passes on as SIGHUP, any other end as SIGTERM. `terminal` (-1 for none)
 // is a terminal the program handed to the child: its foreground group gets the signal too (a job

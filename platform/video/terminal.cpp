@@ -4,10 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -115,7 +117,14 @@ termios g_saved{};
 std::atomic<bool> g_active = false;  // read by the screen's periodic flush
 volatile std::sig_atomic_t g_resized = 0;
 std::atomic<bool> g_gone = false;  // a write found the terminal hung up or closed
-int g_undo_settings = -1, g_undo_mode = -1;  // what a signal that ends the program puts back
+std::atomic<bool> g_ending = false;    // a signal ends the program: nothing more is written
+std::atomic<bool> g_in_write = false;  // the output thread is inside a write to the terminal
+// What a signal that ends the program undoes.
+int g_undo_mode = -1, g_undo_output = -1;
+
+// At most this much goes in one write, so that a write under way when a signal ends the program
+// is over as soon as the terminal has room for it.
+constexpr std::size_t kWritePiece = 1024;
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr char kLeave[] = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[?1049l";
@@ -124,23 +133,41 @@ void OnResize(int) { g_resized = 1; }
 
 void WriteNow(std::string_view bytes) {
     while (!bytes.empty() && !g_gone) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        g_in_write = true;
+        if (g_ending) break;
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), std::min(bytes.size(), kWritePiece));
+        const int error = errno;
+        g_in_write = false;
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
+        } else if (n < 0 && error == EINTR) {
             continue;
         } else {
-            g_gone = n < 0 && errno != EAGAIN;  // EIO once the terminal has hung up
+            g_gone = n < 0 && error != EAGAIN;  // EIO once the terminal has hung up
             return;
         }
     }
+    g_in_write = false;
+}
+
+// A signal ends the program. The output thread writes no more, what the terminal has not taken
+// yet is thrown away and the settings go back, which also wakes a write of the thread's that
+// waits for room (a flush does not). Once that piece is in, the leave sequence written next has
+// room even on a terminal that has backed up (a stalled link), and reaches it when it drains
+// again; a screen that is left at once is all that is lost.
+void EndOnSignal() {
+    g_ending = true;
+    ::tcflush(STDOUT_FILENO, TCOFLUSH);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    constexpr timespec kPause = {0, 1'000'000};
+    for (int waits = 0; g_in_write && waits < 1000; ++waits) ::nanosleep(&kPause, nullptr);
 }
 
 // What is sent to the terminal, written out in order by a thread of its own, so that a slow
 // terminal (a slow link) holds up no work of the program.
 struct Output {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::string pending;
     bool writing = false;
 };
@@ -187,18 +214,20 @@ bool StartTerminalSession() {
     if (g_active) return true;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return false;
     if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
-    g_undo_settings = rt::RestoreTtyOnSignal(STDIN_FILENO);
+    // The newest runs first: the output stops and the settings go back, then the leave goes.
+    g_undo_mode = rt::WriteOnSignal(STDOUT_FILENO, kLeave);
+    g_undo_output = rt::CallOnSignal(EndOnSignal);
     termios raw = g_saved;
     ::cfmakeraw(&raw);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-        rt::CancelOnSignal(g_undo_settings);
+        rt::CancelOnSignal(g_undo_output);
+        rt::CancelOnSignal(g_undo_mode);
         return false;
     }
     g_active = true;
     g_resized = 1;  // the next flush clears and shows every cell
-    g_undo_mode = rt::WriteOnSignal(STDOUT_FILENO, kLeave);
     WriteToTerminal(kEnter);
     struct sigaction resize {};
     resize.sa_handler = OnResize;
@@ -211,8 +240,8 @@ void EndTerminalSession() {
     if (!g_active) return;
     WriteToTerminal(kLeave);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    rt::CancelOnSignal(g_undo_output);
     rt::CancelOnSignal(g_undo_mode);
-    rt::CancelOnSignal(g_undo_settings);
     g_active = false;
 }
 
@@ -232,10 +261,10 @@ bool TerminalBusy() {
     return !o.pending.empty() || o.writing;
 }
 
-void DrainTerminal() {
+void DrainTerminal(std::stop_token stop) {
     Output& o = TheOutput();
     std::unique_lock lock(o.mutex);
-    o.changed.wait(lock, [&o] { return o.pending.empty() && !o.writing; });
+    o.changed.wait(lock, stop, [&o] { return o.pending.empty() && !o.writing; });
 }
 
 void WriteToTerminal(std::string_view bytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -50,11 +51,11 @@ bool TerminalSessionActive();
 // Every write to the terminal goes through here, in order. Once one finds the terminal gone
 // (hung up or closed) nothing more is written: a program that outlives its terminal keeps its
 // screen in memory only. SendToTerminal hands the bytes on and returns at once; TerminalBusy is
-// true until the terminal has taken them, DrainTerminal waits until then, and WriteToTerminal
-// sends and waits.
+// true until the terminal has taken them, DrainTerminal waits until then (or until `stop` is
+// requested), and WriteToTerminal sends and waits.
 void SendToTerminal(std::string_view bytes);
 bool TerminalBusy();
-void DrainTerminal();
+void DrainTerminal(std::stop_token stop = {});
 void WriteToTerminal(std::string_view bytes);
 // True once after SIGWINCH; `columns` and `rows` get the new size.
 bool TakeTerminalResize(int& columns, int& rows);

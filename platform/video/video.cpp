@@ -15,6 +15,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/signal_cleanup.h"
 #include "platform/video/cp437.h"
+#include "platform/video/pacing.h"
 #include "platform/video/terminal.h"
 
 namespace ormb::video {
@@ -36,9 +37,6 @@ struct Rect {
     int x1 = 1, y1 = 1, x2 = kColumns, y2 = kRows;
 };
 
-// How often the terminal gets what changed while the program works without waiting for a key.
-constexpr auto kFlushInterval = std::chrono::milliseconds(50);
-
 struct Screen {
     Image drawn{};
     Image shown{};
@@ -52,8 +50,9 @@ struct Screen {
     bool held = false;  // HoldScreen: drawing is ignored
     int beeps = 0;
     int dumps = 0;
-    std::jthread flusher;  // the terminal's periodic flush
-    std::chrono::steady_clock::time_point last_sent{};  // when a flush last sent cells
+    FlushPacing pacing;                 // when the terminal may get what changed
+    std::condition_variable_any wake;   // a flush was put off: the periodic flush looks again
+    std::jthread flusher;               // the terminal's periodic flush
 };
 
 // The screen is shared by the program and the periodic flush; every entry point holds this.
@@ -66,13 +65,13 @@ std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(Mutex())
 
 void Shutdown();
 void FlushAndWait();
-void FlushPeriodically(std::stop_token stop);
+void FlushPeriodically(std::stop_token stop, Screen& s);
 
 // The flush runs beside the program and takes no signal, so that every signal still reaches
 // the program's own thread.
 void StartFlusher(Screen& s) {
     const rt::SignalsBlocked blocked;
-    s.flusher = std::jthread(FlushPeriodically);
+    s.flusher = std::jthread(FlushPeriodically, std::ref(s));
 }
 
 // Stopped without the lock: the flush may be waiting for it.
@@ -404,17 +403,25 @@ void FlushAndWait() {
 }
 
 // Between the program's own flushes (each wait for a key), what it draws while it works reaches
-// the terminal within one interval, or once a slow terminal has taken what went before; nothing
-// is sent while a child program has the terminal.
-void FlushPeriodically(std::stop_token stop) {
-    std::mutex idle;
-    std::condition_variable_any wake;
-    std::unique_lock idle_lock(idle);
+// the terminal within one interval. A flush put off goes as soon as it is due and the terminal
+// has taken what went before, not at the next of these looks. Nothing is sent while a child
+// program has the terminal.
+void FlushPeriodically(std::stop_token stop, Screen& s) {
+    auto lock = Lock();
     for (;;) {
-        wake.wait_for(idle_lock, stop, kFlushInterval, [] { return false; });
+        const bool put_off = s.pacing.PutOff();
+        const auto look = put_off && TerminalSessionActive() ? s.pacing.Due()
+                                                            : FlushPacing::Clock::now() + FlushPacing::kInterval;
+        if (s.wake.wait_until(lock, stop, look, [&] { return s.pacing.PutOff() != put_off; })) continue;
         if (stop.stop_requested()) return;
-        auto lock = Lock();
-        if (TerminalSessionActive()) Flush();
+        if (!TerminalSessionActive()) continue;
+        if (TerminalBusy()) {
+            lock.unlock();
+            DrainTerminal(stop);
+            lock.lock();
+            if (stop.stop_requested()) return;
+        }
+        Flush();
     }
 }
 
@@ -423,13 +430,20 @@ void FlushPeriodically(std::stop_token stop) {
 void Flush() {
     auto lock = Lock();
     Screen& s = State();
-    // The terminal gets what changed once it has taken what went before, and at most once an
-    // interval, so that neither a slow terminal nor a job that polls the keyboard thousands of
-    // times a second spends the work's time on screens nobody sees: it gets the screen as it
-    // stands by then, and the periodic flush sends what is left.
-    const auto now = std::chrono::steady_clock::now();
-    if (s.terminal != nullptr && (TerminalBusy() || now - s.last_sent < kFlushInterval)) return;
-    if (SendChanges(s)) s.last_sent = now;
+    if (s.terminal == nullptr) {
+        SendChanges(s);
+        return;
+    }
+    // Neither a slow terminal nor a job that polls the keyboard thousands of times a second
+    // spends the work's time on screens nobody sees: a flush put off leaves it to the periodic
+    // flush, which sends the screen as it stands once the flush is due.
+    const bool put_off = s.pacing.PutOff();
+    const auto now = FlushPacing::Clock::now();
+    if (!s.pacing.MaySend(now, TerminalBusy())) {
+        if (!put_off) s.wake.notify_all();
+        return;
+    }
+    if (SendChanges(s)) s.pacing.Sent(now);
 }
 
 bool Headless() {

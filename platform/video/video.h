@@ -85,10 +85,11 @@ bool ColourAdapter();
 void Beep();
 int BeepCount();  // beeps so far, for tests
 
-// Sends what changed to the backend. The terminal gets it at most once every 50 ms and only
-// once it has taken what went before (a slow link); else a later flush, at the latest the
-// periodic one, sends the screen as it stands by then, so that the program's work never waits
-// on the terminal.
+// Sends what changed to the backend. On the terminal a change after a quiet spell goes at once;
+// a burst of changes goes at most once every 50 ms, each send 50 ms after the last, and only
+// once the terminal has taken what went before (a slow link). A flush put off is left to the
+// periodic one, which sends the screen as it stands by then, so that the program's work never
+// waits on the terminal.
 void Flush();
 bool Headless();
 // The terminal's input for the keyboard layer; -1 when headless.

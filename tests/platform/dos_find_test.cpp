@@ -22,7 +22,7 @@ protected:
         std::string eight;  // eight of them, sixteen bytes in UTF-8
         for (int i = 0; i < 8; ++i) eight += "\xC3\x84";
         MakeFile("utf8/" + eight + ".TXT", "");
-        MakeFile("utf8/\x81" "BER.TXT", "");                      // Über kept in code page 437 bytes
+        MakeFile("utf8/\x81" "BER.TXT", "");                      // üBER kept in code page 437 bytes
         MakeFile("area/toolongname.txt", "");
         std::filesystem::create_directories(Host("area/SUBDIR"));
         std::filesystem::create_directories(Host("area/dir.ext"));
@@ -68,7 +68,7 @@ TEST_F(DosFind, WildcardsAndAttributes) {
         {"AREA\\*.*", attr::kVolumeLabel, {}},
         {"AREA\\NONE.*", 0, {}},
         // Names a copy gave in UTF-8 show as DOS has them, in code page 437.
-        {"UTF8\\*.TXT", 0, {"\x81" "BER.TXT", "\x8E" "RGER.TXT", std::string(8, '\x8E') + ".TXT"}},
+        {"UTF8\\*.TXT", 0, {"\x8E" "RGER.TXT", std::string(8, '\x8E') + ".TXT", "\x9A" "BER.TXT"}},
         {"UTF8\\\x8E*.*", 0, {"\x8E" "RGER.TXT", std::string(8, '\x8E') + ".TXT"}},
     };
     for (const auto& c : cases) {

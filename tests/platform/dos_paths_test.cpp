@@ -247,7 +247,7 @@ TEST_F(DosPaths, FollowsTheWorkingDirectoryAtFirstUse) {
         {Host("ormb").string(), 2, "ORMB", true},
         {Host("ormb/nodes").string(), 2, "ORMB\\NODES", true},
         {Host("other/d").string(), 3, "D", true},  // the longer root wins
-        {Host("ormb/m\xC3\xBCll").string(), 2, "ORMB\\M\x81LL", true},  // ü, 81h, in UTF-8
+        {Host("ormb/m\xC3\xBCll").string(), 2, "ORMB\\M\x9ALL", true},  // ü in UTF-8, Ü 9Ah
         {"/", 2, "", false},                       // outside every drive: C at its root
     };
     for (const auto& c : cases) {
@@ -273,7 +273,8 @@ TEST_F(DosPaths, CodePageNamesReachEntriesNamedInUtf8) {
         {"C:\\DISPL\x8EY\\NEWS.BBS", kOk, "C:\\DISPL\x8EY\\NEWS.BBS", "DISPL\xC3\x84Y/news.bbs"},
         {"c:\\displ\x8Ey\\news.bbs", kOk, "C:\\DISPL\x8EY\\NEWS.BBS", "DISPL\xC3\x84Y/news.bbs"},
         {"C:\\\x8ERGER.TXT", kOk, "C:\\\x8ERGER.TXT", "\x8ERGER.TXT"},
-        {"C:\\\xE2\x82\xAC.TXT", kOk, "C:\\\xE2\x82\xAC.TXT", "\xE2\x82\xAC.TXT"},
+        // Its UTF-8 bytes read in code page 437 hold an é, 82h, upper case É, 90h.
+        {"C:\\\xE2\x82\xAC.TXT", kOk, "C:\\\xE2\x90\xAC.TXT", "\xE2\x82\xAC.TXT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

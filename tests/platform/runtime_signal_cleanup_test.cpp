@@ -83,6 +83,10 @@ std::string Drain(int fd) {
     return text;
 }
 
+// Where the call registered below writes.
+int g_called_fd = -1;
+void WriteCalled() { (void)::write(g_called_fd, "called ", 7); }
+
 TEST(SignalCleanup, ActionsRunNewestFirstAndTheSignalEndsTheProcess) {
     const TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -98,9 +102,11 @@ TEST(SignalCleanup, ActionsRunNewestFirstAndTheSignalEndsTheProcess) {
         CancelOnSignal(cancelled);
         WriteOnSignal(pipe_fds[1], "second ");  // in the cancelled one's place, and still newer
         CancelOnSignal(UnlinkOnSignal(kept.string()));
+        g_called_fd = pipe_fds[1];
+        CallOnSignal(WriteCalled);
     });
     ::close(pipe_fds[1]);
-    EXPECT_EQ(Drain(pipe_fds[0]), "second first ");
+    EXPECT_EQ(Drain(pipe_fds[0]), "called second first ");
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_FALSE(Exists(removed));

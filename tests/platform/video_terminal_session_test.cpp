@@ -2,15 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/video/terminal.h"
@@ -105,6 +108,71 @@ TEST(TerminalSession, OutputWaitsForATerminalThatTakesNothingWithoutHoldingUpThe
     ASSERT_EQ(ended, child) << "the send waited for the terminal";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Waits for the child's end for at most a minute; its status, or -1 when it did not end (then
+// it is killed).
+int EndOf(pid_t child) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+// A terminal that has backed up (its window reads nothing: a stalled link) when a signal ends
+// the program: what the terminal had not taken is dropped, so that the sequence that leaves the
+// program's screen reaches it, right after what it had taken, once it reads again; its modes
+// are put back too. The child's exit code names the step that failed.
+TEST(TerminalSession, ASignalLeavesTheScreenOfATerminalThatHasBackedUp) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::dup2(terminal, 0) < 0 || ::dup2(terminal, 1) < 0) ::_exit(10);
+        if (!StartTerminalSession()) ::_exit(1);
+        SendToTerminal(std::string(256 * 1024, 'x'));  // far more than a terminal holds
+        // Backed up: the terminal takes nothing for a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int full = 0; full < 20;) {
+            if (std::chrono::steady_clock::now() > deadline) ::_exit(2);
+            pollfd p{1, POLLOUT, 0};
+            full = ::poll(&p, 1, 0) == 0 ? full + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(::getpid(), SIGTERM);
+        for (;;) ::pause();
+    }
+    const int status = EndOf(child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    constexpr std::string_view kLeave = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[?1049l";
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!got.ends_with(kLeave) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) got += Pending(master);
+    }
+    ASSERT_NE(got.find('x'), std::string::npos);
+    EXPECT_EQ(got.substr(got.find_last_of('x') + 1), kLeave);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    ::close(terminal);
+    ::close(master);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -20,6 +24,7 @@
 #include "platform/pc/fd_line.h"
 #include "platform/pc/listening_modem.h"
 #include "platform/pc/telnet_line.h"
+#include "platform/runtime/exit_chain.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/serial/peer_support.h"
 #include "tests/serial/serial_fixture.h"
@@ -339,6 +344,163 @@ TEST_F(PtyLink, ServesOneProgramAtATimeAndTheProgramsItRuns) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     EXPECT_FALSE(std::filesystem::exists(link + ".lock")) << "no lock left behind";
     EXPECT_NE(pc::MakeLine("pty:" + link, error), nullptr) << "free again: " << error;
+}
+
+// DTR low hangs the caller up, as a modem drops the call: the caller's connection ends at once and
+// the carrier is gone; while DTR stays low the next caller waits. A glitch hangs no one up. Once DTR is up again the next
+// caller is served as the first was: on a pty, a fresh one, reached through the link or the name
+// the line gives.
+TEST_F(PtyLink, ADtrDropHangsUpTheCallerAndTheNextOneIsServedOnceDtrIsUp) {
+    const std::string link = Host("COM1").string();
+    struct Case {
+        std::string setting;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"pty:" + link, [&] { return RawCaller(link); }},
+        {"pty", [] { return RawCaller(dynamic_cast<pc::PtyLine&>(Line()).SlaveName()); }},
+        {"tcp:0", [] { return Dial(dynamic_cast<pc::TcpLine&>(Line()).Port()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Open(c.setting);
+        peer_ = c.call();
+        ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+        com_->SetDtr(false);  // lowered and raised between two passes, as a port being opened has it
+        com_->SetDtr(true);
+        Send(peer_, "first");
+        EXPECT_EQ(ProgramReads("first"), "first") << "no hang-up for a glitch";
+        // The program waits with DTR low, as the door's hang-up does; the caller meanwhile sees
+        // the end of its connection.
+        const auto dropped = std::chrono::steady_clock::now();
+        auto seen = std::async(std::launch::async, [caller = peer_] {
+            pollfd p{caller, POLLIN, 0};
+            poll(&p, 1, 5000);
+            return std::chrono::steady_clock::now();
+        });
+        com_->SetDtr(false);
+        clock::SleepMilliseconds(2000);
+        EXPECT_LT(seen.get() - dropped, std::chrono::milliseconds(1500)) << "seen while the program waits";
+        EXPECT_TRUE(PeerSeesEnd(peer_, 1000)) << "the caller is hung up";
+        EXPECT_FALSE(com_->CheckDcd());
+        close(std::exchange(peer_, -1));
+        peer_ = c.call();
+        Send(peer_, "next");
+        EXPECT_FALSE(RunUntil([&] { return com_->CheckDcd(); }, 300)) << "taken while DTR is low";
+        com_->SetDtr(true);
+        ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000)) << "the next caller";
+        EXPECT_EQ(ProgramReads("next"), "next");
+        com_->WriteString("welcome");
+        EXPECT_EQ(PeerReads(peer_, 7), "welcome");
+        close(std::exchange(peer_, -1));
+        com_.reset();
+        pc::Boot({});
+    }
+}
+
+// A caller whose session has the pty for its terminal gets SIGHUP from the hang-up, as a login
+// on a modem line does.
+TEST_F(PtyLink, ACallerWhoseTerminalThePtyIsGetsSighupWhenDtrDrops) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        close_range(3, ~0U, 0);  // not the line's master: the caller holds the slave alone
+        signal(SIGHUP, SIG_DFL);
+        setsid();
+        const int terminal = open(link.c_str(), O_RDWR);  // the session's controlling terminal
+        if (terminal < 0 || write(terminal, "here", 4) != 4) _exit(1);
+        for (;;) pause();
+    }
+    EXPECT_EQ(ProgramReads("here"), "here");
+    com_->SetDtr(false);
+    int status = 0;
+    const bool ended = RunUntil([&] { return waitpid(caller, &status, WNOHANG) == caller; }, 1000);
+    if (!ended) {
+        kill(caller, SIGKILL);
+        waitpid(caller, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+}
+
+// The descriptor handed on to the programs this one runs that is the master of the pty `slave`;
+// -1 when there is none.
+int HandedOnMasterOf(const std::string& slave) {
+    for (const int fd : rt::HandedOnToChildren()) {
+        char name[64];
+        if (ptsname_r(fd, name, sizeof name) == 0 && name == slave) return fd;
+    }
+    return -1;
+}
+
+// The programs this one runs reach the caller through the pty that serves it, also the one that
+// took the next caller after a hang-up; once the line has closed it, its number may come back for
+// another file, which they must not get.
+TEST_F(PtyLink, TheProgramsItRunsGetThePtyItHoldsAndNoFileAfterIt) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    com_->SetDtr(false);
+    ASSERT_TRUE(PeerSeesEnd(peer_, 1000));
+    close(std::exchange(peer_, -1));
+    com_->SetDtr(true);
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    const int master = HandedOnMasterOf(dynamic_cast<pc::PtyLine&>(Line()).SlaveName());
+    ASSERT_GE(master, 0) << "the pty that took the next caller is handed on";
+    ASSERT_EQ(dos::Exec(LineUser() + " use pty:" + link + " 'from the shell'"), dos::kOk);
+    EXPECT_EQ(dos::DosExitCode(), 0) << "a program this one runs opens it";
+    EXPECT_EQ(PeerReads(peer_, 14), "from the shell");
+    com_.reset();
+    pc::Boot({});
+    const auto& handed = rt::HandedOnToChildren();
+    EXPECT_EQ(std::find(handed.begin(), handed.end(), master), handed.end()) << "closed, and still handed on";
+    const int unrelated = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(dup3(unrelated, master, O_CLOEXEC), master);  // another file under the master's number
+    ASSERT_EQ(dos::Exec("test ! -e /proc/$$/fd/" + std::to_string(master)), dos::kOk);
+    EXPECT_EQ(dos::DosExitCode(), 0) << "the program got descriptor " << master;
+    close(master);
+    close(unrelated);
+}
+
+// A fresh pty that cannot be linked after a hang-up (the link replaced by a file of the sysop's)
+// leaves the line without one: no carrier, and the file as it is.
+TEST_F(PtyLink, AHangUpWhoseFreshPtyCannotBeLinkedLeavesTheLineWithoutOne) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    std::filesystem::remove(link);
+    std::ofstream(link) << "the sysop's";
+    com_->SetDtr(false);
+    EXPECT_TRUE(PeerSeesEnd(peer_, 1000));
+    com_->SetDtr(true);
+    EXPECT_FALSE(RunUntil([&] { return com_->CheckDcd(); }, 300));
+    EXPECT_EQ(dynamic_cast<pc::PtyLine&>(Line()).SlaveName(), "");
+    com_->WriteString("to no one");
+    com_.reset();
+    pc::Boot({});
+    std::ifstream file(link);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the sysop's");
+}
+
+// A program the holder of a pty link runs cannot hang the holder's caller up: the holder keeps the
+// pty open. The program loses the carrier while its DTR is low, and the caller stays with both.
+TEST_F(PtyLink, AProgramTheHolderRunsLosesTheCarrierOnDtrLowAndTheCallerStays) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    const std::string slave = dynamic_cast<pc::PtyLine&>(Line()).SlaveName();
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    ASSERT_EQ(dos::Exec(LineUser() + " drop pty:" + link + " 'still here'"), dos::kOk);
+    EXPECT_EQ(dos::DosExitCode(), 0) << "the carrier as DTR has it, in the program run";
+    EXPECT_EQ(PeerReads(peer_, 10), "still here") << "sent after DTR was up again, on the same pty";
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), slave);
+    com_->WriteString("and back");
+    EXPECT_EQ(PeerReads(peer_, 8), "and back");
+    EXPECT_TRUE(com_->CheckDcd());
 }
 
 // A device that goes away under the program (an adapter unplugged, the far end of a
