@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/drive_class.h"
@@ -13,6 +14,7 @@
 #include "platform/pc/pc.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/heap.h"
+#include "platform/runtime/signal_cleanup.h"
 #include "platform/runtime/text.h"
 #include "platform/video/video.h"
 
@@ -42,6 +44,7 @@ constexpr char kSwappingOut[] = "Swapping out...";
 constexpr char kSwappingIn[] = "Swapping in...";
 
 bool g_messages = true;
+int g_swap_file_undo = -1;  // the swap file's removal should a signal end the door
 
 void Message(const std::string& text) {
     if (!g_messages) return;
@@ -183,11 +186,13 @@ bool CreateSwapFile(dos::Handle& handle) {
     const std::uint16_t attributes = HiddenSwapFile ? dos::attr::kHidden | dos::attr::kSystem : 0;
     if (dos::Create(SwapPath, attributes, handle) != dos::kOk) return false;
     dos::Close(handle);
+    if (const auto host = dos::HostPath(SwapPath)) g_swap_file_undo = rt::UnlinkOnSignal(*host);
     return dos::Open(SwapPath, dos::mode::kReadWrite | dos::mode::kDenyAll | dos::mode::kNoInherit, handle) ==
            dos::kOk;
 }
 
 void DeleteSwapFile(dos::Handle handle) {
+    rt::CancelOnSignal(std::exchange(g_swap_file_undo, -1));
     dos::Close(handle);
     dos::SetAttributes(SwapPath, 0);
     dos::Delete(SwapPath);

@@ -15,6 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/signal_cleanup.h"
 
 namespace ormb::dos {
 namespace {
@@ -68,26 +69,67 @@ private:
     std::vector<std::pair<int, int>> changed_;
 };
 
-// An interactive child takes the terminal for its own group and gives it back as it ends; one
-// that ends without (killed) leaves the program in the background, where its next use of the
-// terminal would stop it. The program takes back what it had.
+// The child runs in a process group of its own, so that a signal that ends the program reaches
+// it and whatever it starts, and nothing of the program's caller. When the program has the
+// foreground of its terminal, the child's group gets it (the interrupt and quit keys are the
+// child's; its reads of the terminal do not stop it) and the program takes it back afterwards,
+// also from a child that handed it on and ended without giving it back (killed).
 class TerminalForeground {
 public:
-    TerminalForeground() : ours_(::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {}
+    TerminalForeground() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)), given_(Ours()) {}
     ~TerminalForeground() {
-        if (!ours_ || ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) return;
-        sigset_t stop, old;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTTOU);  // sent to a background group that takes the terminal
-        ::pthread_sigmask(SIG_BLOCK, &stop, &old);
-        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (given_ && !Ours()) rt::SetTerminalForeground(fd_, ::getpgrp());
+        if (fd_ >= 0) ::close(fd_);
     }
     TerminalForeground(const TerminalForeground&) = delete;
     TerminalForeground& operator=(const TerminalForeground&) = delete;
 
+    // The terminal handed to the child, or -1.
+    int given() const { return given_ ? fd_ : -1; }
+
+    // In the child: its own group, in the foreground of the terminal.
+    void MoveChild() const {
+        ::setpgid(0, 0);
+        if (given_) rt::SetTerminalForeground(fd_, ::getpid());
+    }
+
+    // A child that stopped (the suspend key, a read of the terminal from the background) stops
+    // the program too, as when they shared a group. Continued, the program continues the child,
+    // with the terminal when the program has it then.
+    void FollowStop(pid_t child) {
+        if (given_) rt::SetTerminalForeground(fd_, ::getpgrp());
+        ::raise(SIGTSTP);  // discarded, as for the child, where nothing could continue the program
+        given_ = Ours();
+        if (given_) rt::SetTerminalForeground(fd_, child);
+        ::kill(-child, SIGCONT);
+    }
+
 private:
-    bool ours_;
+    bool Ours() const { return fd_ >= 0 && ::tcgetpgrp(fd_) == ::getpgrp(); }
+
+    int fd_;
+    bool given_;
+};
+
+// The signals that end the program wait from before the fork until the child is known to the
+// handler that ends it with the program; the child starts with the mask the program had.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGHUP);
+        sigaddset(&ending, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+    }
+    ~EndingSignalsHeld() { Release(); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+    void Release() const { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_;
 };
 
 }  // namespace
@@ -104,11 +146,15 @@ std::uint16_t Exec(std::string_view command) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return detail::Fail(detail::FromErrno(errno, kTooManyOpenFiles));
     std::fflush(nullptr);
+    rt::InstallSignalCleanup();
     const KeysToChild keys;
     const LinesBlocking lines;
-    const TerminalForeground foreground;
+    TerminalForeground foreground;
+    const EndingSignalsHeld held;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        foreground.MoveChild();
+        held.Release();
         keys.Restore();
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         for (const int fd : rt::HandedOnToChildren()) ::fcntl(fd, F_SETFD, 0);
@@ -122,6 +168,9 @@ std::uint16_t Exec(std::string_view command) {
         ::close(report[0]);
         return detail::Fail(kInsufficientMemory);
     }
+    ::setpgid(pid, pid);  // as the child does: the group is there whichever runs first
+    int ending = rt::EndChildOnSignal(pid, foreground.given());
+    held.Release();
     int start_error = 0;
     ssize_t got;
     do {
@@ -129,8 +178,16 @@ std::uint16_t Exec(std::string_view command) {
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t changed = ::waitpid(pid, &status, WUNTRACED);
+        if (changed < 0 && errno == EINTR) continue;
+        if (changed != pid || !WIFSTOPPED(status)) break;
+        foreground.FollowStop(pid);
+        const EndingSignalsHeld swap;
+        rt::CancelOnSignal(ending);
+        ending = rt::EndChildOnSignal(pid, foreground.given());
     }
+    rt::CancelOnSignal(ending);
     if (got == sizeof start_error) return detail::Fail(detail::FromErrno(start_error, kFileNotFound));
     g_exit_code = WIFSIGNALED(status) ? 0x100 : static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
     return kOk;

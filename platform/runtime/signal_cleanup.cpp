@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,7 +26,13 @@ constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, S
 // link) does not keep the signal from ending the program.
 constexpr int kWriteWaitMs = 1000;
 
-enum class Kind { RestoreTty, Unlink, Write, ClearFileBits, Call };
+// How long a child has to end on the signal passed on, and then after SIGKILL: a child that
+// ignores the signal (an interactive shell ignores SIGTERM) must not go on holding the caller's
+// line and the node's files.
+constexpr int kChildEndMs = 2000;
+constexpr int kChildKilledMs = 1000;
+
+enum class Kind { RestoreTty, Unlink, Write, ClearFileBits, EndChild, Call };
 
 // Filled while not ready, then published; the handler reads only ready ones.
 struct Action {
@@ -34,6 +41,7 @@ struct Action {
     Kind kind = Kind::Write;
     pid_t owner = 0;  // a child between fork and exec must not undo its parent's state
     int fd = -1;
+    pid_t child = 0;
     termios2 tty{};
     std::size_t length = 0;
     char text[256] = {};  // the path (with its terminating zero) or the bytes
@@ -96,7 +104,43 @@ bool WaitToWrite(int fd) {
     }
 }
 
-void Run(const Action& a) {
+// The group `group` gets `sig` once, and SIGCONT, so that a stopped one takes it.
+void SignalGroup(pid_t group, int sig) {
+    kill(-group, sig);
+    kill(-group, SIGCONT);
+}
+
+// The child's group, and a job in the terminal's foreground that is neither the program's nor
+// the child's group, get `sig`.
+void SignalChild(const Action& a, int sig) {
+    SignalGroup(a.child, sig);
+    if (a.fd < 0) return;
+    const pid_t front = tcgetpgrp(a.fd);
+    if (front > 0 && front != getpgrp() && front != a.child) SignalGroup(front, sig);
+}
+
+// Whether the child ended (and was reaped) within `ms`.
+bool ChildEndsWithin(pid_t child, int ms) {
+    const std::int64_t until = MonotonicMs() + ms;
+    constexpr timespec kPause = {0, 10'000'000};
+    for (;;) {
+        const pid_t ended = waitpid(child, nullptr, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) return true;
+        if (MonotonicMs() >= until) return false;
+        nanosleep(&kPause, nullptr);
+    }
+}
+
+void EndChild(const Action& a, int sig) {
+    SignalChild(a, sig == SIGHUP ? SIGHUP : SIGTERM);
+    if (!ChildEndsWithin(a.child, kChildEndMs)) {
+        SignalChild(a, SIGKILL);
+        ChildEndsWithin(a.child, kChildKilledMs);
+    }
+    if (a.fd >= 0) SetTerminalForeground(a.fd, getpgrp());
+}
+
+void Run(const Action& a, int sig) {
     switch (a.kind) {
         case Kind::RestoreTty:
             ioctl(a.fd, TCSETS2, &a.tty);
@@ -115,6 +159,9 @@ void Run(const Action& a) {
         case Kind::ClearFileBits:
             ClearBits(a);
             break;
+        case Kind::EndChild:
+            EndChild(a, sig);
+            break;
         case Kind::Call:
             a.call();
             break;
@@ -132,7 +179,7 @@ void OnSignal(int sig) {
             }
         }
         if (!next) break;
-        Run(*next);
+        Run(*next, sig);
         below = next->order;
     }
     // What was there before ends the program (the default action, or a sanitizer's report); the
@@ -145,20 +192,6 @@ void OnSignal(int sig) {
         sigaction(sig, &g_previous[i], nullptr);
     }
     raise(sig);
-}
-
-void Install() {
-    if (g_installed) return;
-    g_installed = true;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESTART;  // only an outlived hang-up returns to the program
-    sigemptyset(&action.sa_mask);
-    for (int sig : kSignals) sigaddset(&action.sa_mask, sig);  // one signal's cleanup at a time
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], nullptr, &g_previous[i]);
-        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
-    }
 }
 
 // A free slot with the parts every action has filled in, or null when the table is full.
@@ -180,7 +213,7 @@ Action* Take(Kind kind, int fd, std::string_view text) {
 
 int Publish(Action* a) {
     if (!a) return -1;
-    Install();
+    InstallSignalCleanup();
     a->ready.store(true, std::memory_order_release);
     return static_cast<int>(a - g_actions.data());
 }
@@ -206,6 +239,12 @@ int ClearFileBitsOnSignal(std::string_view path, std::uint32_t offset, std::uint
     return Publish(a);
 }
 
+int EndChildOnSignal(pid_t pid, int terminal) {
+    Action* a = Take(Kind::EndChild, terminal, {});
+    if (a) a->child = pid;
+    return Publish(a);
+}
+
 int CallOnSignal(void (*action)()) {
     Action* a = Take(Kind::Call, -1, {});
     if (a) a->call = action;
@@ -216,9 +255,32 @@ void CancelOnSignal(int ticket) {
     if (ticket >= 0) g_actions[static_cast<std::size_t>(ticket)].ready.store(false, std::memory_order_release);
 }
 
+void InstallSignalCleanup() {
+    if (g_installed) return;
+    g_installed = true;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;  // only an outlived hang-up returns to the program
+    sigemptyset(&action.sa_mask);
+    for (int sig : kSignals) sigaddset(&action.sa_mask, sig);  // one signal's cleanup at a time
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], nullptr, &g_previous[i]);
+        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    }
+}
+
 void OutliveHangUp() {
     g_outlive_hangup = 1;
-    Install();
+    InstallSignalCleanup();
+}
+
+void SetTerminalForeground(int fd, pid_t group) {
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTTOU);  // sent to a background group that changes the terminal
+    pthread_sigmask(SIG_BLOCK, &stop, &old);
+    tcsetpgrp(fd, group);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 SignalsBlocked::SignalsBlocked() {

@@ -20,6 +20,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "serial/port_registry.h"
 #include "serial/uart_detect.h"
+#include "tests/platform/child_process.h"
 #include "tests/platform/pc_test_support.h"
 #include "tests/platform/stops_program.h"
 #include "serial/uart_driver.h"
@@ -329,6 +330,18 @@ TEST_F(RunningPrograms, SwappedRunProgress) {
     }
     ::setenv("ORMB_SWAP_BYTES", "0", 1);
     ASSERT_EQ(InDoorWithDatabases([&] { EXPECT_EQ(RunSwapped("exit 0", nullptr, "C:\\SWAP.$$$"), -5); }), 0);
+}
+
+// The swap file is there only while the child runs; a signal that ends the door then takes it
+// away as the end of the run would.
+TEST_F(RunningPrograms, ASignalThatEndsTheDoorDuringTheChildTakesTheSwapFileAway) {
+    testing::ChildProcess door([&](testing::ChildProcess&) {
+        return InDoorWithDatabases(
+            [] { RunSwapped("kill -TERM $PPID; sleep 30", nullptr, "C:\\BBS\\QXWORK\\NODE2\\VARNOK.$$$"); });
+    });
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.WaitWithin(std::chrono::seconds(60)), 128 + SIGTERM);
+    EXPECT_FALSE(Exists("BBS/QXWORK/NODE2/VARNOK.$$$"));
 }
 
 TEST_F(RunningPrograms, AFailedSwapOutRunsNoChild) {

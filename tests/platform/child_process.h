@@ -43,6 +43,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Either side: one byte to the other (false when it did not go), and the next byte from
     // it (0 when the other side ended or kept silent for a minute).
