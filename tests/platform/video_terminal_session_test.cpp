@@ -191,6 +191,7 @@ int DrawWhileSuspended() {
     const pid_t program = ::fork();
     if (program == 0) {
         if (::dup2(terminal, 0) < 0 || ::dup2(terminal, 1) < 0) ::_exit(10);
+        ::unsetenv("ORMB_VIDEO");  // the tests run headless otherwise
         if (Headless()) ::_exit(1);
         SendToTerminal(std::string(256 * 1024, 'x'));  // far more than a terminal holds
         WriteText(1, 1, "drawn", 0x07);
