@@ -186,9 +186,10 @@ bool CreateSwapFile(dos::Handle& handle) {
     const std::uint16_t attributes = HiddenSwapFile ? dos::attr::kHidden | dos::attr::kSystem : 0;
     if (dos::Create(SwapPath, attributes, handle) != dos::kOk) return false;
     dos::Close(handle);
+    const std::uint8_t mode = dos::mode::kReadWrite | dos::mode::kDenyAll | dos::mode::kNoInherit;
+    if (dos::Open(SwapPath, mode, handle) != dos::kOk) return false;
     if (const auto host = dos::HostPath(SwapPath)) g_swap_file_undo = rt::UnlinkOnSignal(*host);
-    return dos::Open(SwapPath, dos::mode::kReadWrite | dos::mode::kDenyAll | dos::mode::kNoInherit, handle) ==
-           dos::kOk;
+    return true;
 }
 
 void DeleteSwapFile(dos::Handle handle) {
