@@ -13,6 +13,7 @@
 #include <future>
 #include <iterator>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -347,9 +348,9 @@ TEST_F(PtyLink, ServesOneProgramAtATimeAndTheProgramsItRuns) {
 }
 
 // DTR low hangs the caller up, as a modem drops the call: the caller's connection ends at once and
-// the carrier is gone; while DTR stays low the next caller waits. A glitch hangs no one up. Once DTR is up again the next
-// caller is served as the first was: on a pty, a fresh one, reached through the link or the name
-// the line gives.
+// the carrier is gone; while DTR stays low the next caller waits. A glitch hangs no one up. Once
+// DTR is up again the next caller is served as the first was: on a pty, a fresh one, reached
+// through the link or the name the line gives.
 TEST_F(PtyLink, ADtrDropHangsUpTheCallerAndTheNextOneIsServedOnceDtrIsUp) {
     const std::string link = Host("COM1").string();
     struct Case {
@@ -422,6 +423,22 @@ TEST_F(PtyLink, ACallerWhoseTerminalThePtyIsGetsSighupWhenDtrDrops) {
         waitpid(caller, &status, 0);
     }
     EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+}
+
+// A program started otherwise than with the line handed on (by a library, a helper of the
+// program's) gets no copy of the pty's master, which would keep the caller on after the hang-up.
+TEST_F(PtyLink, AProgramStartedWithoutTheLineHoldsNoMasterThatKeepsTheCallerOn) {
+    const std::string link = Host("COM1").string();
+    Open("pty:" + link);
+    peer_ = RawCaller(link);
+    ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000));
+    pid_t other = 0;
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+    ASSERT_EQ(posix_spawnp(&other, "sleep", nullptr, nullptr, argv, environ), 0);
+    com_->SetDtr(false);
+    EXPECT_TRUE(PeerSeesEnd(peer_, 1000)) << "the caller is hung up";
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
 }
 
 // The descriptor handed on to the programs this one runs that is the master of the pty `slave`;
