@@ -387,6 +387,7 @@ TEST_F(PtyLink, ADtrDropHangsUpTheCallerAndTheNextOneIsServedOnceDtrIsUp) {
         close(std::exchange(peer_, -1));
         peer_ = c.call();
         Send(peer_, "next");
+        com_->WriteString("to no one");  // sent while no call is on: it reaches no caller
         EXPECT_FALSE(RunUntil([&] { return com_->CheckDcd(); }, 300)) << "taken while DTR is low";
         com_->SetDtr(true);
         ASSERT_TRUE(RunUntil([&] { return com_->CheckDcd(); }, 3000)) << "the next caller";
